@@ -1,0 +1,34 @@
+// The library-wide storage: one object that holds everything the library keeps
+// between calls, and the working storage of its routines.
+//
+// The exported routines use one process-wide instance (Library()); tests and the
+// C++ API construct their own, so that each starts from a freshly loaded library
+// and independent fits can run side by side. The object is an aggregate of
+// trivially constructible parts: value-initialising it zeroes everything, and the
+// process-wide instance needs no code at load.
+#ifndef TARNEX_FRAME_LIBRARY_STATE_H_
+#define TARNEX_FRAME_LIBRARY_STATE_H_
+
+#include <type_traits>
+
+#include "fit/fit_state.h"
+#include "formula/evaluator_state.h"
+#include "models/formula_model_state.h"
+
+namespace tarnex {
+
+struct LibraryState {
+  fit::FitState fit;                           // carried from call to call of one fit
+  formula::EvaluatorState evaluator;           // the value list, never cleared
+  models::FormulaModelState formula_model;     // the result array of model 8
+};
+
+static_assert(std::is_trivially_default_constructible_v<LibraryState>);
+static_assert(std::is_trivially_copyable_v<LibraryState>);
+
+// The process-wide instance behind the exported routines.
+LibraryState& Library();
+
+}  // namespace tarnex
+
+#endif  // TARNEX_FRAME_LIBRARY_STATE_H_

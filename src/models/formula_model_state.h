@@ -1,0 +1,22 @@
+// The storage of the formula model (model 8): the abscissa array handed to the
+// evaluator and the result array, which keeps the values of the last completed
+// evaluation from one call to the next.
+#ifndef TARNEX_MODELS_FORMULA_MODEL_STATE_H_
+#define TARNEX_MODELS_FORMULA_MODEL_STATE_H_
+
+#include <array>
+#include <cstdint>
+
+#include "frame/limits.h"
+
+namespace tarnex::models {
+
+struct FormulaModelState {
+  std::array<double, 20> abscissae;           // element 1 is x; 2 to 20 stay 0.0
+  std::array<double, kMaxResults> results;    // element 1 becomes the model value
+  int16_t result_count;
+};
+
+}  // namespace tarnex::models
+
+#endif  // TARNEX_MODELS_FORMULA_MODEL_STATE_H_
