@@ -9,9 +9,11 @@
 set -euo pipefail
 cd "$(dirname "$0")/corpus"
 
-seed() {  # seed DIR NAME PRINTF-FORMAT
+seed() {  # seed DIR NAME PRINTF-FORMAT [ARGUMENT...]
   mkdir -p "$1"
-  printf "$3" >"$1/$2"
+  local dir=$1 name=$2
+  shift 2
+  printf "$@" >"$dir/$name"
 }
 
 # CASE: typed formulas, quotes, apostrophes, bytes from 80 hex up.
@@ -23,6 +25,15 @@ seed case unclosed 'P"Q(R'
 seed case mixed_quotes "\"A'B'C\""
 seed case high_bytes 'P(\xc4)*\xff{Z}'
 seed case full "$(printf 'ABCDEFGHIJ%.0s' 1 2 3 4 5 6 7 8)"
+
+# TXTNUM: literal texts, good and bad, one seed each.
+literal=0
+for text in '5' '5.' '-5.25' '+2.5' '.5' '-.5' '.' '0.000001' '3.141593' '0.99999' '40000' \
+            '123456789012' '   ' '-' '1.2.3' '1.-5' 'abc' '1 2' '1. 5' ' +-7' '1.+5' \
+            '99999999999999999999.99999999999999999999'; do
+  literal=$((literal + 1))
+  seed txtnum "literal$literal" '%s' "$text"
+done
 
 # FUNCS: formula line, then per call: control byte, parameter count + 1,
 # abscissa, parameters, the error code held before the call.
