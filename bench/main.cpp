@@ -9,7 +9,11 @@
 // library, is watched for heap allocations.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <array>
 #include <atomic>
+#include <cmath>
+#include <limits>
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
@@ -24,6 +28,7 @@
 #include "peers/residuals.h"
 #include "problems.h"
 #include "report.h"
+#include "tarnex.h"
 
 // Every operator new of the process is counted, so that the calls into the
 // library can be checked for allocation.
@@ -81,10 +86,39 @@ struct Setup {
   long exported_calls = 0;
 };
 
+// How far the benchmark's kernel for a problem lies from FUNCS, over the data
+// at the start: the largest relative difference of the model value and, for
+// a built-in model, of every derivative. 0 means bit for bit the same.
+double ModelCheck(const Problem& problem) {
+  std::array<char, 80> formula;
+  formula.fill(' ');
+  std::copy(problem.formula.begin(), problem.formula.end(), formula.begin());
+  CASE(formula.data());
+  std::vector<double> p = problem.start;
+  const int16_t n = static_cast<int16_t>(problem.n);
+  double worst = 0.0;
+  auto compare = [&worst](double a, double b) {
+    if (a != b) worst = std::max(worst, std::fabs(a - b) / std::max(std::fabs(b), 1e-300));
+  };
+  return WithKernel(problem.kernel, [&](auto kernel) {
+    std::array<double, 20> expected{}, derivatives{};
+    for (double x : problem.x) {
+      double value = 0.0;
+      int16_t error = 0;
+      FUNCS(&x, p.data(), &value, derivatives.data(), &n, &problem.model, formula.data(),
+            &error);
+      if (error != 0) return std::numeric_limits<double>::infinity();
+      compare(value, decltype(kernel)::Row(x, problem.start.data(), problem.n, expected.data()));
+      for (int j = 0; j < problem.n && problem.built_in(); ++j) compare(derivatives[j], expected[j]);
+    }
+    return worst;
+  });
+}
+
 void RegisterFits(Setup& setup) {
   setup.results.reserve(setup.problems.size());
   for (const Problem& problem : setup.problems) {
-    ProblemResult result{&problem, {}};
+    ProblemResult result{&problem, {}, ModelCheck(problem)};
     for (const Contestant& contestant : Contestants()) {
       std::unique_ptr<Fitter> fitter = contestant.make(problem);
       if (!fitter) continue;

@@ -155,6 +155,15 @@ void PrintFits(std::ostream& out, const Timings& timings,
           widths);
     }
     Row(out, {"", "floor", "", "", "", "", "", Time(floor), "", "1.00", ""}, widths);
+    out << "                 model check: ";
+    if (result.model_check == 0.0) {
+      out << "the benchmark's kernel and FUNCS agree bit for bit\n";
+    } else if (std::isfinite(result.model_check)) {
+      out << Format("kernel and FUNCS differ by %.1e (relative) at most", result.model_check)
+          << (result.problem->built_in() ? "\n" : " in the value\n");
+    } else {
+      out << "FUNCS fails on this problem\n";
+    }
   }
 }
 

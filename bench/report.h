@@ -36,6 +36,7 @@ struct ContestantResult {
 struct ProblemResult {
   const Problem* problem;
   std::vector<ContestantResult> contestants;
+  double model_check;  // largest relative difference of kernel and FUNCS
 };
 
 struct FormulaResult {
