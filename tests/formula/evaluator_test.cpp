@@ -181,6 +181,7 @@ TEST(EVALF, FatalErrorsEndTheEvaluationWithTheirCodes) {
       {"[]", 1, 0},        {"[2+]", 1, 0},      {"P[1]", 1, 0},     {"p(1)", 1, 0},
       {"2p[1]", 1, 0},     {"x 2", 1, 0},       {"abc", 1, 0},      {"1.2.3", 1, 0},
       {"'1'", 1, 0},       {"p[1] -[2]", 1, 1}, {"2--3", 7, 0},
+      {"-asig[1]", 1, 0},  // a sign begins only a number
       {"2]", 2, 0},        {"1,]", 2, 1},       {"sin[1,2]", 2, 1}, {"1,2,]", 2, 2},
       {"[p[1]2]", 3, 0},   {"[2]3]", 3, 0},
       {"p[3]", 4, 0},      {"p[0]", 4, 0},      {"p[99.5]", 4, 0},  {"p[-0.2]", 4, 0},
@@ -335,10 +336,19 @@ TEST(EVALF, EquivalentFormulasAgree) {
       {"exp[log[7]]", "7"},
       {"[sin[1]^2]+[cos[1]^2]", "1"},
       {"2+3*4", "[2+3]*4"},
+      // the ways of writing around the left-to-right rule that users are shown
+      {"p[1]+[p[2]*asig[1]]", "p[2]*asig[1]+p[1]"},
+      {"p[1]+[p[2]*asig[1]]+[asig[1]^2*p[1]]", "[p[1]*[asig[1]^2]]+p[1]+[p[2]*asig[1]]"},
+      {"-1*[asig[1]^2]", "0-[asig[1]*asig[1]]"},
+      {"-1*asig[1]^2", "asig[1]*asig[1]"},
   };
   for (const auto& [a, b] : pairs) {
     SCOPED_TRACE(testing::Message() << a << " == " << b);
-    EXPECT_DOUBLE_EQ(EvaluateFresh(a).results[0], EvaluateFresh(b).results[0]);
+    const Outcome left = EvaluateFresh(a);
+    const Outcome right = EvaluateFresh(b);
+    EXPECT_EQ(left.error, 0);
+    EXPECT_EQ(right.error, 0);
+    EXPECT_DOUBLE_EQ(left.results[0], right.results[0]);
   }
 }
 
