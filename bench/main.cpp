@@ -1,8 +1,8 @@
 // The benchmark: this library beside the peer libraries on the same problems,
 // from the same starts, then one summary table whose ratios all come from this
 // run. Google Benchmark's own flags apply (--benchmark_filter,
-// --benchmark_min_time, --benchmark_repetitions; three repetitions unless
-// given, and the least CPU time of them counts).
+// --benchmark_min_time, --benchmark_repetitions; the least CPU time of the
+// repetitions counts).
 //
 // Before anything is timed, every contestant fits every problem once: that
 // fit gives the iterations and the end point of the table, and, for this
@@ -242,9 +242,17 @@ bool HasFlag(int argc, char** argv, const char* prefix) {
 }  // namespace bench
 
 int main(int argc, char** argv) {
+  // Defaults of this benchmark, unless given: five repetitions of 0.2 s each,
+  // run in random order so that a change of load on the machine spreads over
+  // all benchmarks instead of falling on a few.
   std::vector<char*> args(argv, argv + argc);
-  std::string repetitions = "--benchmark_repetitions=3";
-  if (!bench::HasFlag(argc, argv, "--benchmark_repetitions")) args.push_back(repetitions.data());
+  std::string defaults[] = {"--benchmark_repetitions=5", "--benchmark_min_time=0.2",
+                            "--benchmark_enable_random_interleaving=true"};
+  for (std::string& flag : defaults) {
+    if (!bench::HasFlag(argc, argv, flag.substr(0, flag.find('=')).c_str())) {
+      args.push_back(flag.data());
+    }
+  }
   int count = static_cast<int>(args.size());
   benchmark::Initialize(&count, args.data());
   if (benchmark::ReportUnrecognizedArguments(count, args.data())) return 1;

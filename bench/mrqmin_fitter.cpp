@@ -1,10 +1,16 @@
 // The library as a host program drives it: MRQMIN through the C interface,
 // with the benchmark's own convergence loop.
 //
-// Stop rule: a call whose step is accepted but lowers chi-square by less than
-// kRelativeTolerance of its value ends the fit, and so do ten rejections in a
-// row (the damping factor has grown ten-billion-fold: the steps no longer move
-// chi-square). Then the closing call computes the covariance, as a host would.
+// Stop rule. Only an accepted step that follows an accepted step can end the
+// fit: after a rejection the damping factor is large and a small step says
+// nothing about the distance to the minimum. With r the relative lowering of
+// chi-square by the latest step and r' that of the step before it, the fit
+// ends when r < kRelativeTolerance, or, once the damping factor has fallen
+// below its start value (the steps are close to Gauss-Newton steps, which
+// converge at least linearly), when the next lowering, estimated as r * r / r',
+// would be. Ten rejections in a row (the damping factor has grown
+// ten-billion-fold) end it too. Then the closing call computes the covariance,
+// as a host would.
 #include <algorithm>
 #include <array>
 #include <cstring>
@@ -17,6 +23,13 @@ namespace {
 
 constexpr int kMaxCalls = 1000;
 constexpr int kMaxRejections = 10;
+constexpr double kDampingStart = 0.001;
+
+bool Converged(double lowering, double previous_lowering, double lambda) {
+  if (lowering < kRelativeTolerance) return true;
+  return lambda < kDampingStart && previous_lowering > 0.0 &&
+         lowering * lowering / previous_lowering < kRelativeTolerance;
+}
 
 class MrqminFitter : public Fitter {
  public:
@@ -39,18 +52,23 @@ class MrqminFitter : public Fitter {
     double chi_square = 0.0;
     int16_t error = 0;
     int rejections = 0;
+    double previous_lowering = -1.0;  // < 0: the previous call was no accepted step
     while (out.iterations < kMaxCalls) {
       const double before = chi_square;
       const double lambda_before = lambda;
       Call(out.p.data(), &chi_square, &lambda, &error);
       ++out.iterations;
       if (error != 0) break;
-      if (lambda_before < 0.0 ? lambda < 0.001 : lambda < lambda_before) {
+      const bool initial = lambda_before < 0.0;
+      if (initial ? lambda < kDampingStart : lambda < lambda_before) {
         ++out.accepted;
         rejections = 0;
-        if (lambda_before > 0.0 && before - chi_square < kRelativeTolerance * chi_square) break;
-      } else if (++rejections >= kMaxRejections) {
-        break;
+        const double lowering = initial ? -1.0 : (before - chi_square) / chi_square;
+        if (previous_lowering >= 0.0 && Converged(lowering, previous_lowering, lambda)) break;
+        previous_lowering = lowering;
+      } else {
+        previous_lowering = -1.0;
+        if (++rejections >= kMaxRejections) break;
       }
     }
     if (error == 0) {
