@@ -58,6 +58,9 @@ for arch in i686 x86_64; do
   cmake -S . -B "$dir" "${toolchain[@]}" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DTARNEX_BUILD_TESTS=OFF -DTARNEX_BUILD_TOOLS=OFF >/dev/null
   cmake --build "$dir" -j "$(nproc)" >/dev/null
+  echo "-- windows $arch: export table of $dir/bin/tarnex.dll (index + 1 = ordinal)"
+  $arch-w64-mingw32-objdump -p "$dir/bin/tarnex.dll" |
+    sed -n '/^\[Ordinal\/Name Pointer\] Table/,/^$/p'
 
   if can_run "$arch"; then
     ctest --test-dir "$dir" --output-on-failure || status=1
