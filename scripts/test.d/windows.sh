@@ -57,7 +57,8 @@ for arch in i686 x86_64; do
     toolchain=(-DCMAKE_TOOLCHAIN_FILE=cmake/toolchains/mingw-w64-$arch.cmake)
   cmake -S . -B "$dir" "${toolchain[@]}" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DTARNEX_BUILD_TESTS=OFF -DTARNEX_BUILD_TOOLS=OFF >/dev/null
-  cmake --build "$dir" -j "$(nproc)" >/dev/null
+  # The library and its host only: the project's other programs are for Linux.
+  cmake --build "$dir" -j "$(nproc)" --target tarnex tarnex_host >/dev/null
   echo "-- windows $arch: export table of $dir/bin/tarnex.dll (index + 1 = ordinal)"
   $arch-w64-mingw32-objdump -p "$dir/bin/tarnex.dll" |
     sed -n '/^\[Ordinal\/Name Pointer\] Table/,/^$/p'
