@@ -49,10 +49,9 @@ static void Check(int ok, const char *what) {
   }
 }
 
-static void CheckClose(double actual, double expected, double tolerance, const char *what) {
-  const double scale = fabs(expected) > 1.0 ? fabs(expected) : 1.0;
-  const int ok = fabs(actual - expected) <= tolerance * scale;
-  if (!ok) printf("  %s: got %.17g, expected %.17g\n", what, actual, expected);
+static void CheckWithin(double actual, double expected, double bound, const char *what) {
+  const int ok = fabs(actual - expected) <= bound;
+  if (!ok) printf("  %s: got %.17g, expected %.17g within %.3g\n", what, actual, expected, bound);
   Check(ok, what);
 }
 
@@ -153,9 +152,9 @@ static void CheckFuncs(const Library *lib) {
   value = -1.0;
   lib->funcs(&x, p, &value, derivatives, &n, &formula_model, formula, &error);
   Check(error == 0, "FUNCS model 8 succeeds");
-  CheckClose(value, 13.0, 1e-15, "FUNCS model 8 value");
-  CheckClose(derivatives[0], 5.0, 1e-6, "FUNCS model 8 D(1)");
-  CheckClose(derivatives[1], 1.0, 1e-6, "FUNCS model 8 D(2)");
+  CheckWithin(value, 13.0, 0.0, "FUNCS model 8 value");
+  CheckWithin(derivatives[0], 5.0, 1e-6, "FUNCS model 8 D(1)");
+  CheckWithin(derivatives[1], 1.0, 1e-6, "FUNCS model 8 D(2)");
   Check(p[0] == 2.0 && p[1] == 3.0, "FUNCS model 8 restores p");
   Check(TextIs(formula, "p[1]*asig[1]+p[2]"), "FUNCS model 8 hands back the text without blanks");
 
@@ -202,7 +201,7 @@ static LineFit ClosedFormLine(void) {
 /* A host's fit loop: an initialising call, iterations until chi-square has not
  * fallen by more than 1e-12 of itself in four calls running, a closing call. */
 static void FitLine(const Library *lib, int16_t model, char formula[kTextLength],
-                    double tolerance, const char *label) {
+                    double tolerance /* relative, of chi-square and V */, const char *label) {
   double p[2] = {1.0, 0.5};
   int16_t selection[2] = {1, 2};
   const int16_t n = 2, m = 2, ld = kDimension, points = kPoints;
@@ -237,13 +236,18 @@ static void FitLine(const Library *lib, int16_t model, char formula[kTextLength]
   snprintf(what, sizeof what, "%s: closing call succeeds", label);
   Check(error == 0 && lambda == 0.0, what);
 
+  /* Chi-square settles to within a few units in its last place, which fixes
+   * the parameters only to about sqrt(4 eps chi-square) ~ 1e-7 of their
+   * standard errors: they are compared in units of those. */
   const LineFit expected = ClosedFormLine();
+  snprintf(what, sizeof what, "%s: slope p(1)", label);
+  CheckWithin(p[0], expected.a, 1e-6 * sqrt(expected.var_a), what);
+  snprintf(what, sizeof what, "%s: intercept p(2)", label);
+  CheckWithin(p[1], expected.b, 1e-6 * sqrt(expected.var_b), what);
   const struct {
     double actual, expected;
     const char *name;
   } results[] = {
-      {p[0], expected.a, "slope p(1)"},
-      {p[1], expected.b, "intercept p(2)"},
       {chi_square, expected.chi_square, "chi-square"},
       {At(covariance, 1, 1), expected.var_a, "V(1,1)"},
       {At(covariance, 2, 2), expected.var_b, "V(2,2)"},
@@ -252,7 +256,8 @@ static void FitLine(const Library *lib, int16_t model, char formula[kTextLength]
   };
   for (size_t i = 0; i < sizeof results / sizeof results[0]; ++i) {
     snprintf(what, sizeof what, "%s: %s", label, results[i].name);
-    CheckClose(results[i].actual, results[i].expected, tolerance, what);
+    CheckWithin(results[i].actual, results[i].expected, tolerance * fabs(results[i].expected),
+                what);
   }
 }
 

@@ -56,13 +56,16 @@ class FitExample(unittest.TestCase):
 
     def test_fits_match_the_closed_form_line(self):
         p_expected, v_expected, chi_expected = closed_form_line(X, Y, SIGMA)
-        # Model 8 differentiates by forward differences, hence its wider tolerance.
+        # Chi-square settles to a few units in its last place, which fixes the
+        # parameters to about sqrt(4 eps chi-square) ~ 1e-7 of their standard
+        # errors. Model 8 differentiates by forward differences, hence the wider
+        # tolerance of its chi-square and covariance.
         for model, formula, tolerance in [(6, "", 1e-10), (8, "p[1]*asig[1]+p[2]", 1e-6)]:
             with self.subTest(model=model):
                 p, covariance, chi_square = example.fit(self.lib, X, Y, SIGMA, [1.0, 0.5],
                                                         model, formula)
-                for actual, expected in zip(p, p_expected):
-                    self.assertAlmostEqual(actual / expected, 1.0, delta=tolerance)
+                for k, (actual, expected) in enumerate(zip(p, p_expected)):
+                    self.assertAlmostEqual(actual, expected, delta=1e-6 * v_expected[k][k] ** 0.5)
                 self.assertAlmostEqual(chi_square / chi_expected, 1.0, delta=tolerance)
                 for row, expected_row in zip(covariance, v_expected):
                     for actual, expected in zip(row, expected_row):
