@@ -285,11 +285,13 @@ int main(void) {
   FitLine(&lib, 6, formula, 1e-10, "model 6");
 
   /* The formula as a user types it: CASE first, then the fit, which hands the
-   * text back without its blanks. */
+   * text back without its blanks. Its derivatives are forward differences with
+   * steps of p / 1e6, good to about eps |y| / h ~ 1e-9 here, and so are
+   * chi-square and V. */
   SetText(formula, "P(1) * ASIG(1) + P(2)");
   lib.normalise(formula);
   Check(TextIs(formula, "p[1] * asig[1] + p[2]"), "CASE keeps the blanks of a formula");
-  FitLine(&lib, 8, formula, 1e-6, "model 8");
+  FitLine(&lib, 8, formula, 1e-8, "model 8");
   Check(TextIs(formula, "p[1]*asig[1]+p[2]"), "MRQMIN hands back the formula without blanks");
 
   FreeLibrary(module);

@@ -60,7 +60,7 @@ class FitExample(unittest.TestCase):
         # parameters to about sqrt(4 eps chi-square) ~ 1e-7 of their standard
         # errors. Model 8 differentiates by forward differences, hence the wider
         # tolerance of its chi-square and covariance.
-        for model, formula, tolerance in [(6, "", 1e-10), (8, "p[1]*asig[1]+p[2]", 1e-6)]:
+        for model, formula, tolerance in [(6, "", 1e-10), (8, "p[1]*asig[1]+p[2]", 1e-8)]:
             with self.subTest(model=model):
                 p, covariance, chi_square = example.fit(self.lib, X, Y, SIGMA, [1.0, 0.5],
                                                         model, formula)
