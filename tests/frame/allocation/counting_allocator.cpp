@@ -1,16 +1,13 @@
 // Counting replacements of the global allocation functions. operator new and
 // delete (plain and aligned; the array, nothrow and sized forms of the
 // standard library forward to these) always; on glibc also malloc, calloc,
-// realloc and the aligned allocators, forwarding to glibc's own entry points.
+// realloc and the aligned allocators, forwarding to glibc's own entry points,
+// except under AddressSanitizer, which must keep the malloc family to itself.
 #include "allocation/counting_allocator.h"
 
 #include <cstddef>
 #include <cstdlib>
 #include <new>
-
-#if defined(__GLIBC__)
-#include <malloc.h>
-#endif
 
 namespace {
 bool g_counting = false;
@@ -32,7 +29,7 @@ long StopCounting() {
 }
 }  // namespace tarnex::testing
 
-#if defined(__GLIBC__)
+#if TARNEX_COUNTS_MALLOC
 extern "C" {
 void* __libc_malloc(std::size_t size);
 void* __libc_calloc(std::size_t count, std::size_t size);

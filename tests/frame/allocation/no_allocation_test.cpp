@@ -123,7 +123,7 @@ TEST(CountingAllocator, SeesAllocationsInItsWindow) {
   const long counted = testing::StopCounting();
   ::operator delete(from_new);
   std::free(from_malloc);
-  EXPECT_GE(counted, 2);
+  EXPECT_EQ(counted, testing::kCountsMalloc ? 3 : 1);
 }
 
 }  // namespace
