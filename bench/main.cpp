@@ -124,11 +124,11 @@ void RegisterFits(Setup& setup) {
       if (!fitter) continue;
       const long before = g_allocations.load();
       const FitOutcome outcome = fitter->Fit();
-      if (!contestant.is_peer) {
+      if (contestant.kind == Contestant::Kind::kExported) {
         setup.allocations += g_allocations.load() - before;
         setup.exported_calls += outcome.iterations + 1;
       }
-      result.contestants.push_back({contestant.name, contestant.is_peer, outcome,
+      result.contestants.push_back({contestant.name, contestant.kind, outcome,
                                     ChiSquare(problem, outcome.p.data())});
       Fitter* raw = fitter.get();
       benchmark::RegisterBenchmark(FitName(problem.name, contestant.name).c_str(),
