@@ -1,0 +1,36 @@
+// The API's own engine: a fresh library state per fit, and model values via FUNCS.
+#include "api/engine.h"
+
+#include <algorithm>
+
+#include "models/funcs.h"
+
+namespace tarnex::api {
+
+FormulaText MakeFormulaText(std::string_view text) {
+  FormulaText result;
+  result.fill(' ');
+  std::copy_n(text.begin(), std::min(text.size(), result.size()), result.begin());
+  return result;
+}
+
+std::string TrimmedText(const FormulaText& text) {
+  std::size_t length = text.size();
+  while (length > 0 && text[length - 1] == ' ') --length;
+  return std::string(text.data(), length);
+}
+
+Engine::Engine(int16_t model, const FormulaText& formula)
+    : state_(std::make_unique<LibraryState>()), model_(model), formula_(formula) {}
+
+int16_t Engine::Value(double x, ParameterVector& p, int16_t n, double* value) {
+  // Model 8 varies every one of the n parameters for its derivatives; the value
+  // alone needs none of them, and the formula reads p[k] from the vector whatever n is.
+  const int16_t count = model_ == 8 ? int16_t{1} : n;
+  int16_t error = 0;
+  FUNCS(*state_, &x, p.data(), value, derivatives_.data(), &count, &model_, formula_.data(),
+        &error);
+  return error;
+}
+
+}  // namespace tarnex::api
