@@ -1,6 +1,7 @@
 // The storage of the formula model (model 8): the abscissa array handed to the
 // evaluator and the result array, which keeps the values of the last completed
-// evaluation from one call to the next.
+// evaluation from one call to the next: its element 1 is the model value even
+// of a call whose evaluation fails.
 #ifndef TARNEX_MODELS_FORMULA_MODEL_STATE_H_
 #define TARNEX_MODELS_FORMULA_MODEL_STATE_H_
 
@@ -11,10 +12,13 @@
 
 namespace tarnex::models {
 
+// Elements of the abscissa array: asig[1] to asig[20].
+inline constexpr std::size_t kAbscissaCount = 20;
+
 struct FormulaModelState {
-  std::array<double, 20> abscissae;           // element 1 is x; 2 to 20 stay 0.0
-  std::array<double, kMaxResults> results;    // element 1 becomes the model value
-  int16_t result_count;
+  std::array<double, kAbscissaCount> abscissae;  // element 1 is x; 2 to 20 stay 0.0
+  std::array<double, kMaxResults> results;       // element 1 becomes the model value
+  int16_t result_count;                          // written by the evaluator, not used
 };
 
 }  // namespace tarnex::models

@@ -1,0 +1,82 @@
+// What the fuzz targets share: a reader that turns the fuzzer's bytes into
+// call arguments, the checks every target makes after a library call, and the
+// heap-allocation counter around the calls.
+//
+// A failed check prints what was violated and aborts, so that libFuzzer records
+// the input as a crash and the replay programs fail.
+#ifndef TARNEX_FUZZ_HARNESS_H_
+#define TARNEX_FUZZ_HARNESS_H_
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <initializer_list>
+#include <string_view>
+
+namespace tarnex::fuzz {
+
+inline constexpr std::size_t kTextLength = 80;
+using Text = std::array<char, kTextLength>;
+
+// Reads call arguments from the front of the fuzzer's input. Past the end every
+// read yields zero bytes, so any input, however short, drives a whole call.
+class ByteReader {
+ public:
+  ByteReader(const uint8_t* data, std::size_t size) : data_(data), size_(size) {}
+
+  bool AtEnd() const { return position_ >= size_; }
+  uint8_t Byte();
+  int16_t Int16();
+  // A double: mostly one of a table of values that matter to the library
+  // (0, -0, 1, limits of the guards, infinities, NaN, ...) or a small multiple
+  // of 1/8; now and then eight raw bytes.
+  double Double();
+  // A formula text: the bytes up to the next newline (at most 80), padded with
+  // blanks.
+  Text Line();
+
+ private:
+  const uint8_t* data_;
+  std::size_t size_;
+  std::size_t position_ = 0;
+};
+
+// Prints the violated property and aborts.
+[[noreturn]] void Fail(std::string_view what);
+inline void Require(bool holds, std::string_view what) {
+  if (!holds) Fail(what);
+}
+
+bool IsOneOf(int16_t code, std::initializer_list<int16_t> codes);
+
+// Error codes that the exported routines may produce.
+bool IsFuncsCode(int16_t code);   // 0, 3, 11 to 17, 19, 20, 21
+bool IsMrqminCode(int16_t code);  // the codes of FUNCS, and 1 and 2
+bool IsFatalFormulaCode(int16_t code);  // 11, 12, 13, 14, 17, 19
+
+// True when `after` can be `before` after blank normalisation: the same
+// non-blank characters in the same order, each inner blank either removed or
+// turned into ",", the rest blanks, and no blank left between two non-blank
+// characters.
+bool IsBlankNormalised(const Text& before, const Text& after);
+
+// Counts the heap allocations made by the current thread between Begin and
+// End. With a sanitizer runtime every malloc and operator new is seen; in a
+// plain build only operator new is.
+class AllocationCounter {
+ public:
+  static void Begin();
+  static long End();  // allocations since Begin
+};
+
+// Runs `call` and fails with `failure` if it allocated on the heap.
+template <class Call>
+void WithoutAllocation(std::string_view failure, Call&& call) {
+  AllocationCounter::Begin();
+  call();
+  if (AllocationCounter::End() != 0) Fail(failure);
+}
+
+}  // namespace tarnex::fuzz
+
+#endif  // TARNEX_FUZZ_HARNESS_H_

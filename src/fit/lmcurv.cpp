@@ -1,0 +1,136 @@
+// LMCURV: curvature matrix, gradient and chi-square in one pass over the points.
+//
+// The sums are kept in local accumulators (the lower triangle packed row by
+// row) and written to the caller's storage when the pass ends, however it ends;
+// every sum receives its terms in the same order as it would in place. For the
+// built-in models the model is chosen once per pass and its kernel runs inside
+// the point loop; model 8, and any call that FUNCS would refuse, go through
+// FUNCS point by point. Kept between calls: the derivative vector D (FitState).
+#include "fit/lmcurv.h"
+
+#include <array>
+#include <cstddef>
+
+#include "frame/library_state.h"
+#include "frame/limits.h"
+#include "frame/matrix.h"
+#include "models/builtin_models.h"
+#include "models/funcs.h"
+
+namespace tarnex {
+namespace {
+
+constexpr std::size_t kTriangleSize = kMaxParameters * (kMaxParameters + 1) / 2;
+
+// Offset of row j (zero-based) in the packed lower triangle.
+constexpr int RowStart(int j) { return j * (j + 1) / 2; }
+
+// One pass: the data, the selection and the sums so far.
+struct Pass {
+  const double* x;
+  const double* y;
+  const double* s;
+  int points;
+  const int16_t* selection;
+  int m;
+  std::array<double, kMaxParameters> d;       // D(1..n), as FUNCS fills it
+  std::array<double, kTriangleSize> lower{};  // M(j, k) for k <= j, row by row
+  std::array<double, kMaxParameters> gradient{};
+  double chi_square = 0.0;
+};
+
+// The point loop, over one way of evaluating the model.
+template <class Evaluate>
+ErrorCode SumPoints(Pass& pass, Evaluate evaluate) {
+  std::array<double, kMaxParameters> selected;  // D(L(j)), gathered once per point
+  const int m = pass.m;
+  for (int i = 0; i < pass.points; ++i) {
+    double value;
+    const ErrorCode code = evaluate(pass.x + i, value, pass.d.data());
+    if (code != ErrorCode::kOk) return code;
+    const double w = 1.0 / (pass.s[i] * pass.s[i]);
+    const double r = pass.y[i] - value;
+    for (int j = 0; j < m; ++j) selected[j] = pass.d[pass.selection[j] - 1];
+    for (int j = 0; j < m; ++j) {
+      const double t = selected[j] * w;
+      double* row = pass.lower.data() + RowStart(j);
+      for (int k = 0; k <= j; ++k) row[k] = row[k] + t * selected[k];
+      pass.gradient[j] = pass.gradient[j] + r * t;
+    }
+    pass.chi_square = pass.chi_square + (r * r) * w;
+  }
+  return ErrorCode::kOk;
+}
+
+template <models::ModelKernel kKernel>
+struct Builtin {
+  const double* p;
+  int n;
+  ErrorCode operator()(const double* xi, double& value, double* d) const {
+    return kKernel(*xi, p, n, value, d);
+  }
+};
+
+struct ThroughFuncs {
+  LibraryState& state;
+  double* p;
+  int16_t n;
+  int16_t model;
+  char* formula;
+  ErrorCode operator()(const double* xi, double& value, double* d) const {
+    int16_t code;
+    FUNCS(state, xi, p, &value, d, &n, &model, formula, &code);
+    return static_cast<ErrorCode>(code);
+  }
+};
+
+ErrorCode Dispatch(LibraryState& state, Pass& pass, double* p, int16_t n, int16_t model,
+                   char* formula) {
+  using models::Model;
+  if (models::CheckModelCall(model, n) == ErrorCode::kOk) {
+    switch (models::SelectModel(model)) {
+      case Model::kExponentialSum: return SumPoints(pass, Builtin<models::ExponentialSum>{p, n});
+      case Model::kPowerLawSum: return SumPoints(pass, Builtin<models::PowerLawSum>{p, n});
+      case Model::kGaussianSum: return SumPoints(pass, Builtin<models::GaussianSum>{p, n});
+      case Model::kLorentzianSum: return SumPoints(pass, Builtin<models::LorentzianSum>{p, n});
+      case Model::kInverseSquare: return SumPoints(pass, Builtin<models::InverseSquare>{p, n});
+      case Model::kStraightLine: return SumPoints(pass, Builtin<models::StraightLine>{p, n});
+      case Model::kPolynomial: return SumPoints(pass, Builtin<models::Polynomial>{p, n});
+      case Model::kFormula: break;
+    }
+  }
+  return SumPoints(pass, ThroughFuncs{state, p, n, model, formula});
+}
+
+// Writes the sums: the lower triangle with the diagonal, the gradient and
+// chi-square.
+void Store(const Pass& pass, double* matrix, double* gradient, int ld, double& chi_square) {
+  for (int j = 1; j <= pass.m; ++j) {
+    for (int k = 1; k <= j; ++k) At(matrix, j, k, ld) = pass.lower[RowStart(j - 1) + k - 1];
+    gradient[j - 1] = pass.gradient[j - 1];
+  }
+  chi_square = pass.chi_square;
+}
+
+void MirrorLowerTriangle(double* matrix, int m, int ld) {
+  for (int j = 2; j <= m; ++j) {
+    for (int k = 1; k <= j - 1; ++k) At(matrix, k, j, ld) = At(matrix, j, k, ld);
+  }
+}
+
+}  // namespace
+
+ErrorCode LMCURV(LibraryState& state, const double* x, const double* y, const double* s,
+                 int16_t points, double* p, int16_t n, const int16_t* selection, int16_t m,
+                 double* matrix, double* gradient, int16_t ld, double& chi_square,
+                 int16_t model, char* formula) {
+  Pass pass{x, y, s, points, selection, m, state.fit.derivatives};
+  const ErrorCode code = Dispatch(state, pass, p, n, model, formula);
+  state.fit.derivatives = pass.d;
+  Store(pass, matrix, gradient, ld, chi_square);
+  if (code != ErrorCode::kOk) return code;
+  MirrorLowerTriangle(matrix, m, ld);
+  return ErrorCode::kOk;
+}
+
+}  // namespace tarnex
