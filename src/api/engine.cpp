@@ -3,6 +3,10 @@
 
 #include <algorithm>
 
+#include <span>
+
+#include "formula/evaluator.h"
+#include "frame/error_code.h"
 #include "models/funcs.h"
 
 namespace tarnex::api {
@@ -24,12 +28,21 @@ Engine::Engine(int16_t model, const FormulaText& formula)
     : state_(std::make_unique<LibraryState>()), model_(model), formula_(formula) {}
 
 int16_t Engine::Value(double x, ParameterVector& p, int16_t n, double* value) {
-  // Model 8 varies every one of the n parameters for its derivatives; the value
-  // alone needs none of them, and the formula reads p[k] from the vector whatever n is.
-  const int16_t count = model_ == 8 ? int16_t{1} : n;
   int16_t error = 0;
-  FUNCS(*state_, &x, p.data(), value, derivatives_.data(), &count, &model_, formula_.data(),
-        &error);
+  if (model_ != 8) {
+    FUNCS(*state_, &x, p.data(), value, derivatives_.data(), &n, &model_, formula_.data(),
+          &error);
+    return error;
+  }
+  // The value alone: one evaluation where FUNCS would make n + 1, on the same
+  // storage that the formula model uses, so the value is the one FUNCS gives.
+  models::FormulaModelState& model = state_->formula_model;
+  model.abscissae[0] = x;
+  formula::EVALF(state_->evaluator, std::span<char, kFormulaLength>(formula_),
+                 std::span<const double>(p.data(), static_cast<std::size_t>(n)), model.abscissae,
+                 model.results, model.result_count, error);
+  *value = model.results[0];
+  if (error > 0) error = static_cast<int16_t>(error + kFormulaCodeOffset);
   return error;
 }
 

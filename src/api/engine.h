@@ -42,8 +42,8 @@ class Engine {
   int16_t model() const { return model_; }
   FormulaText& formula() { return formula_; }
 
-  // Model value at x for the parameters p(1..n), through FUNCS. Returns the code.
-  // For a formula only the value is wanted, so FUNCS is asked for one derivative.
+  // Model value at x for the parameters p(1..n), as FUNCS computes it. Returns the
+  // FUNCS code. For a formula only the value is computed, by the evaluator itself.
   int16_t Value(double x, ParameterVector& p, int16_t n, double* value);
 
  private:

@@ -50,7 +50,10 @@ constexpr double kForwardDifferenceTolerance = 1e-10;
 // Gains below this fraction of sum w y^2 are rounding noise.
 constexpr double kRoundingFloor = 1e-28;
 constexpr int kPolishSteps = 10;
-constexpr double kRichardsonStep = 1e-3;  // relative step of the wider central difference
+// Gauss-Newton steps on accurate derivatives converge fast near the minimum, so
+// the polish goes further than the engine's stop rule at little cost.
+constexpr double kPolishTolerance = 1e-4;
+constexpr double kRichardsonStep = 1e-4;  // relative step of the widest central difference
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
 bool IsModelCode(int16_t code) { return code == 3 || (code >= 11 && code <= 20); }
@@ -231,14 +234,19 @@ class FitSession {
     return (high - low) / (up - down);
   }
 
-  // Richardson extrapolation of two central differences (steps h and h/2):
-  // the h^2 error term cancels.
+  // Richardson extrapolation of three central differences (steps h, h/2, h/4):
+  // the h^2 and h^4 error terms cancel. The relative step is small enough for a
+  // location parameter a hundred times its width (a peak centre), large enough
+  // that rounding costs no more than some 1e-12 of a rate or an amplitude.
   std::optional<double> Derivative(double x, ParameterVector& p, int k) {
     const double h = p[k] != 0.0 ? kRichardsonStep * std::abs(p[k]) : kRichardsonStep;
-    const std::optional<double> wide = CentralDifference(x, p, k, h);
-    const std::optional<double> narrow = CentralDifference(x, p, k, 0.5 * h);
-    if (!wide || !narrow) return std::nullopt;
-    return (4.0 * *narrow - *wide) / 3.0;
+    const std::optional<double> d1 = CentralDifference(x, p, k, h);
+    const std::optional<double> d2 = CentralDifference(x, p, k, 0.5 * h);
+    const std::optional<double> d3 = CentralDifference(x, p, k, 0.25 * h);
+    if (!d1 || !d2 || !d3) return std::nullopt;
+    const double r1 = (4.0 * *d2 - *d1) / 3.0;
+    const double r2 = (4.0 * *d3 - *d2) / 3.0;
+    return (16.0 * r2 - r1) / 15.0;
   }
 
   // Curvature, gradient and chi-square at p from accurate derivatives.
@@ -290,7 +298,7 @@ class FitSession {
       api::CholeskySolve(factor, m_, g.data(), step.data());
       double gain = 0.0;
       for (int j = 0; j < m_; ++j) gain += g[static_cast<std::size_t>(j)] * step[static_cast<std::size_t>(j)];
-      if (gain <= options_.tolerance * chi_square + floor_) {
+      if (gain <= kPolishTolerance * options_.tolerance * chi_square + floor_) {
         settled = true;
         break;
       }

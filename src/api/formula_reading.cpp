@@ -371,7 +371,9 @@ FormulaReading ReadFormula(std::string_view text, std::span<const double> parame
                : 1.0;
   }
   double value = 0.0;
-  reading.code = engine.Value(x, p, 1, &value);
+  const std::size_t count = std::max<std::size_t>(
+      {parameters.size(), static_cast<std::size_t>(structure.highest_parameter), 1});
+  reading.code = engine.Value(x, p, static_cast<int16_t>(std::min<std::size_t>(count, 99)), &value);
   reading.fatal = IsFatal(reading.code);
   reading.meaning = std::string(ErrorMeaning(reading.code));
   reading.normalised = api::TrimmedText(engine.formula());

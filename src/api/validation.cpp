@@ -109,22 +109,23 @@ std::optional<Refusal> CheckFormula(const FitProblem& problem) {
     return Refusal{"the formula has " + std::to_string(text.size()) +
                    " characters: the library takes at most 80"};
   }
+  FormulaText formula = MakeFormulaText(text);
+  CASE(formula.data());
+  const FormulaStructure structure = ReadStructure(formula);
+  const std::size_t n = problem.start.size();
+  if (structure.parameter_zero) {
+    return Refusal{"the formula refers to p[0]: parameters are numbered from 1"};
+  }
+  if (static_cast<std::size_t>(structure.highest_parameter) > n) {
+    return Refusal{"the formula refers to p[" + std::to_string(structure.highest_parameter) +
+                   "] but only " + Count(n, "starting value") + " given"};
+  }
   const FormulaReading reading =
       ReadFormula(text, problem.start, problem.x.empty() ? 1.0 : problem.x.front());
   if (reading.fatal) {
     return Refusal{std::string(reading.meaning) + " (code " + std::to_string(reading.code) +
                        ") in \"" + reading.normalised + "\"",
                    0, reading.code};
-  }
-  const std::size_t n = problem.start.size();
-  if (static_cast<std::size_t>(reading.highest_parameter) > n) {
-    return Refusal{"the formula refers to p[" + std::to_string(reading.highest_parameter) +
-                   "] but only " + Count(n, "starting value") + " given"};
-  }
-  FormulaText formula = MakeFormulaText(text);
-  CASE(formula.data());
-  if (ReadStructure(formula).parameter_zero) {
-    return Refusal{"the formula refers to p[0]: parameters are numbered from 1"};
   }
   return std::nullopt;
 }

@@ -156,10 +156,10 @@ std::optional<Options> ParseArguments(std::span<const std::string_view> args, st
   fit->add_option("--derivatives", raw.derivatives,
                   "accurate (default) or library (exactly the library's closing call)");
 
-  std::vector<std::string> check_words;
   std::string check_start;
   CLI::App* check = app.add_subcommand("check", "Show how a formula will be read.");
-  check->add_option("TEXT", check_words, "The formula")->required();
+  check->add_option("TEXT", options.check.text, "The formula (quote it for the shell)")
+      ->required();
   check->add_option("--start", check_start, "Parameter values of the probe point (default 1)");
   check->add_option("--x", options.check.x, "Abscissa of the probe point (default 1)");
 
@@ -189,9 +189,6 @@ std::optional<Options> ParseArguments(std::span<const std::string_view> args, st
     return options;
   }
   options.command = Options::Command::kCheck;
-  for (std::size_t i = 0; i < check_words.size(); ++i) {
-    options.check.text += (i > 0 ? " " : "") + check_words[i];
-  }
   if (!check_start.empty()) {
     std::string message;
     auto start = ParseNumberList(check_start, "--start", message);
