@@ -1,5 +1,6 @@
 // tarnex: fit data files from the command line. Parses, runs, returns the status.
 #include <cstdio>
+#include <exception>
 #include <iostream>
 #include <string_view>
 #include <vector>
@@ -16,9 +17,14 @@
 #endif
 
 int main(int argc, char** argv) {
-  const std::vector<std::string_view> args(argv + 1, argv + argc);
-  std::optional<cli::Options> options = cli::ParseArguments(args, std::cerr);
-  if (!options) return cli::kExitUsage;
-  options->progress = TARNEX_ISATTY(2) != 0;
-  return cli::Run(*options, std::cin, std::cout, std::cerr);
+  try {
+    const std::vector<std::string_view> args(argv + 1, argv + argc);
+    std::optional<cli::Options> options = cli::ParseArguments(args, std::cerr);
+    if (!options) return cli::kExitUsage;
+    options->progress = TARNEX_ISATTY(2) != 0;
+    return cli::Run(*options, std::cin, std::cout, std::cerr);
+  } catch (const std::exception& error) {  // one line, never a trace
+    std::cerr << "tarnex: " << error.what() << "\n";
+    return cli::kExitUsage;
+  }
 }

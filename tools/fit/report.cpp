@@ -202,10 +202,12 @@ std::string FormatReport(const FileOutcome& outcome) {
 }
 
 std::string FormatJson(const std::vector<FileOutcome>& outcomes) {
-  if (outcomes.size() == 1) return OutcomeJson(outcomes.front()).dump(2) + "\n";
+  // Text from the user (file names, formulas) need not be UTF-8.
+  constexpr auto kReplace = nlohmann::json::error_handler_t::replace;
+  if (outcomes.size() == 1) return OutcomeJson(outcomes.front()).dump(2, ' ', false, kReplace) + "\n";
   nlohmann::json array = nlohmann::json::array();
   for (const FileOutcome& outcome : outcomes) array.push_back(OutcomeJson(outcome));
-  return array.dump(2) + "\n";
+  return array.dump(2, ' ', false, kReplace) + "\n";
 }
 
 }  // namespace cli
