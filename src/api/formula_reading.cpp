@@ -154,7 +154,8 @@ class Reader {
     StartExpression();
     while (TrimmedLength(work) > 0 && out_.code == 0) Step(work);
     if (out_.code != 0) return;
-    if (operators_.size() != 1) {
+    // One complete operand must remain: a lone opener or operator is unfinished.
+    if (operators_.size() != 1 || operators_[0] != kOperand) {
       out_.code = 9;
       return;
     }
