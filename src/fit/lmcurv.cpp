@@ -33,33 +33,49 @@ struct Pass {
   int points;
   const int16_t* selection;
   int m;
-  std::array<double, kMaxParameters> d;       // D(1..n), as FUNCS fills it
-  std::array<double, kTriangleSize> lower{};  // M(j, k) for k <= j, row by row
-  std::array<double, kMaxParameters> gradient{};
-  double chi_square = 0.0;
+  std::array<double, kMaxParameters> d;      // D(1..n), as FUNCS fills it
+  std::array<double, kTriangleSize> lower;   // M(j, k) for k <= j, row by row
+  std::array<double, kMaxParameters> gradient;
+  double chi_square;
 };
 
-// The point loop, over one way of evaluating the model.
+// The point loop, over one way of evaluating the model. The sums live in
+// locals while the loop runs, so that nothing the model writes can alias them.
 template <class Evaluate>
 ErrorCode SumPoints(Pass& pass, Evaluate evaluate) {
-  std::array<double, kMaxParameters> selected;  // D(L(j)), gathered once per point
+  std::array<double, kMaxParameters> d = pass.d;
+  std::array<double, kTriangleSize> lower{};
+  std::array<double, kMaxParameters> gradient{};
+  std::array<double, kMaxParameters> gathered;  // D(L(j)), once per point
+  double chi_square = 0.0;
   const int m = pass.m;
+  // With L(j) = j for j = 1..m the derivatives are used where they stand.
+  bool natural = true;
+  for (int j = 0; j < m; ++j) natural = natural && pass.selection[j] == j + 1;
+  const double* selected = natural ? d.data() : gathered.data();
+  ErrorCode code = ErrorCode::kOk;
   for (int i = 0; i < pass.points; ++i) {
     double value;
-    const ErrorCode code = evaluate(pass.x + i, value, pass.d.data());
-    if (code != ErrorCode::kOk) return code;
+    code = evaluate(pass.x + i, value, d.data());
+    if (code != ErrorCode::kOk) break;
     const double w = 1.0 / (pass.s[i] * pass.s[i]);
     const double r = pass.y[i] - value;
-    for (int j = 0; j < m; ++j) selected[j] = pass.d[pass.selection[j] - 1];
+    if (!natural) {
+      for (int j = 0; j < m; ++j) gathered[j] = d[pass.selection[j] - 1];
+    }
     for (int j = 0; j < m; ++j) {
       const double t = selected[j] * w;
-      double* row = pass.lower.data() + RowStart(j);
+      double* row = lower.data() + RowStart(j);
       for (int k = 0; k <= j; ++k) row[k] = row[k] + t * selected[k];
-      pass.gradient[j] = pass.gradient[j] + r * t;
+      gradient[j] = gradient[j] + r * t;
     }
-    pass.chi_square = pass.chi_square + (r * r) * w;
+    chi_square = chi_square + (r * r) * w;
   }
-  return ErrorCode::kOk;
+  pass.d = d;
+  pass.lower = lower;
+  pass.gradient = gradient;
+  pass.chi_square = chi_square;
+  return code;
 }
 
 template <models::ModelKernel kKernel>
@@ -124,7 +140,7 @@ ErrorCode LMCURV(LibraryState& state, const double* x, const double* y, const do
                  int16_t points, double* p, int16_t n, const int16_t* selection, int16_t m,
                  double* matrix, double* gradient, int16_t ld, double& chi_square,
                  int16_t model, char* formula) {
-  Pass pass{x, y, s, points, selection, m, state.fit.derivatives};
+  Pass pass{x, y, s, points, selection, m, state.fit.derivatives, {}, {}, 0.0};
   const ErrorCode code = Dispatch(state, pass, p, n, model, formula);
   state.fit.derivatives = pass.d;
   Store(pass, matrix, gradient, ld, chi_square);

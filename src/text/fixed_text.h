@@ -35,10 +35,13 @@ bool TextEqual(std::string_view a, std::string_view b);
 int TextFind(std::string_view text, std::string_view pattern);
 
 // The part from position from to position to (one-based, inclusive) of a text;
-// empty when to < from.
+// empty when to < from. Positions outside the text are left out (never throws).
 constexpr std::string_view Part(std::string_view text, int from, int to) {
+  const int size = static_cast<int>(text.size());
+  if (from < 1) from = 1;
+  if (to > size) to = size;
   if (to < from) return {};
-  return text.substr(static_cast<std::size_t>(from - 1), static_cast<std::size_t>(to - from + 1));
+  return {text.data() + (from - 1), static_cast<std::size_t>(to - from + 1)};
 }
 
 template <std::size_t N>

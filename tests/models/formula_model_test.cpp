@@ -14,8 +14,11 @@
 #include <string_view>
 #include <vector>
 
+#include "fit/mrqmin.h"
 #include "frame/library_state.h"
+#include "frame/matrix.h"
 #include "models/funcs.h"
+#include "text/case.h"
 
 namespace tarnex {
 namespace {
@@ -228,6 +231,73 @@ TEST(FormulaModelThroughFuncs, ModelEightReachesTheFormulaModel) {
   FUNCS(state, &x, p.data(), &value, d.data(), &n, &model, text.data(), &error);
   EXPECT_EQ(error, 15);
   EXPECT_EQ(value, 0.0);
+}
+
+// A user formula fitted end to end: typed with round brackets and upper case,
+// normalised by CASE, fitted through MRQMIN to exact data from y = 3 e^(-0.5 x),
+// and closed. The fit must land on (3, 0.5); its covariance must be (J^T W J)^-1
+// with the analytic Jacobian at that point, to the accuracy of the forward
+// differences that build the curvature matrix.
+TEST(FormulaFit, FitsAUserFormulaThroughMrqminToItsKnownParameters) {
+  constexpr double kAmplitude = 3.0;
+  constexpr double kRate = 0.5;
+  constexpr int16_t kPoints = 10;
+  std::array<double, kPoints> x{}, y{}, sigma{};
+  for (int i = 0; i < kPoints; ++i) {
+    x[i] = i;
+    y[i] = kAmplitude * std::exp(-kRate * x[i]);
+    sigma[i] = 0.1 * (1 + i % 3);
+  }
+  std::string formula = Padded("P(1) * EXP(-1*P(2)*ASIG(1))");
+  CASE(formula.data());
+  ASSERT_EQ(formula, Padded("p[1] * exp[-1*p[2]*asig[1]]"));
+
+  LibraryState state{};
+  std::array<double, 2> p = {2.0, 0.3};
+  const int16_t n = 2, m = 2, ld = 20, model = 8;
+  std::array<int16_t, 2> selection = {1, 2};
+  std::array<double, 400> covariance{}, curvature{};
+  double chi_square = -1.0;
+  double lambda = -1.0;
+  int16_t error = 7;
+  auto step = [&] {
+    MRQMIN(state, x.data(), y.data(), sigma.data(), covariance.data(), &kPoints, p.data(), &n,
+           selection.data(), &m, curvature.data(), &ld, &chi_square, &lambda, &model,
+           formula.data(), &error);
+  };
+  for (int iteration = 0; iteration < 40; ++iteration) {
+    step();
+    if (error != 0) break;
+  }
+  ASSERT_EQ(error, 0);
+  EXPECT_LT(chi_square, 1e-16);
+  lambda = 0.0;
+  step();
+  ASSERT_EQ(error, 0);
+
+  EXPECT_NEAR(p[0], kAmplitude, 1e-9);
+  EXPECT_NEAR(p[1], kRate, 1e-9);
+  EXPECT_EQ(formula, Padded("p[1]*exp[-1*p[2]*asig[1]]"));  // the caller's buffer, normalised
+
+  // J(i, 1) = e^(-b x), J(i, 2) = -a x e^(-b x); weights 1 / sigma^2.
+  double s11 = 0.0, s12 = 0.0, s22 = 0.0;
+  for (int i = 0; i < kPoints; ++i) {
+    const double w = 1.0 / (sigma[i] * sigma[i]);
+    const double j1 = std::exp(-kRate * x[i]);
+    const double j2 = -kAmplitude * x[i] * j1;
+    s11 += w * j1 * j1;
+    s12 += w * j1 * j2;
+    s22 += w * j2 * j2;
+  }
+  const double det = s11 * s22 - s12 * s12;
+  const double expected[2][2] = {{s22 / det, -s12 / det}, {-s12 / det, s11 / det}};
+  for (int r = 1; r <= 2; ++r) {
+    for (int c = 1; c <= 2; ++c) {
+      SCOPED_TRACE(testing::Message() << "V(" << r << ", " << c << ")");
+      const double want = expected[r - 1][c - 1];
+      EXPECT_NEAR(At(covariance.data(), r, c), want, 1e-5 * std::fabs(want));
+    }
+  }
 }
 
 }  // namespace

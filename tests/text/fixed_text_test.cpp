@@ -61,6 +61,14 @@ TEST(TextFind, GivesTheOneBasedFirstPositionOrZero) {
   EXPECT_EQ(TextFind("p[1] p[2]", " "), 5);
 }
 
+TEST(Part, TakesOneBasedInclusiveRangesAndLeavesOutWhatLiesOutside) {
+  EXPECT_EQ(Part("abcdef", 2, 4), "bcd");
+  EXPECT_EQ(Part("abcdef", 1, 0), "");
+  EXPECT_EQ(Part("abcdef", 7, 90), "");
+  EXPECT_EQ(Part("abcdef", 5, 90), "ef");
+  EXPECT_EQ(Part("abcdef", 0, 2), "ab");
+}
+
 TEST(TextAssign, TruncatesPadsAndReadsOverlappingSourcesFirst) {
   std::array<char, 6> dest;
   dest.fill('#');

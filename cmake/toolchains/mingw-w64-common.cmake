@@ -1,0 +1,25 @@
+# What the two mingw-w64 toolchain files share; TARNEX_MINGW_TRIPLET names the
+# target (i686-w64-mingw32 or x86_64-w64-mingw32). Test programs run under Wine
+# when it is installed (wine runs 32-bit and 64-bit programs alike).
+set(CMAKE_SYSTEM_NAME Windows)
+if(TARNEX_MINGW_TRIPLET MATCHES "^x86_64")
+  set(CMAKE_SYSTEM_PROCESSOR AMD64)
+else()
+  set(CMAKE_SYSTEM_PROCESSOR x86)
+endif()
+
+set(CMAKE_C_COMPILER ${TARNEX_MINGW_TRIPLET}-gcc)
+set(CMAKE_CXX_COMPILER ${TARNEX_MINGW_TRIPLET}-g++)
+set(CMAKE_RC_COMPILER ${TARNEX_MINGW_TRIPLET}-windres)
+set(CMAKE_OBJDUMP ${TARNEX_MINGW_TRIPLET}-objdump CACHE FILEPATH "objdump of the target")
+
+set(CMAKE_FIND_ROOT_PATH /usr/${TARNEX_MINGW_TRIPLET})
+set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
+set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
+
+find_program(TARNEX_WINE wine)
+if(TARNEX_WINE)
+  set(CMAKE_CROSSCOMPILING_EMULATOR ${TARNEX_WINE})
+endif()
