@@ -1,6 +1,7 @@
 // The library through its C++ API: tarnex::Fit runs the whole fit (its own
 // stop rule, the closing call, the standard errors) on an engine of its own.
-// Options are the API's defaults.
+// Options are the API's defaults: among them, a formula fit is polished with
+// extrapolated central differences after it converges.
 #include <tarnex/fit.h>
 
 #include <algorithm>
@@ -33,7 +34,9 @@ class ApiFitter : public Fitter {
     out.function_evaluations = -1;
     out.status = result.error_code != 0 ? result.error_code
                                         : static_cast<int>(result.termination);
-    out.ok = result.converged();
+    // A damping factor that runs away means that no step lowers chi-square any
+    // more: the end of the fit, as "no progress" is for GSL.
+    out.ok = result.converged() || result.termination == tarnex::Termination::kDampingRunaway;
     return out;
   }
 
