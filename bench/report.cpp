@@ -87,7 +87,9 @@ std::string Label(const std::string& name) {
 std::string Verdict(double ratio, double limit, bool strict) {
   const bool met = strict ? ratio < limit : ratio <= limit;
   if (met) return "met";
-  return Format("short: needs %.2fx less time", ratio / limit);
+  const double factor = ratio / limit;
+  if (factor < 1.1) return Format("short: needs %.1f %% less time", 100.0 * (1.0 - 1.0 / factor));
+  return Format("short: needs %.3gx less time", factor);
 }
 
 std::string Failed(const ContestantResult& c) {
