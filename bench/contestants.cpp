@@ -21,19 +21,22 @@ double ChiSquare(const Problem& problem, const double* p) {
 
 const std::vector<Contestant>& Contestants() {
   static const std::vector<Contestant> contestants = {
-      {"tarnex", false, MakeMrqminFitter},
+      {"tarnex", Contestant::Kind::kExported, MakeMrqminFitter},
+#ifdef TARNEX_BENCH_HAVE_API
+      {"tarnex-api", Contestant::Kind::kApi, MakeApiFitter},
+#endif
 #ifdef TARNEX_BENCH_HAVE_GSL
-      {"gsl-qr", true, [](const Problem& p) { return MakeGslFitter(p, false); }},
-      {"gsl-chol", true, [](const Problem& p) { return MakeGslFitter(p, true); }},
+      {"gsl-qr", Contestant::Kind::kPeer, [](const Problem& p) { return MakeGslFitter(p, false); }},
+      {"gsl-chol", Contestant::Kind::kPeer, [](const Problem& p) { return MakeGslFitter(p, true); }},
 #endif
 #ifdef TARNEX_BENCH_HAVE_MINPACK
-      {"minpack", true, MakeMinpackFitter},
+      {"minpack", Contestant::Kind::kPeer, MakeMinpackFitter},
 #endif
 #ifdef TARNEX_BENCH_HAVE_EIGEN
-      {"eigen", true, MakeEigenFitter},
+      {"eigen", Contestant::Kind::kPeer, MakeEigenFitter},
 #endif
 #ifdef TARNEX_BENCH_HAVE_CERES
-      {"ceres", true, MakeCeresFitter},
+      {"ceres", Contestant::Kind::kPeer, MakeCeresFitter},
 #endif
   };
   return contestants;

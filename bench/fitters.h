@@ -37,8 +37,9 @@ class Fitter {
 };
 
 struct Contestant {
+  enum class Kind { kExported, kApi, kPeer };  // C interface, C++ API, peer
   std::string name;
-  bool is_peer;
+  Kind kind;
   // Null when the contestant cannot fit the problem.
   std::unique_ptr<Fitter> (*make)(const Problem& problem);
 };
@@ -48,6 +49,9 @@ const std::vector<Contestant>& Contestants();
 
 // The library through MRQMIN with the benchmark's host loop.
 std::unique_ptr<Fitter> MakeMrqminFitter(const Problem& problem);
+
+// The library through its C++ API (tarnex::Fit), when that is built.
+std::unique_ptr<Fitter> MakeApiFitter(const Problem& problem);
 
 // One iteration at a time, for the time per iteration of this library.
 class IterationTimer {

@@ -124,11 +124,11 @@ void RegisterFits(Setup& setup) {
       if (!fitter) continue;
       const long before = g_allocations.load();
       const FitOutcome outcome = fitter->Fit();
-      if (!contestant.is_peer) {
+      if (contestant.kind == Contestant::Kind::kExported) {
         setup.allocations += g_allocations.load() - before;
         setup.exported_calls += outcome.iterations + 1;
       }
-      result.contestants.push_back({contestant.name, contestant.is_peer, outcome,
+      result.contestants.push_back({contestant.name, contestant.kind, outcome,
                                     ChiSquare(problem, outcome.p.data())});
       Fitter* raw = fitter.get();
       benchmark::RegisterBenchmark(FitName(problem.name, contestant.name).c_str(),
@@ -242,11 +242,11 @@ bool HasFlag(int argc, char** argv, const char* prefix) {
 }  // namespace bench
 
 int main(int argc, char** argv) {
-  // Defaults of this benchmark, unless given: five repetitions of 0.2 s each,
+  // Defaults of this benchmark, unless given: ten repetitions of 0.1 s each,
   // run in random order so that a change of load on the machine spreads over
   // all benchmarks instead of falling on a few.
   std::vector<char*> args(argv, argv + argc);
-  std::string defaults[] = {"--benchmark_repetitions=5", "--benchmark_min_time=0.2",
+  std::string defaults[] = {"--benchmark_repetitions=10", "--benchmark_min_time=0.1",
                             "--benchmark_enable_random_interleaving=true"};
   for (std::string& flag : defaults) {
     if (!bench::HasFlag(argc, argv, flag.substr(0, flag.find('=')).c_str())) {

@@ -87,7 +87,9 @@ std::string Label(const std::string& name) {
 std::string Verdict(double ratio, double limit, bool strict) {
   const bool met = strict ? ratio < limit : ratio <= limit;
   if (met) return "met";
-  return Format("short: needs %.2fx less time", ratio / limit);
+  const double factor = ratio / limit;
+  if (factor < 1.1) return Format("short: needs %.1f %% less time", 100.0 * (1.0 - 1.0 / factor));
+  return Format("short: needs %.3gx less time", factor);
 }
 
 std::string Failed(const ContestantResult& c) {
@@ -108,7 +110,7 @@ const ContestantResult* BestPeer(const ProblemResult& result, const Timings& tim
   double best_ns = 0.0;
   for (const ContestantResult& c : result.contestants) {
     const std::optional<double> ns = timings.Get(FitName(result.problem->name, c.name));
-    if (!c.is_peer || !c.outcome.ok || !ns) continue;
+    if (!c.is_peer() || !c.outcome.ok || !ns) continue;
     if (best == nullptr || *ns < best_ns) {
       best = &c;
       best_ns = *ns;
@@ -125,11 +127,12 @@ std::string Iterations(const FitOutcome& o) {
 
 void PrintFits(std::ostream& out, const Timings& timings,
                const std::vector<ProblemResult>& problems) {
-  out << "\nWhole fits. iterations: this library = MRQMIN calls that pass over the data "
-         "(accepted steps);\n  peers = Jacobian evaluations (accepted steps where known); "
-         "evals = residual-only evaluations.\n  time/iter: this library = one MRQMIN "
-         "iteration call timed on its own; peers = time/fit / iterations.\n  chi-square is "
-         "recomputed at each end point in one way; rel.diff against the lowest.\n\n";
+  out << "\nWhole fits. iter: tarnex = MRQMIN calls that pass over the data (accepted steps);\n"
+         "  tarnex-api = MRQMIN calls made by tarnex::Fit; peers = Jacobian evaluations\n"
+         "  (accepted steps where known); evals = residual-only evaluations.\n"
+         "  time/iter: tarnex = one MRQMIN iteration call timed on its own; the others =\n"
+         "  time/fit / iter. chi-square is recomputed at each end point in one way;\n"
+         "  rel.diff against the lowest.\n\n";
   const std::vector<int> widths = {-15, -9, 9, 6, 16, 8, 9, 9, 10, 9, 9};
   Row(out, {"problem", "library", "iter", "evals", "chi-square", "rel.diff", "time/fit",
             "time/iter", "fit/best", "iter/floor", "fit/floor"},
@@ -143,8 +146,9 @@ void PrintFits(std::ostream& out, const Timings& timings,
     const double lowest = LowestChiSquare(result);
     for (const ContestantResult& c : result.contestants) {
       const std::optional<double> fit = timings.Get(FitName(name, c.name));
-      const std::optional<double> iteration =
-          c.is_peer ? Divide(fit, c.outcome.iterations) : timings.Get(IterationName(name));
+      const std::optional<double> iteration = c.kind == Contestant::Kind::kExported
+                                                  ? timings.Get(IterationName(name))
+                                                  : Divide(fit, c.outcome.iterations);
       const std::string evals =
           c.outcome.function_evaluations >= 0 ? std::to_string(c.outcome.function_evaluations) : "";
       std::string chi = Format("%.10g", c.chi_square);
@@ -193,7 +197,7 @@ void PrintGoals(std::ostream& out, const Timings& timings,
     const std::string& name = result.problem->name;
     const ContestantResult* best = BestPeer(result, timings);
     for (const ContestantResult& c : result.contestants) {
-      if (c.is_peer || best == nullptr) continue;
+      if (c.is_peer() || best == nullptr) continue;
       const std::optional<double> fit = timings.Get(FitName(name, c.name));
       const std::optional<double> peer = timings.Get(FitName(name, best->name));
       if (!c.outcome.ok) {

@@ -28,9 +28,10 @@ class Timings {
 
 struct ContestantResult {
   std::string name;
-  bool is_peer;
+  Contestant::Kind kind;
   FitOutcome outcome;
   double chi_square;  // at the end point, summed the same way for everyone
+  bool is_peer() const { return kind == Contestant::Kind::kPeer; }
 };
 
 struct ProblemResult {
