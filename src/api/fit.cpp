@@ -123,6 +123,7 @@ class FitSession {
       best_chi_square_ = chi_square_;
       return true;
     }
+    best_chi_square_ = kNaN;  // no chi-square belongs to a start that fails
     if (!IsModelCode(code)) {
       Stop(Termination::kModelError, code, "at the starting values");
       return false;

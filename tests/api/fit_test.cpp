@@ -215,6 +215,8 @@ TEST(Fit, AModelErrorAtTheStartEndsTheFitAndSaysWhere) {
   EXPECT_EQ(result.error_code, 15);
   EXPECT_EQ(result.error_meaning, "formula: division by zero");
   EXPECT_NE(result.message.find("point 3"), std::string::npos) << result.message;
+  EXPECT_TRUE(std::isnan(result.chi_square));
+  EXPECT_EQ(result.parameters[0].value, 2.0);  // the start, untouched
 }
 
 TEST(Fit, AParameterTheModelDoesNotUseGivesTheSingularCode) {

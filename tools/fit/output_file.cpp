@@ -24,7 +24,7 @@ fs::path TemporaryBeside(const fs::path& target) {
 
 std::optional<std::string> CheckTarget(const fs::path& target) {
   std::error_code error;
-  if (target.filename().empty()) return target.string() + ": names a directory, not a file";
+  if (target.filename().empty()) return target.string() + ": is a directory, not a file";
   if (fs::is_directory(target, error)) return target.string() + ": is a directory";
   const fs::path directory = target.has_parent_path() ? target.parent_path() : fs::path(".");
   if (!fs::is_directory(directory, error)) {

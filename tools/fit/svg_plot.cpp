@@ -146,9 +146,11 @@ std::string RenderSvgPlot(const DataSet& data, const tarnex::FitResult& result,
   const std::vector<double> at_points = tarnex::EvaluateModel(result.model, result.formula, parameters, data.x);
 
   Range y_range;
-  Range residual_range;
-  residual_range.Add(-1.0);
-  residual_range.Add(1.0);
+  Range residual_range;  // normalised residuals: at least one sigma either way
+  if (has_sigma) {
+    residual_range.Add(-1.0);
+    residual_range.Add(1.0);
+  }
   std::vector<double> residuals(count);
   for (std::size_t i = 0; i < count; ++i) {
     const double s = has_sigma ? data.sigma[i] : 1.0;
