@@ -14,6 +14,14 @@ void Timings::Add(const std::string& name, double ns) {
   if (!inserted) it->second = std::min(it->second, ns);
 }
 
+void Timings::AddPair(const std::string& name, double tarnex_ns, double floor_ns) {
+  const std::string tarnex = name + "#" + kTarnex, floor = name + "#" + kFloor;
+  const auto it = best_.find(tarnex);
+  if (it != best_.end() && it->second + best_[floor] <= tarnex_ns + floor_ns) return;
+  best_[tarnex] = tarnex_ns;
+  best_[floor] = floor_ns;
+}
+
 std::optional<double> Timings::Get(const std::string& name) const {
   const auto it = best_.find(name);
   if (it == best_.end()) return std::nullopt;
