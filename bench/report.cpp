@@ -143,8 +143,8 @@ void PrintFits(std::ostream& out, const Timings& timings,
   out << "\nWhole fits. iter: tarnex = MRQMIN calls that pass over the data (accepted steps);\n"
          "  tarnex-api = MRQMIN calls made by tarnex::Fit; peers = Jacobian evaluations\n"
          "  (accepted steps where known); evals = residual-only evaluations.\n"
-         "  time/iter: tarnex = one MRQMIN iteration call timed on its own; the others =\n"
-         "  time/fit / iter. chi-square is recomputed at each end point in one way;\n"
+         "  time/iter: tarnex = one MRQMIN iteration call, timed in turn with a floor pass;\n"
+         "  the others = time/fit / iter. chi-square is recomputed at each end point in one way;\n"
          "  rel.diff against the lowest.\n\n";
   const std::vector<int> widths = {-15, -9, 9, 6, 16, 8, 9, 9, 10, 9, 9};
   Row(out, {"problem", "library", "iter", "evals", "chi-square", "rel.diff", "time/fit",
