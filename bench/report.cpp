@@ -209,6 +209,7 @@ void PrintGoals(std::ostream& out, const Timings& timings,
     if (!result.problem->built_in()) continue;
     const std::string& name = result.problem->name;
     const ContestantResult* best = BestPeer(result, timings);
+    if (best == nullptr) out << Label(name) << "no peer's fit was timed\n";
     for (const ContestantResult& c : result.contestants) {
       if (c.is_peer() || best == nullptr) continue;
       const std::optional<double> fit = timings.Get(FitName(name, c.name));
@@ -237,7 +238,9 @@ void PrintGoals(std::ostream& out, const Timings& timings,
   for (const FormulaResult& f : formulas) {
     const std::optional<double> lib = timings.Get(FormulaName(f.formula->name, "funcs"));
     const std::optional<double> mu = timings.Get(FormulaName(f.formula->name, "muparser"));
-    if (f.library.error != 0) {
+    if (!f.has_muparser) {
+      out << Label(f.formula->name) << "muParser was not built in\n";
+    } else if (f.library.error != 0) {
       out << Label(f.formula->name) << "not met: FUNCS returns error code " << f.library.error
           << "\n";
     } else if (lib && mu) {
