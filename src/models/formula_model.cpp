@@ -11,6 +11,7 @@
 #include <span>
 
 #include "formula/evaluator.h"
+#include "formula/prepared_evaluator.h"
 #include "frame/error_code.h"
 #include "frame/library_state.h"
 
@@ -25,9 +26,10 @@ constexpr double kRelativeDivisor = 1000000.0;
 void Evaluate(LibraryState& state, char* formula, const double* p, int16_t n, int16_t& error) {
   models::FormulaModelState& model = state.formula_model;
   const std::size_t count = n > 0 ? static_cast<std::size_t>(n) : 0;
-  formula::EVALF(state.evaluator, std::span<char, kFormulaLength>(formula, kFormulaLength),
-                 std::span<const double>(p, count), model.abscissae, model.results,
-                 model.result_count, error);
+  const auto evaluate = model.reference_evaluator ? formula::EVALF : formula::EvaluatePrepared;
+  evaluate(state.evaluator, std::span<char, kFormulaLength>(formula, kFormulaLength),
+           std::span<const double>(p, count), model.abscissae, model.results,
+           model.result_count, error);
 }
 
 double Step(double saved) { return saved == 0.0 ? kZeroStep : std::fabs(saved / kRelativeDivisor); }
