@@ -14,6 +14,7 @@ namespace tarnex::formula {
 struct EvaluatorState {
   ValueList values;          // the value list, top at position 0; zero at load, never cleared
   PreparedFormula prepared;  // the last formula the fast path prepared; none at load
+  bool text_normalised;      // the fast path left the caller's text in its normalised form
 };
 
 }  // namespace tarnex::formula

@@ -2,24 +2,32 @@
 //
 // Preparation reads the text as EVALF does (blank normalisation, recognition,
 // TXTNUM) and runs EVALF's stack machine on token numbers alone, writing down
-// each move that touches the value list as a step. Two peepholes keep the
-// replay short: a literal or a reference with a literal index followed by the
-// operator it completes becomes one step that works on the top in place, and
-// the index of such a reference is resolved here, once. The arithmetic is
-// operators.h's own, so both paths compute every value alike.
+// each move that touches the value list as a step. Peepholes keep the replay
+// short: a literal, or a reference with a literal index, followed by the
+// operator it completes becomes one step that works on the top in place; the
+// element such a reference names is found here, once; a literal exponent
+// settles the magnitude guard of "^" and "e" beforehand for most bases. The
+// arithmetic is operators.h's own, or written out where it is a bare
+// operation, so both paths compute every value alike.
 //
 // The replay makes the steps' moves on the value list (a push at 0 and a
 // removal at 1 cost O(1) there), then ends as the preparation found: with the
-// results, or with the code that ended the reading. Kept between calls: the
-// prepared formula in the state; nothing else.
+// results, or with the code that ended the reading. Kept between calls, in
+// the state: the prepared formula, and whether the caller's text was left in
+// its normalised form.
 #include "formula/prepared_evaluator.h"
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstddef>
 #include <cstring>
 #include <optional>
 #include <string_view>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "formula/operators.h"
 #include "formula/scanner.h"
@@ -53,38 +61,83 @@ Step* LastStep(Preparer& p) {
   return f.size == 0 ? nullptr : &f.steps[static_cast<std::size_t>(f.size - 1)];
 }
 
-void Append(Preparer& p, StepKind kind, Token token, double value = 0.0, int16_t element = 0) {
+void Append(Preparer& p, StepKind kind, Token token) {
   PreparedFormula& f = p.prepared;
-  f.steps[static_cast<std::size_t>(f.size++)] = {value, kind, token, element, p.count};
+  Step& step = f.steps[static_cast<std::size_t>(f.size)];
+  step = {};
+  step.kind = kind;
+  step.token = token;
+  step.element = f.size;  // a literal operand goes to the constant of the same number
+  step.count = p.count;
+  ++f.size;
 }
 
-bool IsPush(StepKind kind) {
-  return kind == StepKind::kPush || kind == StepKind::kPushParameter ||
-         kind == StepKind::kPushAbscissa;
+void AppendPush(Preparer& p, double literal) {
+  Append(p, StepKind::kPush, Token::kOperand);
+  Step& push = *LastStep(p);
+  push.value = literal;
+  p.prepared.constants[static_cast<std::size_t>(push.element)] = literal;
 }
 
 // Every move on the value list is a step, so when the last step is a push its
-// value is the one at position 0 now.
+// operand is the value at position 0 now.
 Step* LastPush(Preparer& p) {
   Step* last = LastStep(p);
-  return last != nullptr && IsPush(last->kind) ? last : nullptr;
+  return last != nullptr && last->kind == StepKind::kPush ? last : nullptr;
 }
 
-// The right operand, just pushed, and the operator run as one step on the top:
-// a push at 0 and a removal at 1 leave positions 1 to 99 as they were and the
-// entry of 99 at 100 as well.
+// The integral-exponent test of "^" and "e" (operators.cpp): within 1e-08 of
+// the nearest integer, halves rounded away from zero.
+bool IsIntegralExponent(double b) { return std::fabs(std::round(b) - b) < 1e-08; }
+
+// Tops of a magnitude from low to high have a decimal order t = log10(|top| +
+// 1e-33) between -order and order, or between -33 and order when low is 0
+// (the 1e-33 keeps t above -33.000001 anyway).
+bool OrderWindow(double order, double& low, double& high) {
+  if (!(order > 0.0)) return false;
+  high = std::pow(10.0, order);
+  low = order >= 34.0 ? 0.0 : 1.0 / high;
+  return true;
+}
+
+// A literal exponent b lets the guard be settled beforehand for most tops.
+// "^" fails when |t * b| >= 74: an order of 74 / |b| - 1 keeps |t * b| a whole
+// |b| below 74, and the cap of 300 keeps t finite; with low at 0, |b| <= 74 / 35
+// and |t * b| <= 33.000001 * 74 / 35 < 70. "e" fails when |t + b| >= 74: an
+// order of 73 - |b| keeps |t + b| at most 73; with low at 0, |b| <= 39 and
+// |t + b| <= 72.000001. Without such a window the step stays kApply.
+void PrepareExponent(Step& step) {
+  constexpr double kMaxOrder = 300.0;
+  const double b = step.value;
+  if (step.token == Token::kPower) {
+    const double order = b == 0.0 ? kMaxOrder : std::min(kMaxOrder, 74.0 / std::fabs(b) - 1.0);
+    if (!OrderWindow(order, step.low, step.high)) return;
+    step.kind = IsIntegralExponent(b) ? StepKind::kPowerIntegral : StepKind::kPowerFractional;
+    step.factor = std::round(b);
+  } else if (step.token == Token::kExponent) {
+    if (!OrderWindow(73.0 - std::fabs(b), step.low, step.high)) return;
+    step.kind = StepKind::kScale;
+    step.factor = std::pow(10.0, IsIntegralExponent(b) ? std::round(b) : b);
+  }
+}
+
+// The right operand, just pushed, and the operator run as one step on the top.
 void EmitBinary(Preparer& p, Token op) {
   Step* push = LastPush(p);
   if (push == nullptr) {
     Append(p, StepKind::kBinary, op);
     return;
   }
-  switch (push->kind) {
-    case StepKind::kPush: push->kind = StepKind::kApplyLiteral; break;
-    case StepKind::kPushParameter: push->kind = StepKind::kApplyParameter; break;
-    default: push->kind = StepKind::kApplyAbscissa; break;
-  }
   push->token = op;
+  switch (op) {
+    case Token::kTimes: push->kind = StepKind::kTimes; break;
+    case Token::kPlus: push->kind = StepKind::kPlus; break;
+    case Token::kMinus: push->kind = StepKind::kMinus; break;
+    default:
+      push->kind = StepKind::kApply;
+      if (push->source == Source::kLiteral) PrepareExponent(*push);
+      break;
+  }
 }
 
 // The element that a reference with the constant index v names. The index
@@ -106,7 +159,7 @@ std::optional<int16_t> ConstantElement(Token ref, double v) {
     return EvalError::kOk;
   }
   Step* push = LastPush(p);
-  if (push == nullptr || push->kind != StepKind::kPush) {
+  if (push == nullptr || push->source != Source::kLiteral) {
     Append(p, StepKind::kReference, opener);  // an index computed at each evaluation
     return EvalError::kOk;
   }
@@ -115,13 +168,15 @@ std::optional<int16_t> ConstantElement(Token ref, double v) {
     double entry = 0.0;
     if (!ReadReference(opener, push->value, {}, entry)) return EvalError::kIndex;
     push->value = entry;
+    p.prepared.constants[static_cast<std::size_t>(push->element)] = entry;
     return EvalError::kOk;
   }
   const std::optional<int16_t> element = ConstantElement(opener, push->value);
   if (!element) return EvalError::kIndex;  // out of range whatever the arrays hold
-  const StepKind kind =
-      opener == Token::kParameter ? StepKind::kPushParameter : StepKind::kPushAbscissa;
-  *push = {push->value, kind, opener, *element, p.count};
+  push->source = opener == Token::kParameter ? Source::kParameter : Source::kAbscissa;
+  push->element = *element;
+  int16_t& named = p.prepared.named[static_cast<std::size_t>(push->source)];
+  named = std::max<int16_t>(named, static_cast<int16_t>(*element + 1));
   return EvalError::kOk;
 }
 
@@ -161,8 +216,29 @@ std::optional<int16_t> ConstantElement(Token ref, double v) {
   int16_t literal_error = 0;
   text::TXTNUM(literal, value, literal_error);
   if (literal_error > 0) return EvalError::kLiteral;
-  Append(p, StepKind::kPush, Token::kOperand, value);
+  AppendPush(p, value);
   return ArriveOperand(p, p.top + 1);
+}
+
+// Marks the in-place steps that must repeat the entry of 99 at 100: the first
+// after a push, and any at the start, where what the list holds is unknown.
+void MarkRepeats(PreparedFormula& f) {
+  bool repeated = false;  // position 100 holds the entry of 99 already
+  for (int16_t i = 0; i < f.size; ++i) {
+    Step& step = f.steps[static_cast<std::size_t>(i)];
+    switch (step.kind) {
+      case StepKind::kPush: repeated = false; break;
+      case StepKind::kBinary:  // the removal at 1 leaves the two alike
+        repeated = true;
+        break;
+      case StepKind::kFunction:
+      case StepKind::kReference: break;
+      default:
+        step.repeat_last = !repeated;
+        repeated = true;
+        break;
+    }
+  }
 }
 
 // Reads the work text to its end, or to the code that ends it.
@@ -176,15 +252,9 @@ void ReadSteps(PreparedFormula& f, WorkText& work) {
         ++p.count;
         p.top = -1;
         break;
-      case Token::kClose:
-        code = CloseBracket(p);
-        break;
-      case Token::kOperand:
-        code = ReadLiteral(p, text::Part(text::View(work), 1, r.length));
-        break;
-      default:
-        Entry(p, ++p.top) = r.token;
-        break;
+      case Token::kClose: code = CloseBracket(p); break;
+      case Token::kOperand: code = ReadLiteral(p, text::Part(text::View(work), 1, r.length)); break;
+      default: Entry(p, ++p.top) = r.token; break;
     }
     if (code != EvalError::kOk) {
       f.end = code;
@@ -216,11 +286,33 @@ void Prepare(PreparedFormula& f, std::span<const char, kFormulaLength> formula) 
   NormaliseBlanks(work);
   std::copy_n(work.begin(), kFormulaLength, f.normalised.begin());
   ReadSteps(f, work);
+  MarkRepeats(f);
 }
 
-bool SameText(const std::array<char, kFormulaLength>& a,
-              std::span<const char, kFormulaLength> b) {
-  return std::memcmp(a.data(), b.data(), kFormulaLength) == 0;
+// Equality of two formula texts, sixteen characters at a time where the
+// processor has SSE2, eight otherwise: every call compares its text, and this
+// inline form measured faster than a call of memcmp.
+bool SameText(const std::array<char, kFormulaLength>& a, std::span<const char, kFormulaLength> b) {
+  static_assert(kFormulaLength % 16 == 0);
+#if defined(__SSE2__)
+  __m128i equal = _mm_set1_epi8(-1);
+  for (std::size_t i = 0; i < kFormulaLength; i += 16) {
+    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a.data() + i));
+    const __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b.data() + i));
+    equal = _mm_and_si128(equal, _mm_cmpeq_epi8(x, y));
+  }
+  return _mm_movemask_epi8(equal) == 0xFFFF;
+#else
+  uint64_t difference = 0;
+  for (std::size_t i = 0; i < kFormulaLength; i += sizeof(uint64_t)) {
+    uint64_t x = 0;
+    uint64_t y = 0;
+    std::memcpy(&x, a.data() + i, sizeof x);
+    std::memcpy(&y, b.data() + i, sizeof y);
+    difference |= x ^ y;
+  }
+  return difference == 0;
+#endif
 }
 
 // The arithmetic of a binary operator. The three without a guard are written
@@ -234,107 +326,181 @@ inline double Apply(Token op, double a, double b, EvalError& error) {
   }
 }
 
-// The top as the left operand, b as the right one that a push would have put
-// above it: the push and the removal after the operation together leave
-// positions 1 to 99 alone and repeat the entry of 99 at 100.
-inline void ApplyOnTop(ValueList& values, Token op, double b, EvalError& error) {
-  values[0] = Apply(op, values[0], b, error);
-  values.DuplicateLast();
+// top ^ value or top e value for a step with a literal exponent: past the
+// guard at once when the top lies in the step's window, by the operator's
+// full course otherwise. Past the guard, each operator goes on as in
+// operators.cpp.
+inline double Raise(const Step& s, double top, EvalError& error) {
+  const double magnitude = std::fabs(top);
+  if (!(magnitude >= s.low && magnitude <= s.high)) {
+    return ApplyBinary(s.token, top, s.value, error);
+  }
+  switch (s.kind) {
+    case StepKind::kPowerIntegral: return std::pow(top, s.factor);  // a negative base is fine here
+    case StepKind::kPowerFractional:
+      if (top < 0.0) {
+        error = EvalError::kDomain;
+        return 0.0;
+      }
+      return std::pow(top, s.value);
+    default: return s.factor * top;
+  }
 }
 
-// The element of a p or asig step, or nullptr when the array has none such.
-inline const double* ElementOf(const Step& s, std::span<const double> array) {
-  const auto element = static_cast<std::size_t>(s.element);
-  return element < array.size() ? &array[element] : nullptr;
+// Where the operands of the steps are, by source: the constants of the
+// formula, the caller's parameters and abscissae.
+struct Operands {
+  std::array<const double*, kSourceCount> data;
+  std::array<std::size_t, kSourceCount> size;
+};
+
+// The value a reference with a computed index v yields; false when v names no
+// element.
+[[nodiscard]] bool Refer(Token ref, double v, const Operands& operands, double& referenced) {
+  const auto p = static_cast<std::size_t>(Source::kParameter);
+  const auto a = static_cast<std::size_t>(Source::kAbscissa);
+  const References arrays{{operands.data[p], operands.size[p]},
+                          {operands.data[a], operands.size[a]}};
+  return ReadReference(ref, v, arrays, referenced);
 }
 
-// A p or asig step whose array lacks the element: the index was pushed, then
-// found wanting.
-void FailIndex(const Step& s, ValueList& values, int16_t& count, int16_t& error) {
-  values.PushFront(s.value);
-  count = s.count;
-  error = static_cast<int16_t>(EvalError::kIndex);
+// Runs the steps on the value list; returns the step whose index check
+// failed (code 4), or nullptr. The top is kept in a register and written to
+// position 0 only when the list moves or the replay ends; a step that works on
+// the top in place leaves position 0 of the ring stale meanwhile. checked:
+// whether the operands of parameters and abscissae need their check, which is
+// skipped when the arrays are known to hold every one of them.
+template <bool checked>
+const Step* RunSteps(const PreparedFormula& prepared, ValueList& values, const Operands& operands,
+                     EvalError& recoverable) {
+  double top = values[0];
+  const Step* const end = prepared.steps.data() + prepared.size;
+  for (const Step* s = prepared.steps.data(); s != end; ++s) {
+    const auto source = static_cast<std::size_t>(s->source);
+    const auto element = static_cast<std::size_t>(s->element);
+    // Only a parameter or abscissa can fail: every step's literal element is
+    // one of the constants.
+    if (checked && element >= operands.size[source]) {
+      values[0] = top;
+      values.PushFront(s->value);  // the index was pushed, then found wanting
+      return s;
+    }
+    switch (s->kind) {
+      case StepKind::kPush:
+        values[0] = top;
+        top = operands.data[source][element];
+        values.PushFront(top);
+        continue;
+      case StepKind::kTimes: top = top * operands.data[source][element]; break;
+      case StepKind::kPlus: top = top + operands.data[source][element]; break;
+      case StepKind::kMinus: top = top - operands.data[source][element]; break;
+      case StepKind::kApply:
+        top = ApplyBinary(s->token, top, operands.data[source][element], recoverable);
+        break;
+      case StepKind::kPowerIntegral:
+      case StepKind::kPowerFractional:
+      case StepKind::kScale: top = Raise(*s, top, recoverable); break;
+      case StepKind::kBinary:
+        top = Apply(s->token, values[1], top, recoverable);
+        values.RemoveSecond(top);
+        continue;
+      case StepKind::kFunction: top = ApplyFunction(s->token, top, recoverable); continue;
+      case StepKind::kReference: {
+        double referenced = 0.0;
+        if (!Refer(s->token, top, operands, referenced)) {
+          values[0] = top;
+          return s;
+        }
+        top = referenced;
+        continue;
+      }
+    }
+    if (s->repeat_last) values.DuplicateLast();  // the in-place kinds
+  }
+  values[0] = top;
+  return nullptr;
 }
 
-}  // namespace
-
-const PreparedFormula& PrepareFormula(PreparedFormula& slot,
-                                      std::span<const char, kFormulaLength> formula) {
-  if (!slot.ready || !(SameText(slot.normalised, formula) || SameText(slot.text, formula))) {
+// The prepared formula of the text, and whether the text is its normalised
+// form. again: the text is as the previous evaluation left it.
+template <bool again>
+PreparedFormula& Lookup(EvaluatorState& state, std::span<const char, kFormulaLength> formula,
+                        bool& normalised) {
+  PreparedFormula& slot = state.prepared;
+  if (again && slot.ready) {
+    normalised = state.text_normalised;
+    return slot;
+  }
+  // The caller's buffer holds the normalised text from the first completed
+  // evaluation on, so that is the comparison that usually succeeds.
+  normalised = slot.ready && SameText(slot.normalised, formula);
+  if (!normalised && !(slot.ready && SameText(slot.text, formula))) {
     Prepare(slot, formula);
+    normalised = SameText(slot.normalised, formula);
   }
   return slot;
 }
 
-void RunPrepared(const PreparedFormula& prepared, ValueList& values,
-                 std::span<char, kFormulaLength> formula, std::span<const double> parameters,
-                 std::span<const double> abscissae, std::span<double, kMaxResults> results,
-                 int16_t& count, int16_t& error) {
-  const References arrays{parameters, abscissae};
+// One evaluation. again: as for EvaluatePreparedAgain.
+template <bool again>
+void Evaluate(EvaluatorState& state, std::span<char, kFormulaLength> formula,
+              std::span<const double> parameters, std::span<const double> abscissae,
+              std::span<double, kMaxResults> results, int16_t& count, int16_t& error) {
+  bool normalised = false;
+  const PreparedFormula& prepared = Lookup<again>(state, formula, normalised);
   EvalError recoverable = EvalError::kOk;  // the latest of 5, 6 and 10, kept to the end
-  for (int16_t i = 0; i < prepared.size; ++i) {
-    const Step& s = prepared.steps[static_cast<std::size_t>(i)];
-    switch (s.kind) {
-      case StepKind::kPush:
-        values.PushFront(s.value);
-        break;
-      case StepKind::kPushParameter:
-      case StepKind::kPushAbscissa: {
-        const bool p = s.kind == StepKind::kPushParameter;
-        const double* element = ElementOf(s, p ? parameters : abscissae);
-        if (element == nullptr) return FailIndex(s, values, count, error);
-        values.PushFront(*element);
-        break;
-      }
-      case StepKind::kApplyLiteral:
-        ApplyOnTop(values, s.token, s.value, recoverable);
-        break;
-      case StepKind::kApplyParameter:
-      case StepKind::kApplyAbscissa: {
-        const bool p = s.kind == StepKind::kApplyParameter;
-        const double* element = ElementOf(s, p ? parameters : abscissae);
-        if (element == nullptr) return FailIndex(s, values, count, error);
-        ApplyOnTop(values, s.token, *element, recoverable);
-        break;
-      }
-      case StepKind::kBinary:
-        values[0] = Apply(s.token, values[1], values[0], recoverable);
-        values.RemoveSecond();
-        break;
-      case StepKind::kFunction:
-        values[0] = ApplyFunction(s.token, values[0], recoverable);
-        break;
-      case StepKind::kReference: {
-        double referenced = 0.0;
-        if (!ReadReference(s.token, values[0], arrays, referenced)) {
-          count = s.count;
-          error = static_cast<int16_t>(EvalError::kIndex);
-          return;
-        }
-        values[0] = referenced;
-        break;
-      }
-    }
+  const Operands operands{{prepared.constants.data(), parameters.data(), abscissae.data()},
+                          {kMaxSteps, parameters.size(), abscissae.size()}};
+  const auto named = [&](Source source) {
+    return static_cast<std::size_t>(prepared.named[static_cast<std::size_t>(source)]);
+  };
+  const bool served = parameters.size() >= named(Source::kParameter) &&
+                      abscissae.size() >= named(Source::kAbscissa);
+  const Step* const failed = served ? RunSteps<false>(prepared, state.values, operands, recoverable)
+                                    : RunSteps<true>(prepared, state.values, operands, recoverable);
+  state.text_normalised = normalised;
+  if (failed != nullptr) {
+    count = failed->count;
+    error = static_cast<int16_t>(EvalError::kIndex);
+    return;
   }
-  count = prepared.count;
+  const int16_t n = prepared.count;
+  count = n;
   if (prepared.end != EvalError::kOk) {
     error = static_cast<int16_t>(prepared.end);
     return;
   }
   error = 0;
   if (prepared.blank) return;
-  for (int k = count; k >= 1; --k) {
-    results[static_cast<std::size_t>(k - 1)] = values[static_cast<std::size_t>(count - k)];
+  if (n == 1) {
+    results[0] = state.values[0];  // the common case, without the loop
+  } else {
+    for (int k = n; k >= 1; --k) {
+      results[static_cast<std::size_t>(k - 1)] = state.values[static_cast<std::size_t>(n - k)];
+    }
   }
-  std::copy(prepared.normalised.begin(), prepared.normalised.end(), formula.begin());
+  // Writing a text over itself would change nothing, and on the common path
+  // the text is the normalised one: not writing it spares the next
+  // evaluation's comparison a wait for the stores to land.
+  if (!normalised) {
+    std::copy(prepared.normalised.begin(), prepared.normalised.end(), formula.begin());
+  }
+  state.text_normalised = true;
   error = static_cast<int16_t>(recoverable);
 }
+
+}  // namespace
 
 void EvaluatePrepared(EvaluatorState& state, std::span<char, kFormulaLength> formula,
                       std::span<const double> parameters, std::span<const double> abscissae,
                       std::span<double, kMaxResults> results, int16_t& count, int16_t& error) {
-  const PreparedFormula& prepared = PrepareFormula(state.prepared, formula);
-  RunPrepared(prepared, state.values, formula, parameters, abscissae, results, count, error);
+  Evaluate<false>(state, formula, parameters, abscissae, results, count, error);
+}
+
+void EvaluatePreparedAgain(EvaluatorState& state, std::span<char, kFormulaLength> formula,
+                           std::span<const double> parameters, std::span<const double> abscissae,
+                           std::span<double, kMaxResults> results, int16_t& count, int16_t& error) {
+  Evaluate<true>(state, formula, parameters, abscissae, results, count, error);
 }
 
 }  // namespace tarnex::formula

@@ -16,28 +16,24 @@
 #include <span>
 
 #include "formula/evaluator_state.h"
-#include "formula/prepared_program.h"
 #include "frame/limits.h"
 
 namespace tarnex::formula {
 
-// The prepared form of formula: the one in slot when it was prepared from this
-// text or from one whose normalised form this text is; otherwise slot is
-// prepared from this text.
-const PreparedFormula& PrepareFormula(PreparedFormula& slot,
-                                      std::span<const char, kFormulaLength> formula);
-
-// One evaluation by the steps of prepared, which must be the prepared form of
-// formula. The arguments and effects are those of EVALF.
-void RunPrepared(const PreparedFormula& prepared, ValueList& values,
-                 std::span<char, kFormulaLength> formula, std::span<const double> parameters,
-                 std::span<const double> abscissae, std::span<double, kMaxResults> results,
-                 int16_t& count, int16_t& error);
-
-// EVALF by the fast path: PrepareFormula into the state's slot, then RunPrepared.
+// EVALF by the fast path, with EVALF's arguments and effects. The formula is
+// prepared into the state's slot unless the slot holds it already.
 void EvaluatePrepared(EvaluatorState& state, std::span<char, kFormulaLength> formula,
                       std::span<const double> parameters, std::span<const double> abscissae,
                       std::span<double, kMaxResults> results, int16_t& count, int16_t& error);
+
+// EvaluatePrepared for a text that nothing has touched since the previous
+// evaluation of this state, which left it as it is: the comparison of the
+// text with the prepared one is skipped. The formula model's evaluations for
+// the derivatives, which follow the one for the value within one call, are
+// such evaluations.
+void EvaluatePreparedAgain(EvaluatorState& state, std::span<char, kFormulaLength> formula,
+                           std::span<const double> parameters, std::span<const double> abscissae,
+                           std::span<double, kMaxResults> results, int16_t& count, int16_t& error);
 
 }  // namespace tarnex::formula
 

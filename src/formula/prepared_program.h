@@ -22,34 +22,53 @@
 
 namespace tarnex::formula {
 
-// What a step does. "top" is value-list position 0, "second" position 1, op
-// the step's token. p and asig steps name a constant element of the parameter
-// or abscissa array; the evaluation ends with code 4 when the array has no
-// such element.
+// Where the operand of a step comes from: a literal of the formula, or a
+// parameter or abscissa that a reference with a literal index names.
+enum class Source : uint8_t { kLiteral = 0, kParameter = 1, kAbscissa = 2 };
+inline constexpr int kSourceCount = 3;
+
+// What a step does. "top" is value-list position 0, "second" position 1,
+// "operand" the step's operand and op its token.
+//
+// A push followed at once by the operator that the pushed value completes is
+// one step that works on the top in place (the kinds from kTimes to kScale):
+// the push at 0 and the removal at 1 together leave positions 1 to 99 as they
+// were and repeat the entry of 99 at 100.
 enum class StepKind : uint8_t {
-  kPush,            // push value
-  kPushParameter,   // push p at element; value is the index literal
-  kPushAbscissa,    // push asig at element; likewise
-  kApplyLiteral,    // top = top op value; position 100 takes 99
-  kApplyParameter,  // top = top op (p at element); position 100 takes 99
-  kApplyAbscissa,   // top = top op (asig at element); likewise
-  kBinary,          // top = second op top; second removed
-  kFunction,        // top = op (a function opener) of top
-  kReference,       // top = op (a reference opener) at the index that top holds
+  kPush,             // push operand
+  kTimes,            // top = top * operand
+  kPlus,             // top = top + operand
+  kMinus,            // top = top - operand
+  kApply,            // top = top op operand, any binary operator
+  kPowerIntegral,    // top = top ^ value, value a literal within 1e-08 of the integer factor
+  kPowerFractional,  // top = top ^ value, value a literal no integer
+  kScale,            // top = top e value, value a literal; factor is 10 to its power
+  kBinary,           // top = second op top; second removed
+  kFunction,         // top = op (a function opener) of top
+  kReference,        // top = op (a reference opener) at the index that top holds
 };
 
+// The steps with a literal exponent know beforehand for which tops the
+// magnitude guard of "^" or "e" passes: for every top of a magnitude from low
+// to high. Other tops, NaN among them, take the operator's full course.
 struct Step {
-  double value;     // the literal; for the p and asig steps the index literal
+  double value;  // a literal operand; for a parameter or abscissa, its index literal
+  double low;    // kPowerIntegral, kPowerFractional, kScale: the tops that pass the guard
+  double high;
+  double factor;
   StepKind kind;
+  Source source;  // of the operand
+  // The in-place kinds: position 100 must take the entry at 99. Once one
+  // step has done so, the next need not until a push moves the list again.
+  bool repeat_last;
   Token token;      // the operator, function opener or reference opener
-  int16_t element;  // the p and asig steps: zero-based element of the array
+  int16_t element;  // of the operand: zero-based, in the constants or the caller's array
   int16_t count;    // list separators read before the step: the result count if it fails
 };
 
-// A push of a literal or of a reference with a literal index, followed by the
-// operator it completes, is one step (the kApply kinds), and "[" is none, so
-// every step stands for tokens of its own: an 80-character text never needs
-// more than 80 steps.
+// Every step stands for tokens of its own (a literal, a reference with its
+// index and "]", an operator, an opener; "[" makes none): an 80-character text
+// never needs more than 80 steps.
 inline constexpr std::size_t kMaxSteps = kFormulaLength;
 
 struct PreparedFormula {
@@ -57,10 +76,14 @@ struct PreparedFormula {
   bool blank;                                   // the text is all blank: no step, no result
   std::array<char, kFormulaLength> text;        // the text it was prepared from
   std::array<char, kFormulaLength> normalised;  // its blank-normalised form
-  EvalError end;   // kOk: the steps complete the formula; else the code that ends it after them
-  int16_t count;   // the result count on completion; the separators read before the end
-  int16_t size;    // steps in use
+  EvalError end;  // kOk: the steps complete the formula; else the code that ends it after them
+  int16_t count;  // the result count on completion; the separators read before the end
+  int16_t size;   // steps in use
+  // The largest element of the parameters and of the abscissae that a step
+  // names, plus one: an evaluation with at least these many needs no check.
+  std::array<int16_t, kSourceCount> named;
   std::array<Step, kMaxSteps> steps;
+  std::array<double, kMaxSteps> constants;  // the literal operands
 };
 
 }  // namespace tarnex::formula

@@ -33,13 +33,13 @@ class ValueList {
 
   // VLDEL at position 1, the removed value unused: the entries above 1 move
   // one place down, and position 100 keeps its entry, which now stands at 99
-  // as well.
-  void RemoveSecond() {
-    const double top = ring_[base_];
+  // as well. Then position 0 takes top.
+  void RemoveSecond(double top) {
     base_ = (base_ + 1) & kMask;
     ring_[base_] = top;
     DuplicateLast();
   }
+  void RemoveSecond() { RemoveSecond((*this)[0]); }
 
   // Position 100 takes the entry at 99: what a push followed by a removal at 1
   // leaves at the far end, whatever happened at positions 0 and 1 meanwhile.

@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <cmath>
 #include <cstdint>
 #include <limits>
 #include <map>
@@ -49,29 +50,53 @@ class Random {
 };
 
 constexpr const char* kOperators[] = {"*", "/", "+", "-", "^", "e"};
-constexpr const char* kFunctions[] = {"log[", "exp[", "log10[", "sin[", "cos[",
-                                      "tan[", "asin[", "acos[", "atan["};
+constexpr const char* kFunctions[] = {"log[", "exp[",  "log10[", "sin[", "cos[",
+                                      "tan[", "asin[", "acos[",  "atan["};
 constexpr const char* kReferences[] = {"p[", "p[", "p[", "asig[", "asig[", "i[", "y["};
 // Indices around every edge of the index rule: rounding of halves, 0, the
 // ends of the tables and arrays, and beyond.
-constexpr const char* kIndices[] = {"1",   "1",  "2",   "3",    "1.4",   "1.5",  "2.499999",
+constexpr const char* kIndices[] = {"1",   "1",  "2",    "3",   "1.4",   "1.5",  "2.499999",
                                     "0.5", "0",  "0.49", "4",   "5",     "9",    "10",
-                                    "19",  "20", "21",  "99",   "99.49", "99.5", "-0.2",
-                                    "-1",  ".5", "1.",  "100",  "2.5",   "0.51"};
+                                    "19",  "20", "21",   "99",  "99.49", "99.5", "-0.2",
+                                    "-1",  ".5", "1.",   "100", "2.5",   "0.51"};
 constexpr const char* kCommonIndices[] = {"1", "1", "1", "2", "2", "1.4", "1.5", "0.51", "[1]"};
-constexpr const char* kComputedIndices[] = {"p[1]",      "1+1",    "2-1",  "asig[2]+1",
-                                            "p[2]/p[2]", "0.5*2",  "i[1]+1", "[1]",
+constexpr const char* kComputedIndices[] = {"p[1]",      "1+1",    "2-1",      "asig[2]+1",
+                                            "p[2]/p[2]", "0.5*2",  "i[1]+1",   "[1]",
                                             "p[1]^0",    "y[1]+2", "sin[0]+1", "asig[1]"};
-constexpr const char* kLiterals[] = {"0",        "1",       "2",          "3",    "10",  "0.5",
-                                     ".5",       "5.",      ".",          "2.5",  "7",   "74",
-                                     "73",       "300",     "0.000001",   "99",  "1.5",
-                                     "3.141593", "0.99999", "40000",      "1073741823", "1.25",
-                                     "123456789012",        "0.123456789012345678", "00012",
-                                     "1000",     "0.1",     "9",          "80",   "100"};
-constexpr const char* kTokens[] = {",",   "*",    "/",     "+",    "-",      "^",    "e",
-                                   "]",   "i[",   "p[",    "asig[", "y[",    "log[", "exp[",
-                                   "log10[", "sin[", "cos[", "tan[", "asin[", "acos[", "atan[",
-                                   "[",   ".",    " ",     "1",    "p[1]",   ",,",   "2 3"};
+constexpr const char* kLiterals[] = {"0",
+                                     "1",
+                                     "2",
+                                     "3",
+                                     "10",
+                                     "0.5",
+                                     ".5",
+                                     "5.",
+                                     ".",
+                                     "2.5",
+                                     "7",
+                                     "74",
+                                     "73",
+                                     "300",
+                                     "0.000001",
+                                     "99",
+                                     "1.5",
+                                     "3.141593",
+                                     "0.99999",
+                                     "40000",
+                                     "1073741823",
+                                     "1.25",
+                                     "123456789012",
+                                     "0.123456789012345678",
+                                     "00012",
+                                     "1000",
+                                     "0.1",
+                                     "9",
+                                     "80",
+                                     "100"};
+constexpr const char* kTokens[] = {",",      "*",    "/",    "+",     "-",     "^",     "e",
+                                   "]",      "i[",   "p[",   "asig[", "y[",    "log[",  "exp[",
+                                   "log10[", "sin[", "cos[", "tan[",  "asin[", "acos[", "atan[",
+                                   "[",      ".",    " ",    "1",     "p[1]",  ",,",    "2 3"};
 
 // Well-formed formulas from the grammar: expressions over literals,
 // references with literal or computed indices, functions and brackets, joined
@@ -108,19 +133,14 @@ class FormulaWriter {
     switch (random_.Below(depth >= 2 ? 6 : 10)) {
       case 0:
       case 1:
-      case 2:
-        return Literal(may_sign);
+      case 2: return Literal(may_sign);
       case 3:
       case 4:
-      case 5:
-        return std::string(random_.Pick(kReferences)) + Index() + "]";
-      case 6:
-        return std::string(random_.Pick(kReferences)) + ComputedIndex(depth) + "]";
+      case 5: return std::string(random_.Pick(kReferences)) + Index() + "]";
+      case 6: return std::string(random_.Pick(kReferences)) + ComputedIndex(depth) + "]";
       case 7:
-      case 8:
-        return std::string(random_.Pick(kFunctions)) + Expression(depth + 1) + "]";
-      default:
-        return "[" + Expression(depth + 1) + "]";
+      case 8: return std::string(random_.Pick(kFunctions)) + Expression(depth + 1) + "]";
+      default: return "[" + Expression(depth + 1) + "]";
     }
   }
 
@@ -187,21 +207,13 @@ std::string Mutate(std::string text, Random& random) {
       case 2:
         if (!text.empty()) text[at] = static_cast<char>(random.Below(256));
         break;
-      case 3:
-        text.insert(at, random.OneIn(2) ? " " : "  ");
-        break;
-      case 4:
-        text.insert(at, random.Pick(kTokens));
-        break;
+      case 3: text.insert(at, random.OneIn(2) ? " " : "  "); break;
+      case 4: text.insert(at, random.Pick(kTokens)); break;
       case 5:
         if (text.size() >= 2 && at + 1 < text.size()) std::swap(text[at], text[at + 1]);
         break;
-      case 6:
-        text.insert(0, random.Pick(kTokens));
-        break;
-      case 7:
-        text += random.Pick(kTokens);
-        break;
+      case 6: text.insert(0, random.Pick(kTokens)); break;
+      case 7: text += random.Pick(kTokens); break;
       case 8:
         if (const std::size_t close = text.find(']', at); close != std::string::npos) {
           text.erase(close, 1);
@@ -214,18 +226,12 @@ std::string Mutate(std::string text, Random& random) {
           if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
         }
         break;
-      case 10:
-        text.insert(at, random.OneIn(2) ? ",," : ",,,");
-        break;
+      case 10: text.insert(at, random.OneIn(2) ? ",," : ",,,"); break;
       case 11:
         text.insert(at, random.OneIn(2) ? "99999999999999999999.5" : "0.00000000000000000001");
         break;
-      case 12:
-        text.resize(at);
-        break;
-      default:
-        text.insert(at, random.OneIn(2) ? "e" : "]");
-        break;
+      case 12: text.resize(at); break;
+      default: text.insert(at, random.OneIn(2) ? "e" : "]"); break;
     }
   }
   return text;
@@ -240,9 +246,9 @@ std::string Padded(std::string_view formula) {
 
 constexpr double kNan = std::numeric_limits<double>::quiet_NaN();
 constexpr double kInfinity = std::numeric_limits<double>::infinity();
-constexpr double kArgumentValues[] = {0.0,  1.0,  2.0,     3.0,   -1.0,    0.5,   1.5,
-                                      2.499999, -0.0, 4.0, 99.4,  1e300,   -7.3e-5, 1e-300,
-                                      kNan, kInfinity, -2.0, 10.0, 5e-324, 20.0,  0.25};
+constexpr double kArgumentValues[] = {0.0,      1.0,       2.0,  3.0,  -1.0,   0.5,     1.5,
+                                      2.499999, -0.0,      4.0,  99.4, 1e300,  -7.3e-5, 1e-300,
+                                      kNan,     kInfinity, -2.0, 10.0, 5e-324, 20.0,    0.25};
 
 double AnyValue(Random& random) {
   if (random.OneIn(3)) return (static_cast<double>(random.Below(20001)) - 10000.0) / 1000.0;
@@ -270,9 +276,15 @@ Arguments AnyArguments(Random& random) {
   return a;
 }
 
-bool SameBits(double a, double b) {
+bool Identical(double a, double b) {
   return std::bit_cast<uint64_t>(a) == std::bit_cast<uint64_t>(b);
 }
+
+// Bit for bit, signed zeros and infinities included, but for NaNs: where both
+// operands of "*" or "+" are NaNs, the processor passes on the one it is handed
+// first, and which one that is the compiler decides, not the code. Any NaN
+// therefore matches any NaN.
+bool SameBits(double a, double b) { return (std::isnan(a) && std::isnan(b)) || Identical(a, b); }
 
 std::string Difference(const ValueList& reference, const ValueList& fast) {
   for (std::size_t k = 0; k < ValueList::size(); ++k) {
@@ -296,9 +308,12 @@ struct EvaluatorSide {
 
 std::string Difference(const EvaluatorSide& reference, const EvaluatorSide& fast) {
   std::ostringstream out;
-  if (reference.error != fast.error) out << "error " << reference.error << " vs " << fast.error;
-  else if (reference.count != fast.count) out << "count " << reference.count << " vs " << fast.count;
-  else if (reference.text != fast.text) out << "text \"" << reference.text << "\" vs \"" << fast.text << "\"";
+  if (reference.error != fast.error)
+    out << "error " << reference.error << " vs " << fast.error;
+  else if (reference.count != fast.count)
+    out << "count " << reference.count << " vs " << fast.count;
+  else if (reference.text != fast.text)
+    out << "text \"" << reference.text << "\" vs \"" << fast.text << "\"";
   for (std::size_t k = 0; k < reference.results.size() && out.str().empty(); ++k) {
     if (!SameBits(reference.results[k], fast.results[k])) {
       out << "result " << k + 1 << ": " << reference.results[k] << " vs " << fast.results[k];
@@ -323,22 +338,16 @@ class SideBySide {
 
   // Evaluates typed (padded to 80 characters) one or more times on both
   // sides, each time with the text the previous call handed back; returns the
-  // first difference, or "" when there is none.
+  // first difference, or "" when there is none. A repeated evaluation on the
+  // fast side may skip the comparison of the text, which is as the previous
+  // call left it.
   std::string Run(std::string_view typed) {
     reference_.text = fast_.text = Padded(typed);
     const std::size_t calls = 1 + random_.Below(3);
     Arguments arguments = AnyArguments(random_);
     for (std::size_t call = 0; call < calls; ++call) {
       if (call > 0 && random_.OneIn(2)) arguments = AnyArguments(random_);
-      EVALF(reference_.state, std::span<char, 80>(reference_.text.data(), 80),
-            arguments.parameters, arguments.abscissae, reference_.results, reference_.count,
-            reference_.error);
-      EvaluatePrepared(fast_.state, std::span<char, 80>(fast_.text.data(), 80),
-                       arguments.parameters, arguments.abscissae, fast_.results, fast_.count,
-                       fast_.error);
-      ++calls_;
-      ++codes_[reference_.error];
-      if (std::string d = Difference(reference_, fast_); !d.empty()) {
+      if (std::string d = Call(arguments, call > 0 && random_.OneIn(2)); !d.empty()) {
         std::ostringstream out;
         out << "\"" << Padded(typed) << "\", call " << call + 1 << ": " << d;
         return out.str();
@@ -346,6 +355,12 @@ class SideBySide {
     }
     recent_[random_.Below(recent_.size())] = random_.OneIn(2) ? Padded(typed) : reference_.text;
     return "";
+  }
+
+  // One evaluation of typed with the given arguments.
+  std::string Run(std::string_view typed, const Arguments& arguments) {
+    reference_.text = fast_.text = Padded(typed);
+    return Call(arguments, false);
   }
 
   // One of the texts seen lately, as typed or as handed back.
@@ -358,6 +373,17 @@ class SideBySide {
   }
 
  private:
+  std::string Call(const Arguments& arguments, bool again) {
+    EVALF(reference_.state, std::span<char, 80>(reference_.text.data(), 80), arguments.parameters,
+          arguments.abscissae, reference_.results, reference_.count, reference_.error);
+    const auto fast = again ? EvaluatePreparedAgain : EvaluatePrepared;
+    fast(fast_.state, std::span<char, 80>(fast_.text.data(), 80), arguments.parameters,
+         arguments.abscissae, fast_.results, fast_.count, fast_.error);
+    ++calls_;
+    ++codes_[reference_.error];
+    return Difference(reference_, fast_);
+  }
+
   Random random_;
   EvaluatorSide reference_;
   EvaluatorSide fast_;
@@ -443,6 +469,51 @@ TEST(PreparedEvaluator, AgreesWithEvalfOnTextsThatMeetThePreparedSlot) {
   }
 }
 
+// "^" and "e" with a literal exponent settle their magnitude guard without
+// computing it for most bases. Every decade of bases from 1e-80 to 1e80, both
+// signs, mantissas at and beside 1, 2, sqrt 10 and 10, the special values,
+// and exponents on both sides of where the guard starts to fail for some
+// bases: the two paths must agree on every one, code 6 included.
+TEST(PreparedEvaluator, AgreesWithEvalfAroundTheMagnitudeGuard) {
+  const char* const powers[] = {
+      "0",        "0.5",        "-0.5",         "1",           "2",          "-2",
+      "2.1",      "2.2",        "2.24",         "2.25",        "3",          "-3",
+      "7.5",      "10",         "36",           "37",          "38",         "73",
+      "74",       "75",         "0.000000001",  "2.000000001", "1.99999999", "0.3333333",
+      "-36.9999", "2.00000005", "2.0000000101", "0.99999995",  "-3.00000002"};
+  const char* const scales[] = {
+      "0",    "1",     "-1",          "2.5",         "30",         "33",         "34", "35",
+      "38.5", "39",    "40",          "41",          "60",         "72",         "73", "74",
+      "-73",  "-33.5", "0.000000001", "2.000000001", "2.00000005", "-0.99999995"};
+  const double mantissas[] = {1.0, 1.0000000000000002, 0.9999999999999999, 2.0, 3.1622776601683795,
+                              5.0, 9.999999999999998};
+  std::vector<double> bases = {0.0, -0.0, kInfinity, -kInfinity, kNan, 5e-324, 1e-310, 1e-33};
+  for (int decade = -80; decade <= 80; ++decade) {
+    for (const double m : mantissas) {
+      const double a = m * std::pow(10.0, decade);
+      bases.push_back(a);
+      bases.push_back(-a);
+    }
+  }
+  SideBySide sides(5);
+  for (const auto& [op, exponents] :
+       {std::pair{"^", std::vector<const char*>(std::begin(powers), std::end(powers))},
+        std::pair{"e", std::vector<const char*>(std::begin(scales), std::end(scales))}}) {
+    for (const char* exponent : exponents) {
+      const std::string formula = std::string("p[1]") + op + exponent;
+      for (const double a : bases) {
+        Arguments arguments;
+        arguments.parameters = {a};
+        arguments.abscissae.assign(20, 0.0);
+        ASSERT_EQ(sides.Run(formula, arguments), "") << formula << " with p[1] = " << a;
+      }
+    }
+  }
+  const CodeTally& codes = sides.codes();
+  EXPECT_GT(codes.at(6), 1000);   // the guard fails for many of them
+  EXPECT_GT(codes.at(0), 10000);  // and passes for most
+}
+
 // FUNCS with model 8 on two libraries, one evaluating by EVALF: the model
 // value, the derivatives, the code, the parameters (restored bit for bit),
 // the text, the result array and the value list.
@@ -457,9 +528,12 @@ struct FuncsSide {
 
 std::string Difference(const FuncsSide& reference, const FuncsSide& fast) {
   std::ostringstream out;
-  if (reference.error != fast.error) out << "error " << reference.error << " vs " << fast.error;
-  else if (!SameBits(reference.value, fast.value)) out << "value " << reference.value << " vs " << fast.value;
-  else if (reference.text != fast.text) out << "text \"" << reference.text << "\" vs \"" << fast.text << "\"";
+  if (reference.error != fast.error)
+    out << "error " << reference.error << " vs " << fast.error;
+  else if (!SameBits(reference.value, fast.value))
+    out << "value " << reference.value << " vs " << fast.value;
+  else if (reference.text != fast.text)
+    out << "text \"" << reference.text << "\" vs \"" << fast.text << "\"";
   for (std::size_t k = 0; k < reference.derivatives.size() && out.str().empty(); ++k) {
     if (!SameBits(reference.derivatives[k], fast.derivatives[k])) {
       out << "derivative " << k + 1 << ": " << reference.derivatives[k] << " vs "
@@ -467,7 +541,7 @@ std::string Difference(const FuncsSide& reference, const FuncsSide& fast) {
     }
   }
   for (std::size_t k = 0; k < reference.p.size() && out.str().empty(); ++k) {
-    if (!SameBits(reference.p[k], fast.p[k])) out << "parameter " << k + 1;
+    if (!Identical(reference.p[k], fast.p[k])) out << "parameter " << k + 1;
   }
   const models::FormulaModelState& r = reference.state.formula_model;
   const models::FormulaModelState& f = fast.state.formula_model;
@@ -491,7 +565,8 @@ TEST(PreparedEvaluator, AgreesWithEvalfThroughFuncs) {
       fast = {};
       reference.state.formula_model.reference_evaluator = true;
     }
-    const std::string formula = random.OneIn(3) ? Mutate(writer.Formula(), random) : writer.Formula();
+    const std::string formula =
+        random.OneIn(3) ? Mutate(writer.Formula(), random) : writer.Formula();
     reference.text = fast.text = Padded(formula);
     for (int call = 0; call < 2; ++call) {
       Arguments arguments = AnyArguments(random);
@@ -500,15 +575,15 @@ TEST(PreparedEvaluator, AgreesWithEvalfThroughFuncs) {
       passed.resize(std::min(passed.size(), fast.derivatives.size()));
       reference.p = fast.p = passed;
       const auto n = static_cast<int16_t>(passed.size());
-      FUNCS(reference.state, &x, reference.p.data(), &reference.value,
-            reference.derivatives.data(), &n, &model, reference.text.data(), &reference.error);
+      FUNCS(reference.state, &x, reference.p.data(), &reference.value, reference.derivatives.data(),
+            &n, &model, reference.text.data(), &reference.error);
       FUNCS(fast.state, &x, fast.p.data(), &fast.value, fast.derivatives.data(), &n, &model,
             fast.text.data(), &fast.error);
       ++codes[reference.error];
       ASSERT_EQ(Difference(reference, fast), "")
           << "formula " << f << " \"" << Padded(formula) << "\", call " << call + 1;
       for (std::size_t k = 0; k < passed.size(); ++k) {
-        ASSERT_TRUE(SameBits(fast.p[k], passed[k])) << "parameter " << k + 1 << " not restored";
+        ASSERT_TRUE(Identical(fast.p[k], passed[k])) << "parameter " << k + 1 << " not restored";
       }
     }
   }
