@@ -115,9 +115,17 @@ int main(int argc, char** argv) {
   std::printf("soak: %ld mixed calls of CASE, FUNCS and MRQMIN\n", calls);
   const long start_kib = ResidentKiB();
   std::printf("soak: resident memory at start: %ld KiB\n", start_kib);
+  // The first calls bring the library's code and the math library into memory;
+  // what follows them must not grow.
+  constexpr long kWarmUpCalls = 1000;
+  long warm_kib = start_kib;
   long allocations = 0;
   long fit_steps = 0;
   for (long i = 0; i < calls; ++i) {
+    if (i == kWarmUpCalls) {
+      warm_kib = ResidentKiB();
+      std::printf("soak: after %8ld calls (warm): %ld KiB\n", i, warm_kib);
+    }
     tarnex::fuzz::AllocationCounter::Begin();
     switch (i % 10) {
       case 0: case 1: CallCase(host, i); break;
@@ -130,7 +138,9 @@ int main(int argc, char** argv) {
     }
   }
   const long end_kib = ResidentKiB();
-  std::printf("soak: resident memory at end: %ld KiB (%+ld KiB)\n", end_kib, end_kib - start_kib);
+  std::printf("soak: resident memory at end: %ld KiB (%+ld KiB since the start, %+ld KiB since "
+              "the warm-up)\n",
+              end_kib, end_kib - start_kib, end_kib - warm_kib);
   std::printf("soak: heap allocations during the calls: %ld\n", allocations);
   return 0;
 }

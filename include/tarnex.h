@@ -93,8 +93,10 @@ TARNEX_API void TARNEX_CALL CASE(
 /* Model value and partial derivatives at one abscissa. */
 TARNEX_API void TARNEX_CALL FUNCS(
     const double* x,         /* 1: abscissa */
-    double* p,               /* 2: parameter vector, n values; model 8 varies one entry at a
-                                   time and restores it bit for bit, so it must be writable */
+    double* p,               /* 2: parameter vector, n values (at least 2 for models 5 and 6,
+                                   which read p(1) and p(2) whatever n is); model 8 varies one
+                                   entry at a time and restores it bit for bit, so it must be
+                                   writable */
     double* value,           /* 3: model value */
     double* derivatives,     /* 4: D, n values (at least 2 for models 5 and 6) */
     const int16_t* n,        /* 5: parameter count */

@@ -15,6 +15,7 @@
 #include "frame/library_state.h"
 #include "frame/limits.h"
 #include "frame/matrix.h"
+#include "models/builtin_models.h"
 
 namespace tarnex {
 namespace {
@@ -50,8 +51,14 @@ struct Call {
 // other than 20 and a zero sigma are refused before anything is written. Calls
 // that do not start a fit use the selection list as it is, so its fitted
 // entries must lie in 1..n; a starting call checks them as it completes it.
+// Models 5 and 6 read p(1) and p(2) whatever n is, so they need n >= 2 to stay
+// inside the host's parameter vector.
 [[nodiscard]] ErrorCode CheckLimits(const Call& call, int16_t ld) {
   if (call.n < 1 || call.n > kMaxParameters) return ErrorCode::kLimits;
+  const models::Model model = models::SelectModel(call.model);
+  const bool two_parameter_model =
+      model == models::Model::kInverseSquare || model == models::Model::kStraightLine;
+  if (two_parameter_model && call.n < 2) return ErrorCode::kLimits;
   if (call.m < 0 || call.m > call.n) return ErrorCode::kLimits;
   if (call.points < 0 || ld != kLeadingDimension) return ErrorCode::kLimits;
   bool zero_sigma = false;

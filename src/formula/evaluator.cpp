@@ -155,7 +155,10 @@ void EVALF(EvaluatorState& state, std::span<char, kFormulaLength> formula,
     Cut(work, r.length);
   }
 
-  if (m.top != 0) {
+  // Exactly one entry must remain, and it must be a complete operand: a lone
+  // opener or operator left at the end («sin[», «[», «*») is an unfinished
+  // expression too, not one that yields whatever the value list holds.
+  if (m.top != 0 || Entry(m, 0) != Token::kOperand) {
     error = static_cast<int16_t>(EvalError::kIncomplete);
     return;
   }

@@ -306,23 +306,20 @@ TEST_F(ValueListCarryOver, AFatalErrorKeepsWhatWasPushed) {
   EXPECT_EQ(next.results[2], 9.0);
 }
 
-// At the end of the text exactly one stack entry must remain. A lone opener or
-// operator as the last expression is one entry, so that expression yields the
-// newest value of the list, without a code.
-TEST_F(ValueListCarryOver, ALoneOpenerOrOperatorAtTheEndYieldsTheNewestValue) {
-  for (const std::string_view formula : {"sin[", "[", "*", "p["}) {
+// Regression: a lone opener or operator as the last expression («sin[», «[»,
+// «*») left one stack entry, so the evaluation succeeded and delivered the
+// newest value of the list. It is an unfinished expression: code 9, with the
+// result array and the text left alone, and the count of separators read.
+TEST_F(ValueListCarryOver, ALoneOpenerOrOperatorAtTheEndIsIncomplete) {
+  for (const std::string_view formula : {"sin[", "[", "*", "p[", "1,sin["}) {
     SCOPED_TRACE(formula);
     Evaluate(state_, "6.5");
     const Outcome out = Evaluate(state_, formula);
-    EXPECT_EQ(out.error, 0);
-    ASSERT_EQ(out.count, 1);
-    EXPECT_EQ(out.results[0], 6.5);
+    EXPECT_EQ(out.error, 9);
+    EXPECT_EQ(out.count, formula.front() == '1' ? 1 : 0);
+    EXPECT_EQ(out.results[0], kUntouched);
+    EXPECT_EQ(out.text, Padded(formula));
   }
-  const Outcome list = Evaluate(state_, "1,sin[");
-  EXPECT_EQ(list.error, 0);
-  ASSERT_EQ(list.count, 2);
-  EXPECT_EQ(list.results[0], 6.5);  // position 1: below the 1 just pushed
-  EXPECT_EQ(list.results[1], 1.0);
 }
 
 // Pairs of formulas that must give the same value.

@@ -42,6 +42,8 @@ const FitCase kFits[] = {
     {"straight line", 6, {2.0, -1.0}, {0.0, 0.0}, {2, 1}, -2.0, 2.0, nullptr},
     {"polynomial, one coefficient held", 7, {0.5, -0.2, 0.1, 1.0}, {0.0, 0.0, 0.1, 0.0},
      {4, 1, 2}, -2.0, 2.0, nullptr},
+    {"user formula", 8, {3.0, 0.5, 1.0}, {2.5, 0.4, 0.8}, {1, 2, 3}, 0.0, 4.0,
+     "p[1] * exp[-1*p[2]*asig[1]] + [p[3]*sin[asig[1]]]"},
 };
 
 constexpr int kPoints = 40;

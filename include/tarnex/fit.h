@@ -1,0 +1,137 @@
+// tarnex C++ API: one call runs a whole fit.
+//
+// Fit() takes the data, the model (built-in or a formula), starting values and
+// the parameters held fixed, and runs initialise, iterate until converged, close
+// on an engine of its own: every fit owns a fresh library state, so fits on
+// different threads never share anything. The convergence rule of the project
+// lives here and nowhere else.
+//
+// Input outside the library's limits is refused before the engine runs; the
+// result then says what was wrong and where.
+#ifndef TARNEX_FIT_H_
+#define TARNEX_FIT_H_
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tarnex {
+
+// The model numbers of FUNCS.
+enum class Model : int16_t {
+  kExponential = 1,    // sum of p(i) exp(-p(i+1) x), plus the offset p(n)
+  kPowerLaw = 2,       // sum of p(i) x^p(i+1), plus p(n)
+  kGaussian = 3,       // sum of p(i) exp(-((x - p(i+1)) / p(i+2))^2), plus p(n)
+  kLorentzian = 4,     // sum of p(i) p(i+2) / (p(i+2)^2 + 4 (x - p(i+1))^2), plus p(n)
+  kInverseSquare = 5,  // (c p(1) / (x - p(2)))^2, c = 72.2996978759765625
+  kLine = 6,           // p(1) x + p(2)
+  kPolynomial = 7,     // p(n) + p(1) x + ... + p(n-1) x^(n-1)
+  kFormula = 8,        // a formula of the formula language
+};
+
+// "exp", "power", "gauss", "lorentz", "inverse-square", "line", "poly", "formula",
+// or a number 1 to 8. Letter case does not matter.
+std::optional<Model> ModelFromName(std::string_view name);
+std::string_view ModelName(Model model);         // "exp", ...
+std::string_view ModelDescription(Model model);  // "exponential sum", ...
+
+// Why a fit stopped.
+enum class Termination {
+  kConverged,       // chi-square settled: a full Gauss-Newton step promises less
+                    // than the tolerance
+  kDampingRunaway,  // the damping factor ran away: no step is accepted any more
+  kIterationLimit,  // the iteration limit was reached
+  kModelError,      // the library reported an error that ends the fit
+  kInvalidInput,    // refused before the engine ran
+};
+std::string_view TerminationText(Termination termination);
+
+// How the standard errors are obtained from the covariance.
+enum class ErrorScaling {
+  kAuto,       // as given by the sigmas when there are sigmas, else scaled
+  kSigmas,     // the covariance as it is: the sigmas are the true uncertainties
+  kResiduals,  // scaled by the reduced chi-square (as the NIST certified values are)
+};
+
+// Which derivatives give the covariance of a formula fit.
+enum class Derivatives {
+  kAccurate,  // Richardson-extrapolated central differences of the same formula,
+              // evaluated by the library's evaluator; the parameters are polished
+              // with them
+  kLibrary,   // exactly what the library's closing call computes: forward
+              // differences for a formula, analytic ones for a built-in model
+};
+
+struct FitProblem {
+  std::vector<double> x;
+  std::vector<double> y;
+  std::vector<double> sigma;   // empty: every point gets sigma 1
+  Model model = Model::kLine;
+  std::string formula;         // model 8: up to 80 characters, any letter case
+  std::vector<double> start;   // one value per parameter: n = start.size()
+  std::vector<int> fixed;      // one-based indices of the parameters held fixed
+};
+
+struct FitOptions {
+  double tolerance = 1e-14;    // relative chi-square improvement that still counts
+  int max_iterations = 1000;   // calls of MRQMIN, the initialising one included
+  ErrorScaling error_scaling = ErrorScaling::kAuto;
+  Derivatives derivatives = Derivatives::kAccurate;
+};
+
+struct FittedParameter {
+  double value = 0.0;
+  double error = 0.0;          // 0 for a fixed parameter
+  bool fixed = false;
+};
+
+struct FitResult {
+  Termination termination = Termination::kInvalidInput;
+  bool converged() const { return termination == Termination::kConverged; }
+  std::string message;         // what stopped the fit, or what was refused and where
+  int point = 0;               // one-based data point that a refusal is about, 0 if none
+  std::vector<std::string> notes;  // remarks that do not change the outcome
+
+  int16_t error_code = 0;      // the library's code that ended the fit, 0 if none
+  std::string error_meaning;   // ErrorMeaning(error_code)
+
+  Model model = Model::kLine;
+  std::string formula;         // normalised text, for a formula fit
+  std::vector<FittedParameter> parameters;
+  std::vector<double> covariance;   // n x n, row by row, scaled like the errors
+  std::vector<double> correlation;  // n x n, row by row; NaN in rows of fixed ones
+
+  int points = 0;
+  int dof = 0;                 // points minus fitted parameters
+  double chi_square = 0.0;
+  double reduced_chi_square = 0.0;  // chi_square / dof; NaN when dof is 0
+  int iterations = 0;          // calls of MRQMIN, not counting the closing one
+  int model_errors = 0;        // trial steps where the model failed (rejected)
+
+  ErrorScaling error_scaling = ErrorScaling::kSigmas;  // kSigmas or kResiduals
+  bool unit_sigmas = false;    // no sigmas were given
+  Derivatives derivatives = Derivatives::kLibrary;      // used for the covariance
+  bool polished = false;       // the parameters were refined with them
+
+  double Covariance(int row, int col) const;   // one-based
+  double Correlation(int row, int col) const;  // one-based
+};
+
+FitResult Fit(const FitProblem& problem, const FitOptions& options = {});
+
+// The meaning of a library error code in words ("the damped matrix is singular",
+// "formula: division by zero", ...).
+std::string_view ErrorMeaning(int code);
+
+// Model values at the given abscissae, through FUNCS on an engine of its own
+// (for drawing the fitted curve). A point where the model fails gives NaN.
+std::vector<double> EvaluateModel(Model model, std::string_view formula,
+                                  std::span<const double> parameters,
+                                  std::span<const double> x);
+
+}  // namespace tarnex
+
+#endif  // TARNEX_FIT_H_

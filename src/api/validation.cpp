@@ -1,0 +1,147 @@
+// Input checks of a fit, made before the engine runs.
+#include "api/validation.h"
+
+#include <cmath>
+#include <set>
+#include <string_view>
+
+#include "api/engine.h"
+#include "api/formula_reading.h"
+#include "frame/limits.h"
+#include "tarnex/formula.h"
+#include "text/case.h"
+
+namespace tarnex::api {
+namespace {
+
+constexpr std::size_t kMaxPoints = 32767;
+
+std::string Count(std::size_t count, std::string_view noun) {
+  return std::to_string(count) + " " + std::string(noun) + (count == 1 ? "" : "s");
+}
+
+std::optional<Refusal> CheckPoints(const FitProblem& problem) {
+  const std::size_t points = problem.x.size();
+  if (problem.y.size() != points) {
+    return Refusal{Count(points, "abscissa") + " but " + Count(problem.y.size(), "ordinate")};
+  }
+  if (!problem.sigma.empty() && problem.sigma.size() != points) {
+    return Refusal{Count(points, "point") + " but " + Count(problem.sigma.size(), "sigma")};
+  }
+  if (points > kMaxPoints) {
+    return Refusal{Count(points, "point") + ": the library takes at most 32767"};
+  }
+  for (std::size_t i = 0; i < points; ++i) {
+    const int point = static_cast<int>(i) + 1;
+    if (!std::isfinite(problem.x[i])) return Refusal{"x is not a finite number", point};
+    if (!std::isfinite(problem.y[i])) return Refusal{"y is not a finite number", point};
+    if (problem.sigma.empty()) continue;
+    const double s = problem.sigma[i];
+    if (std::isnan(s)) return Refusal{"sigma is not a number", point};
+    if (std::isinf(s)) return Refusal{"sigma is infinite", point};
+    if (s == 0.0) return Refusal{"sigma is 0; every sigma must be positive", point};
+    if (s < 0.0) return Refusal{"sigma is negative; every sigma must be positive", point};
+  }
+  return std::nullopt;
+}
+
+std::optional<Refusal> CheckParameters(const FitProblem& problem) {
+  const std::size_t n = problem.start.size();
+  if (n == 0) return Refusal{"no starting values: give one per parameter"};
+  if (n > static_cast<std::size_t>(kMaxParameters)) {
+    return Refusal{Count(n, "starting value") + ": the library takes at most 20 parameters"};
+  }
+  for (std::size_t k = 0; k < n; ++k) {
+    if (!std::isfinite(problem.start[k])) {
+      return Refusal{"starting value " + std::to_string(k + 1) + " is not a finite number"};
+    }
+  }
+  std::set<int> fixed;
+  for (const int k : problem.fixed) {
+    if (k < 1 || static_cast<std::size_t>(k) > n) {
+      return Refusal{"fixed parameter " + std::to_string(k) + " does not exist: parameters are " +
+                     "numbered 1 to " + std::to_string(n)};
+    }
+    if (!fixed.insert(k).second) {
+      return Refusal{"parameter " + std::to_string(k) + " is fixed twice"};
+    }
+  }
+  const std::size_t fitted = n - fixed.size();
+  if (fitted == 0) return Refusal{"every parameter is fixed: nothing to fit"};
+  if (problem.x.size() < fitted) {
+    return Refusal{"fewer points (" + std::to_string(problem.x.size()) +
+                   ") than fitted parameters (" + std::to_string(fitted) + ")"};
+  }
+  return std::nullopt;
+}
+
+std::optional<Refusal> CheckModel(const FitProblem& problem) {
+  const std::size_t n = problem.start.size();
+  const std::string name(ModelName(problem.model));
+  switch (problem.model) {
+    case Model::kInverseSquare:
+    case Model::kLine:
+      if (n != 2) return Refusal{name + " takes exactly 2 parameters, not " + std::to_string(n)};
+      return std::nullopt;
+    case Model::kGaussian:
+    case Model::kLorentzian:
+      if (n % 3 == 2) {
+        return Refusal{name + " takes 3 parameters per peak and an offset (3k + 1 values), not " +
+                       std::to_string(n)};
+      }
+      return std::nullopt;
+    case Model::kFormula:
+      break;
+    default:
+      if (static_cast<int>(problem.model) < 1 || static_cast<int>(problem.model) > 8) {
+        return Refusal{"unknown model number " + std::to_string(static_cast<int>(problem.model))};
+      }
+      return std::nullopt;
+  }
+  return std::nullopt;
+}
+
+std::optional<Refusal> CheckFormula(const FitProblem& problem) {
+  std::string_view text = problem.formula;
+  while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
+  if (text.empty()) return Refusal{"the formula model needs a formula"};
+  if (text.size() > kFormulaLength) {
+    return Refusal{"the formula has " + std::to_string(text.size()) +
+                   " characters: the library takes at most 80"};
+  }
+  FormulaText formula = MakeFormulaText(text);
+  CASE(formula.data());
+  const FormulaStructure structure = ReadStructure(formula);
+  const std::size_t n = problem.start.size();
+  if (structure.parameter_zero) {
+    return Refusal{"the formula refers to p[0]: parameters are numbered from 1"};
+  }
+  if (static_cast<std::size_t>(structure.highest_parameter) > n) {
+    return Refusal{"the formula refers to p[" + std::to_string(structure.highest_parameter) +
+                   "] but only " + Count(n, "starting value") + " given"};
+  }
+  const FormulaReading reading =
+      ReadFormula(text, problem.start, problem.x.empty() ? 1.0 : problem.x.front());
+  if (reading.fatal) {
+    return Refusal{std::string(reading.meaning) + " (code " + std::to_string(reading.code) +
+                       ") in \"" + reading.normalised + "\"",
+                   0, reading.code};
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<Refusal> CheckProblem(const FitProblem& problem, const FitOptions& options) {
+  if (!(options.tolerance > 0.0) || !std::isfinite(options.tolerance)) {
+    return Refusal{"the tolerance must be a positive number"};
+  }
+  if (options.max_iterations < 1) return Refusal{"the iteration limit must be at least 1"};
+  if (auto refusal = CheckPoints(problem)) return refusal;
+  if (auto refusal = CheckParameters(problem)) return refusal;
+  if (auto refusal = CheckModel(problem)) return refusal;
+  if (problem.model == Model::kFormula) return CheckFormula(problem);
+  return std::nullopt;
+}
+
+}  // namespace tarnex::api

@@ -1,0 +1,485 @@
+// Tests of Fit(): results against closed forms, error scaling, fixed parameters,
+// model errors during a fit, the stop rule, refused input, and fits on threads.
+#include "tarnex/fit.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using tarnex::Derivatives;
+using tarnex::ErrorScaling;
+using tarnex::FitOptions;
+using tarnex::FitProblem;
+using tarnex::FitResult;
+using tarnex::Model;
+using tarnex::Termination;
+
+// Points near y = 2x + 3 with uneven sigmas; the closed-form weighted
+// least-squares solution of a straight line is the oracle.
+FitProblem LineProblem() {
+  FitProblem problem;
+  const double noise[] = {0.12, -0.08, 0.05, -0.11, 0.02, 0.09, -0.04, 0.07, -0.13, 0.01};
+  for (int i = 0; i < 10; ++i) {
+    problem.x.push_back(0.5 * i);
+    problem.y.push_back(2.0 * 0.5 * i + 3.0 + noise[i]);
+    problem.sigma.push_back(0.05 + 0.01 * i);
+  }
+  problem.model = Model::kLine;
+  problem.start = {1.0, 1.0};
+  return problem;
+}
+
+struct LineSolution {
+  double slope, intercept, var_slope, var_intercept, covariance, chi_square;
+};
+
+LineSolution SolveLine(const FitProblem& problem) {
+  double s = 0, sx = 0, sy = 0, sxx = 0, sxy = 0;
+  for (std::size_t i = 0; i < problem.x.size(); ++i) {
+    const double sigma = problem.sigma.empty() ? 1.0 : problem.sigma[i];
+    const double w = 1.0 / (sigma * sigma);
+    s += w;
+    sx += w * problem.x[i];
+    sy += w * problem.y[i];
+    sxx += w * problem.x[i] * problem.x[i];
+    sxy += w * problem.x[i] * problem.y[i];
+  }
+  const double delta = s * sxx - sx * sx;
+  LineSolution solution{(s * sxy - sx * sy) / delta, (sxx * sy - sx * sxy) / delta, s / delta,
+                        sxx / delta, -sx / delta, 0.0};
+  for (std::size_t i = 0; i < problem.x.size(); ++i) {
+    const double sigma = problem.sigma.empty() ? 1.0 : problem.sigma[i];
+    const double r = problem.y[i] - (solution.slope * problem.x[i] + solution.intercept);
+    solution.chi_square += r * r / (sigma * sigma);
+  }
+  return solution;
+}
+
+void ExpectRelativelyNear(double actual, double expected, double tolerance) {
+  EXPECT_NEAR(actual, expected, tolerance * std::abs(expected)) << "expected " << expected;
+}
+
+// The stop rule leaves the parameters within sqrt(tolerance x dof) standard
+// errors of the minimum: with the default 1e-14 and 8 degrees of freedom, 3e-7;
+// forward differences settle at 1e-10, so 3e-5 there.
+constexpr double kSettledInErrors = 1e-6;
+constexpr double kForwardSettledInErrors = 1e-4;
+
+void ExpectWithinErrors(const tarnex::FittedParameter& parameter, double expected,
+                        double errors = kSettledInErrors) {
+  EXPECT_NEAR(parameter.value, expected, errors * parameter.error);
+}
+
+struct LineCase {
+  const char* name;
+  Model model;
+  const char* formula;
+  Derivatives derivatives;
+  double tolerance;  // relative, on the covariance
+  double settled;    // on the parameters, in standard errors
+};
+
+// Forward differences are exact for a straight line but for rounding, so even
+// the library's own derivatives give many digits here.
+constexpr LineCase kLineCases[] = {
+    {"built-in line", Model::kLine, "", Derivatives::kLibrary, 1e-12, kSettledInErrors},
+    {"formula, accurate derivatives", Model::kFormula, "P(1)*ASIG(1)+P(2)", Derivatives::kAccurate,
+     1e-9, kSettledInErrors},
+    {"formula, library derivatives", Model::kFormula, "p[1]*asig[1]+p[2]", Derivatives::kLibrary,
+     1e-6, kForwardSettledInErrors},
+};
+
+TEST(Fit, StraightLineReachesTheWeightedLeastSquaresSolution) {
+  for (const LineCase& c : kLineCases) {
+    SCOPED_TRACE(c.name);
+    FitProblem problem = LineProblem();
+    problem.model = c.model;
+    problem.formula = c.formula;
+    FitOptions options;
+    options.derivatives = c.derivatives;
+    const FitResult result = tarnex::Fit(problem, options);
+    const LineSolution expected = SolveLine(problem);
+    ASSERT_TRUE(result.converged()) << result.message;
+    EXPECT_EQ(result.dof, 8);
+    EXPECT_EQ(result.error_scaling, ErrorScaling::kSigmas);
+    ExpectWithinErrors(result.parameters[0], expected.slope, c.settled);
+    ExpectWithinErrors(result.parameters[1], expected.intercept, c.settled);
+    ExpectRelativelyNear(result.Covariance(1, 1), expected.var_slope, c.tolerance);
+    ExpectRelativelyNear(result.Covariance(2, 2), expected.var_intercept, c.tolerance);
+    ExpectRelativelyNear(result.Covariance(1, 2), expected.covariance, c.tolerance);
+    ExpectRelativelyNear(result.Covariance(2, 1), expected.covariance, c.tolerance);
+    ExpectRelativelyNear(result.parameters[0].error, std::sqrt(expected.var_slope), c.tolerance);
+    ExpectRelativelyNear(result.chi_square, expected.chi_square, 1e-9);
+    ExpectRelativelyNear(result.reduced_chi_square, expected.chi_square / 8, 1e-9);
+    ExpectRelativelyNear(result.Correlation(1, 2),
+                         expected.covariance / std::sqrt(expected.var_slope * expected.var_intercept),
+                         c.tolerance);
+    EXPECT_EQ(result.Correlation(1, 1), 1.0);
+    if (c.model == Model::kFormula) {
+      EXPECT_EQ(result.formula, "p[1]*asig[1]+p[2]");
+    }
+  }
+}
+
+TEST(Fit, ErrorsAreScaledByTheResidualsWithoutSigmasOrWhenAsked) {
+  FitProblem unweighted = LineProblem();
+  unweighted.sigma.clear();
+  const LineSolution expected = SolveLine(unweighted);
+  const double variance = expected.chi_square / 8;
+
+  const FitResult automatic = tarnex::Fit(unweighted);
+  ASSERT_TRUE(automatic.converged());
+  EXPECT_TRUE(automatic.unit_sigmas);
+  EXPECT_EQ(automatic.error_scaling, ErrorScaling::kResiduals);
+  ExpectRelativelyNear(automatic.parameters[0].error, std::sqrt(expected.var_slope * variance), 1e-10);
+  ExpectRelativelyNear(automatic.Covariance(1, 2), expected.covariance * variance, 1e-10);
+
+  FitOptions unscaled;
+  unscaled.error_scaling = ErrorScaling::kSigmas;
+  const FitResult as_given = tarnex::Fit(unweighted, unscaled);
+  EXPECT_EQ(as_given.error_scaling, ErrorScaling::kSigmas);
+  ExpectRelativelyNear(as_given.parameters[0].error, std::sqrt(expected.var_slope), 1e-10);
+
+  FitOptions scaled;
+  scaled.error_scaling = ErrorScaling::kResiduals;
+  const FitProblem weighted = LineProblem();
+  const LineSolution weighted_expected = SolveLine(weighted);
+  const FitResult with_sigmas = tarnex::Fit(weighted, scaled);
+  EXPECT_EQ(with_sigmas.error_scaling, ErrorScaling::kResiduals);
+  ExpectRelativelyNear(with_sigmas.parameters[1].error,
+                       std::sqrt(weighted_expected.var_intercept * weighted_expected.chi_square / 8),
+                       1e-10);
+}
+
+TEST(Fit, AFixedParameterKeepsItsValueAndTheOthersFitAroundIt) {
+  // Slope held at 2: the intercept is the weighted mean of y - 2x, with
+  // variance 1 / sum w.
+  FitProblem problem = LineProblem();
+  problem.start = {2.0, 0.0};
+  problem.fixed = {1};
+  double sw = 0, swr = 0;
+  for (std::size_t i = 0; i < problem.x.size(); ++i) {
+    const double w = 1.0 / (problem.sigma[i] * problem.sigma[i]);
+    sw += w;
+    swr += w * (problem.y[i] - 2.0 * problem.x[i]);
+  }
+  const FitResult result = tarnex::Fit(problem);
+  ASSERT_TRUE(result.converged()) << result.message;
+  EXPECT_EQ(result.dof, 9);
+  EXPECT_TRUE(result.parameters[0].fixed);
+  EXPECT_EQ(result.parameters[0].value, 2.0);
+  EXPECT_EQ(result.parameters[0].error, 0.0);
+  EXPECT_EQ(result.Covariance(1, 1), 0.0);
+  EXPECT_TRUE(std::isnan(result.Correlation(1, 2)));
+  ExpectWithinErrors(result.parameters[1], swr / sw);
+  ExpectRelativelyNear(result.parameters[1].error, std::sqrt(1.0 / sw), 1e-12);
+}
+
+// y = -3x, fitted as log[p1]*x from p1 = 10: the first full step takes p1 far
+// below 0, where the logarithm fails (code 20). The step must count as rejected
+// and the fit go on to p1 = exp(-3).
+TEST(Fit, AModelErrorAtATrialPointIsARejectedStep) {
+  FitProblem problem;
+  for (int i = 1; i <= 8; ++i) {
+    problem.x.push_back(i);
+    problem.y.push_back(-3.0 * i);
+  }
+  problem.model = Model::kFormula;
+  problem.formula = "log[p[1]]*asig[1]";
+  problem.start = {10.0};
+  const FitResult result = tarnex::Fit(problem);
+  ASSERT_TRUE(result.converged()) << result.message;
+  EXPECT_GE(result.model_errors, 1);
+  EXPECT_EQ(result.error_code, 0);
+  ExpectWithinErrors(result.parameters[0], std::exp(-3.0));
+}
+
+TEST(Fit, AModelErrorAtTheStartEndsTheFitAndSaysWhere) {
+  FitProblem problem;
+  problem.x = {0.0, 1.0, 2.0, 3.0};
+  problem.y = {1.0, 2.0, 3.0, 4.0};
+  problem.model = Model::kFormula;
+  problem.formula = "p[2]/[asig[1]-p[1]]";
+  problem.start = {2.0, 1.0};  // x = 2 divides by zero
+  const FitResult result = tarnex::Fit(problem);
+  EXPECT_EQ(result.termination, Termination::kModelError);
+  EXPECT_FALSE(result.converged());
+  EXPECT_EQ(result.error_code, 15);
+  EXPECT_EQ(result.error_meaning, "formula: division by zero");
+  EXPECT_NE(result.message.find("point 3"), std::string::npos) << result.message;
+  EXPECT_TRUE(std::isnan(result.chi_square));
+  EXPECT_EQ(result.parameters[0].value, 2.0);  // the start, untouched
+}
+
+TEST(Fit, AParameterTheModelDoesNotUseGivesTheSingularCode) {
+  FitProblem problem = LineProblem();
+  problem.model = Model::kFormula;
+  problem.formula = "p[1]*asig[1]+p[2]+[0*p[3]]";
+  problem.start = {1.0, 1.0, 1.0};
+  const FitResult result = tarnex::Fit(problem);
+  EXPECT_FALSE(result.converged());
+  EXPECT_EQ(result.error_code, 2);
+  EXPECT_EQ(result.error_meaning, "the damped matrix is singular");
+}
+
+TEST(Fit, TheIterationLimitIsReported) {
+  FitProblem problem;
+  for (int i = 0; i < 20; ++i) {
+    problem.x.push_back(i);
+    problem.y.push_back(5.0 * std::exp(-0.3 * i) + 1.0);
+  }
+  problem.model = Model::kExponential;
+  problem.start = {1.0, 1.0, 0.0};
+  FitOptions options;
+  options.max_iterations = 2;
+  const FitResult result = tarnex::Fit(problem, options);
+  EXPECT_EQ(result.termination, Termination::kIterationLimit);
+  EXPECT_EQ(result.iterations, 2);
+}
+
+// The stop rule on a spectrum of three Gaussian peaks: once the fit has
+// settled it stops, without a run of rejected steps while the damping factor
+// climbs. Generated from known peaks with exact unit sigmas.
+TEST(Fit, TheStopRuleEndsASettledFitWithoutARunOfRejections) {
+  FitProblem problem;
+  const double truth[] = {80.0, 30.0, 2.5, 50.0, 45.0, 3.5, 120.0, 58.0, 2.0, 4.0};
+  for (int i = 0; i <= 200; ++i) {
+    const double x = 20.0 + 0.25 * i;
+    double y = truth[9];
+    for (int k = 0; k < 9; k += 3) {
+      const double a = (x - truth[k + 1]) / truth[k + 2];
+      y += truth[k] * std::exp(-a * a);
+    }
+    problem.x.push_back(x);
+    problem.y.push_back(y + 0.5 * std::sin(1.7 * i));  // deterministic "noise"
+    problem.sigma.push_back(0.5);
+  }
+  problem.model = Model::kGaussian;
+  problem.start = {70, 30.5, 3, 40, 45.5, 3, 100, 57.5, 3, 3};
+  const FitResult result = tarnex::Fit(problem);
+  ASSERT_TRUE(result.converged()) << result.message;
+  EXPECT_LE(result.iterations, 12);
+  for (int k = 0; k < 10; ++k) {
+    EXPECT_NEAR(result.parameters[static_cast<std::size_t>(k)].value, truth[k],
+                5 * result.parameters[static_cast<std::size_t>(k)].error);
+  }
+}
+
+struct RefusalCase {
+  const char* name;
+  FitProblem problem;
+  const char* message_part;
+  int point;
+};
+
+std::vector<RefusalCase> RefusalCases() {
+  std::vector<RefusalCase> cases;
+  auto add = [&](const char* name, auto change, const char* part, int point = 0) {
+    FitProblem problem = LineProblem();
+    change(problem);
+    cases.push_back({name, problem, part, point});
+  };
+  add("too many points", [](FitProblem& p) {
+    p.x.assign(32768, 1.0);
+    p.y.assign(32768, 1.0);
+    p.sigma.assign(32768, 1.0);
+  }, "at most 32767");
+  add("too many parameters", [](FitProblem& p) {
+    p.model = Model::kPolynomial;
+    p.start.assign(21, 1.0);
+  }, "at most 20 parameters");
+  add("sigma zero", [](FitProblem& p) { p.sigma[3] = 0.0; }, "sigma is 0", 4);
+  add("sigma negative", [](FitProblem& p) { p.sigma[0] = -1.0; }, "negative", 1);
+  add("sigma NaN", [](FitProblem& p) { p.sigma[9] = std::nan(""); }, "not a number", 10);
+  add("sigma infinite", [](FitProblem& p) { p.sigma[5] = INFINITY; }, "infinite", 6);
+  add("y not finite", [](FitProblem& p) { p.y[2] = INFINITY; }, "y is not a finite", 3);
+  add("sigma count", [](FitProblem& p) { p.sigma.pop_back(); }, "9 sigmas");
+  add("fewer points than fitted parameters", [](FitProblem& p) {
+    p.x.resize(1);
+    p.y.resize(1);
+    p.sigma.resize(1);
+  }, "fewer points (1) than fitted parameters (2)");
+  add("no starting values", [](FitProblem& p) { p.start.clear(); }, "no starting values");
+  add("fixed out of range", [](FitProblem& p) { p.fixed = {3}; }, "fixed parameter 3");
+  add("fixed twice", [](FitProblem& p) { p.fixed = {1, 1}; }, "fixed twice");
+  add("all fixed", [](FitProblem& p) { p.fixed = {1, 2}; }, "nothing to fit");
+  add("line with three parameters", [](FitProblem& p) { p.start = {1, 2, 3}; }, "exactly 2");
+  add("gauss with an incomplete peak", [](FitProblem& p) {
+    p.model = Model::kGaussian;
+    p.start = {1, 2, 3, 4, 5};
+  }, "3k + 1");
+  add("formula too long", [](FitProblem& p) {
+    p.model = Model::kFormula;
+    p.formula = std::string(40, '1') + "+" + std::string(40, '2');
+  }, "81 characters");
+  add("formula syntax error", [](FitProblem& p) {
+    p.model = Model::kFormula;
+    p.formula = "p[1]*asig[1]+";
+  }, "incomplete at its end (code 19)");
+  add("formula refers past the start values", [](FitProblem& p) {
+    p.model = Model::kFormula;
+    p.formula = "p[1]*asig[1]+p[3]";
+  }, "p[3] but only 2 starting values");
+  add("formula refers to p[0]", [](FitProblem& p) {
+    p.model = Model::kFormula;
+    p.formula = "p[0]*asig[1]+p[2]";
+  }, "p[0]");
+  add("empty formula", [](FitProblem& p) {
+    p.model = Model::kFormula;
+    p.formula = "   ";
+  }, "needs a formula");
+  return cases;
+}
+
+TEST(Fit, InputOutsideTheLimitsIsRefusedBeforeTheEngineRuns) {
+  for (const RefusalCase& c : RefusalCases()) {
+    SCOPED_TRACE(c.name);
+    const FitResult result = tarnex::Fit(c.problem);
+    EXPECT_EQ(result.termination, Termination::kInvalidInput);
+    EXPECT_FALSE(result.converged());
+    EXPECT_EQ(result.iterations, 0);
+    EXPECT_NE(result.message.find(c.message_part), std::string::npos) << result.message;
+    EXPECT_EQ(result.point, c.point);
+  }
+}
+
+// Formula fits against the same model built in: with accurate derivatives the
+// covariance agrees with the analytic one far beyond what forward differences give.
+TEST(Fit, AccurateDerivativesGiveTheCovarianceOfTheAnalyticModel) {
+  FitProblem built_in;
+  for (int i = 0; i < 25; ++i) {
+    const double x = 0.2 * i;
+    built_in.x.push_back(x);
+    built_in.y.push_back(7.0 * std::exp(-0.8 * x) + 0.05 * std::cos(3.1 * i));
+    built_in.sigma.push_back(0.05);
+  }
+  built_in.model = Model::kExponential;  // p1 exp(-p2 x) + p3, the offset held at 0
+  built_in.start = {5.0, 1.0, 0.0};
+  built_in.fixed = {3};
+  const FitResult analytic = tarnex::Fit(built_in);
+  ASSERT_TRUE(analytic.converged()) << analytic.message;
+
+  FitProblem formula = built_in;
+  formula.model = Model::kFormula;
+  formula.formula = "p[1]*exp[-1*p[2]*asig[1]]";
+  formula.start = {5.0, 1.0};
+  formula.fixed.clear();
+  const FitResult accurate = tarnex::Fit(formula);
+  FitOptions library_options;
+  library_options.derivatives = Derivatives::kLibrary;
+  const FitResult library = tarnex::Fit(formula, library_options);
+  ASSERT_TRUE(accurate.converged()) << accurate.message;
+  ASSERT_TRUE(library.converged()) << library.message;
+  EXPECT_EQ(accurate.derivatives, Derivatives::kAccurate);
+  EXPECT_EQ(library.derivatives, Derivatives::kLibrary);
+
+  double accurate_worst = 0.0;
+  double library_worst = 0.0;
+  for (int i = 1; i <= 2; ++i) {
+    ExpectWithinErrors(accurate.parameters[static_cast<std::size_t>(i - 1)],
+                       analytic.parameters[static_cast<std::size_t>(i - 1)].value);
+    for (int j = 1; j <= 2; ++j) {
+      const double exact = analytic.Covariance(i, j);
+      accurate_worst = std::max(accurate_worst, std::abs(accurate.Covariance(i, j) / exact - 1));
+      library_worst = std::max(library_worst, std::abs(library.Covariance(i, j) / exact - 1));
+    }
+  }
+  // Both covariances are taken at points that agree to the stop tolerance only,
+  // which leaves some 1e-8 of difference even between exact derivatives.
+  EXPECT_LT(accurate_worst, 1e-7) << "library: " << library_worst;
+  EXPECT_LT(library_worst, 1e-3);  // forward differences: some digits, not all
+  EXPECT_GT(library_worst, 1e-6);
+}
+
+// Fits on several threads at once give, bit for bit, what they give one after
+// another: every fit owns its engine.
+TEST(Fit, FitsOnThreadsGiveTheSequentialResultsBitForBit) {
+  std::vector<FitProblem> problems;
+  for (int k = 0; k < 24; ++k) {
+    FitProblem problem;
+    for (int i = 0; i < 40; ++i) {
+      const double x = 0.1 * i;
+      problem.x.push_back(x);
+      problem.y.push_back((2.0 + 0.1 * k) * std::exp(-(0.5 + 0.05 * k) * x) + 0.3 +
+                          0.01 * std::sin(i + k));
+      problem.sigma.push_back(0.01);
+    }
+    if (k % 2 == 0) {
+      problem.model = Model::kExponential;
+      problem.start = {1.0, 1.0, 0.0};
+    } else {
+      problem.model = Model::kFormula;
+      problem.formula = "p[1]*exp[-1*p[2]*asig[1]]+p[3]";
+      problem.start = {1.0, 1.0, 0.0};
+    }
+    problems.push_back(problem);
+  }
+  std::vector<FitResult> sequential;
+  for (const FitProblem& problem : problems) sequential.push_back(tarnex::Fit(problem));
+
+  std::vector<FitResult> parallel(problems.size());
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 6; ++t) {
+    threads.emplace_back([&, t] {
+      for (std::size_t k = static_cast<std::size_t>(t); k < problems.size(); k += 6) {
+        parallel[k] = tarnex::Fit(problems[k]);
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+
+  for (std::size_t k = 0; k < problems.size(); ++k) {
+    SCOPED_TRACE(k);
+    ASSERT_TRUE(sequential[k].converged());
+    EXPECT_EQ(parallel[k].iterations, sequential[k].iterations);
+    EXPECT_EQ(std::memcmp(&parallel[k].chi_square, &sequential[k].chi_square, sizeof(double)), 0);
+    for (std::size_t i = 0; i < 3; ++i) {
+      EXPECT_EQ(parallel[k].parameters[i].value, sequential[k].parameters[i].value);
+    }
+    EXPECT_EQ(parallel[k].covariance, sequential[k].covariance);
+  }
+}
+
+TEST(Fit, ModelsAreNamedByNameOrNumber) {
+  struct NameCase { const char* name; std::optional<Model> model; };
+  const NameCase cases[] = {
+      {"exp", Model::kExponential}, {"POWER", Model::kPowerLaw}, {"gauss", Model::kGaussian},
+      {"Lorentz", Model::kLorentzian}, {"inverse-square", Model::kInverseSquare},
+      {"line", Model::kLine}, {"poly", Model::kPolynomial}, {"formula", Model::kFormula},
+      {"1", Model::kExponential}, {"8", Model::kFormula}, {"9", std::nullopt},
+      {"0", std::nullopt}, {"gaussian", std::nullopt}, {"", std::nullopt},
+  };
+  for (const NameCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(tarnex::ModelFromName(c.name), c.model);
+  }
+}
+
+TEST(Fit, ErrorCodesHaveTheirMeaningInWords) {
+  EXPECT_EQ(tarnex::ErrorMeaning(2), "the damped matrix is singular");
+  EXPECT_EQ(tarnex::ErrorMeaning(15), "formula: division by zero");
+  EXPECT_EQ(tarnex::ErrorMeaning(19), "formula: incomplete at its end");
+  EXPECT_EQ(tarnex::ErrorMeaning(21), "an argument is outside the library's limits");
+}
+
+TEST(Fit, EvaluateModelGivesTheModelValuesAndNaNWhereItFails) {
+  const std::vector<double> parameters = {2.0, 3.0};
+  const std::vector<double> x = {0.0, 1.0, 5.0};
+  const std::vector<double> line = tarnex::EvaluateModel(Model::kLine, "", parameters, x);
+  EXPECT_EQ(line, (std::vector<double>{3.0, 5.0, 13.0}));
+  const std::vector<double> formula =
+      tarnex::EvaluateModel(Model::kFormula, "P(1)/ASIG(1)", parameters, x);
+  EXPECT_TRUE(std::isnan(formula[0]));
+  EXPECT_EQ(formula[1], 2.0);
+  EXPECT_EQ(formula[2], 0.4);
+}
+
+}  // namespace

@@ -1,0 +1,232 @@
+// Tests of ReadFormula(): the bracketed rendering of the left-to-right rule, the
+// codes of faulty formulas, and agreement with the evaluator on random formulas.
+#include "tarnex/formula.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstring>
+#include <random>
+#include <string>
+
+#include "api/formula_reading.h"
+#include "frame/library_state.h"
+#include "models/funcs.h"
+#include "text/case.h"
+
+namespace {
+
+struct RenderingCase {
+  const char* text;
+  const char* normalised;
+  const char* bracketed;
+};
+
+TEST(ReadFormula, RendersTheLeftToRightRuleWithBrackets) {
+  const RenderingCase cases[] = {
+      {"P(1)+P(2)*ASIG(1)", "p[1]+p[2]*asig[1]", "((p[1]+p[2])*asig[1])"},
+      {"1+2*3", "1+2*3", "((1+2)*3)"},
+      {"1+[2*3]", "1+[2*3]", "(1+(2*3))"},
+      {"2^3^2", "2^3^2", "((2^3)^2)"},
+      {"2*[-3]", "2*[-3]", "(2*(-3))"},  // a bare sign after "*" would be an operator
+      {"-2^2", "-2^2", "(-2^2)"},       // the sign belongs to the literal
+      {"2^-1", "2^-1", "(2^-1)"},
+      {"2.5e3", "2.5e3", "(2.5e3)"},
+      {"Exp(P(2) * Asig(1))", "exp[p[2]*asig[1]]", "exp[p[2]*asig[1]]"},
+      {"log[[p[1]+1]*2]", "log[[p[1]+1]*2]", "log[(p[1]+1)*2]"},
+      {"p[1] p[2]", "p[1],p[2]", "p[1],p[2]"},
+      {"p[1] - 2", "p[1]-2", "(p[1]-2)"},
+      {"p[1] -2", "p[1],-2", "p[1],-2"},
+      {"5", "5", "5"},
+  };
+  for (const RenderingCase& c : cases) {
+    SCOPED_TRACE(c.text);
+    const tarnex::FormulaReading reading = tarnex::ReadFormula(c.text);
+    EXPECT_EQ(reading.code, 0);
+    EXPECT_FALSE(reading.fatal);
+    EXPECT_EQ(reading.normalised, c.normalised);
+    EXPECT_EQ(reading.bracketed, c.bracketed);
+  }
+}
+
+TEST(ReadFormula, FaultyFormulasGiveTheEvaluatorsCodeAndNoRendering) {
+  struct FaultCase { const char* text; int16_t code; };
+  const FaultCase cases[] = {
+      {"[]", 11}, {"2]", 12}, {"[p[1]2]", 13}, {"p[0]", 14}, {"2*-3", 17},
+      {"2+", 19}, {"[2", 19}, {"1,", 19}, {"2p[1]", 11}, {"sin[1,2]", 12},
+  };
+  for (const FaultCase& c : cases) {
+    SCOPED_TRACE(c.text);
+    const tarnex::FormulaReading reading = tarnex::ReadFormula(c.text);
+    EXPECT_EQ(reading.code, c.code);
+    EXPECT_TRUE(reading.fatal);
+    EXPECT_EQ(reading.bracketed, "");
+    EXPECT_FALSE(reading.meaning.empty());
+  }
+}
+
+TEST(ReadFormula, RecoverableCodesAtTheProbePointKeepTheRendering) {
+  const tarnex::FormulaReading reading = tarnex::ReadFormula("p[1]/[asig[1]-1]");
+  EXPECT_EQ(reading.code, 15);
+  EXPECT_FALSE(reading.fatal);
+  EXPECT_EQ(reading.meaning, "formula: division by zero");
+  EXPECT_EQ(reading.bracketed, "(p[1]/(asig[1]-1))");
+  const std::array<double, 1> p = {3.0};
+  EXPECT_EQ(tarnex::ReadFormula("p[1]/[asig[1]-1]", p, 2.0).code, 0);
+}
+
+TEST(ReadFormula, NotesWhatIsLegalButLikelyUnmeant) {
+  const tarnex::FormulaReading list = tarnex::ReadFormula("p[1] p[2]");
+  EXPECT_EQ(list.expressions, 2);
+  EXPECT_EQ(list.model_expression, 1);
+  ASSERT_EQ(list.notes.size(), 1u);
+  EXPECT_NE(list.notes[0].find("list of 2 expressions"), std::string::npos);
+
+  const tarnex::FormulaReading orphan = tarnex::ReadFormula("*2+3");
+  EXPECT_EQ(orphan.code, 0);
+  EXPECT_NE(orphan.notes.at(0).find("does not supply"), std::string::npos);
+
+  const tarnex::FormulaReading long_list = tarnex::ReadFormula("1,2,3,4,5,6,7,8,9,10,11,12");
+  EXPECT_EQ(long_list.model_expression, 3);  // the results are the last ten
+  EXPECT_EQ(tarnex::ReadFormula("p[7]*asig[1]").highest_parameter, 7);
+}
+
+// --- agreement with the evaluator on random formulas ---
+
+struct Evaluation {
+  double value;
+  int16_t code;
+};
+
+// The oracle: FUNCS model 8 on a freshly loaded library, after CASE.
+Evaluation Evaluate(const std::string& text, const std::array<double, 3>& p, double x) {
+  std::array<char, 80> formula;
+  formula.fill(' ');
+  std::memcpy(formula.data(), text.data(), std::min<std::size_t>(text.size(), 80));
+  tarnex::CASE(formula.data());
+  tarnex::LibraryState state{};
+  std::array<double, 3> parameters = p;
+  std::array<double, 20> derivatives{};
+  double value = 0.0;
+  const int16_t n = 3;
+  const int16_t model = 8;
+  int16_t error = 0;
+  tarnex::FUNCS(state, &x, parameters.data(), &value, derivatives.data(), &n, &model,
+                formula.data(), &error);
+  return {value, error};
+}
+
+class FormulaGenerator {
+ public:
+  explicit FormulaGenerator(unsigned seed) : random_(seed) {}
+
+  std::string Next() {
+    std::string text = Expression(0);
+    if (Chance(0.2)) text += "," + Expression(0);
+    if (Chance(0.3)) Mutate(text);
+    if (Chance(0.3)) Shout(text);
+    return text;
+  }
+
+ private:
+  bool Chance(double p) { return std::uniform_real_distribution<double>(0, 1)(random_) < p; }
+  int Pick(int n) { return std::uniform_int_distribution<int>(0, n - 1)(random_); }
+
+  std::string Expression(int depth) {
+    static constexpr const char* kOperators[] = {"*", "/", "+", "-", "^", "e"};
+    std::string text = Operand(depth);
+    const int more = Pick(depth == 0 ? 4 : 3);
+    for (int i = 0; i < more; ++i) {
+      text += kOperators[Pick(6)];
+      if (Chance(0.1)) text += " ";
+      text += Operand(depth);
+    }
+    return text;
+  }
+
+  std::string Operand(int depth) {
+    static constexpr const char* kLiterals[] = {"2", "0.5", "3.", "-1.5", "+2", ".25", "10", "7", "1.01"};
+    static constexpr const char* kFunctions[] = {"log[", "exp[", "log10[", "sin[", "cos[", "tan[", "atan["};
+    const int kind = depth >= 3 ? Pick(3) : Pick(5);
+    switch (kind) {
+      case 0: return kLiterals[Pick(9)];
+      case 1: return "p[" + std::to_string(1 + Pick(3)) + "]";
+      case 2: return "asig[1]";
+      case 3: return std::string(kFunctions[Pick(7)]) + Expression(depth + 1) + "]";
+      default: return "[" + Expression(depth + 1) + "]";
+    }
+  }
+
+  void Mutate(std::string& text) {
+    static constexpr char kNoise[] = ",*/+-^e][ p1.";
+    const std::size_t at = static_cast<std::size_t>(Pick(static_cast<int>(text.size())));
+    if (Chance(0.5)) {
+      text.erase(at, 1);
+    } else {
+      text.insert(at, 1, kNoise[Pick(static_cast<int>(sizeof kNoise - 1))]);
+    }
+  }
+
+  static void Shout(std::string& text) {
+    for (char& c : text) {
+      if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+      if (c == '[') c = '(';
+      if (c == ']') c = ')';
+    }
+  }
+
+  std::mt19937 random_;
+};
+
+bool IsStructural(int16_t code) { return code == 11 || code == 12 || code == 13 || code == 17 || code == 19; }
+
+TEST(ReadFormula, TheRenderingAgreesWithTheEvaluatorOnRandomFormulas) {
+  FormulaGenerator generator(20261220);
+  std::mt19937 values(7);
+  std::uniform_real_distribution<double> uniform(-3.0, 3.0);
+  int rendered = 0;
+  int faulty = 0;
+  for (int i = 0; i < 6000; ++i) {
+    const std::string text = generator.Next();
+    if (text.size() > 80) continue;
+    SCOPED_TRACE(text);
+    const std::array<double, 3> p = {uniform(values), uniform(values), uniform(values)};
+    const double x = uniform(values);
+    const Evaluation original = Evaluate(text, p, x);
+
+    tarnex::api::FormulaText formula = tarnex::api::MakeFormulaText(text);
+    tarnex::CASE(formula.data());
+    const tarnex::api::FormulaStructure structure = tarnex::api::ReadStructure(formula);
+    if (IsStructural(original.code)) {
+      EXPECT_EQ(structure.code + 10, original.code);
+      ++faulty;
+      continue;
+    }
+    // An index out of range is found from values, which the reader does not
+    // compute: it may read on to a later fault of the text.
+    if (original.code == 14) continue;
+    ASSERT_EQ(structure.code, 0);
+    if (std::find(structure.supplied.begin(), structure.supplied.end(), false) !=
+        structure.supplied.end()) {
+      continue;  // reads values the formula does not supply: noted, not rendered
+    }
+    const tarnex::FormulaReading reading = tarnex::ReadFormula(text, p, x);
+    EXPECT_EQ(reading.code, original.code);
+    if (reading.bracketed.size() > 80) continue;
+    const Evaluation again = Evaluate(reading.bracketed, p, x);
+    EXPECT_EQ(again.code, original.code) << reading.bracketed;
+    if (std::isnan(original.value)) {
+      EXPECT_TRUE(std::isnan(again.value)) << reading.bracketed;
+    } else {
+      EXPECT_EQ(again.value, original.value) << reading.bracketed;
+    }
+    ++rendered;
+  }
+  // The generator must exercise both sides, or the test proves little.
+  EXPECT_GT(rendered, 1500);
+  EXPECT_GT(faulty, 300);
+}
+
+}  // namespace

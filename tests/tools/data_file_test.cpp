@@ -1,0 +1,105 @@
+// Tests of the data file reader: layouts, column choice and the errors that
+// name the file and the line.
+#include "fit/data_file.h"
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <variant>
+
+namespace {
+
+using cli::DataSet;
+
+std::variant<DataSet, std::string> Read(const std::string& text,
+                                        const std::vector<std::string>& columns = {}) {
+  std::istringstream in(text);
+  return cli::ReadData(in, "data.txt", columns);
+}
+
+struct LayoutCase {
+  const char* name;
+  const char* text;
+  std::vector<std::string> columns;
+  std::vector<double> x, y, sigma;
+  std::vector<int> lines;
+};
+
+TEST(DataFile, ReadsTheLayoutsThatUsersWrite) {
+  const LayoutCase cases[] = {
+      {"blank-separated, two columns", "1 2\n3 4\n", {}, {1, 3}, {2, 4}, {}, {1, 2}},
+      {"tabs and a third column is sigma", "1\t2\t0.5\n3\t4\t0.25\n", {}, {1, 3}, {2, 4},
+       {0.5, 0.25}, {1, 2}},
+      {"CSV with a header and comments",
+       "# measured\nt,counts,err\n0,10,1 # first\n\n1.5,+20,2\n", {}, {0, 1.5}, {10, 20},
+       {1, 2}, {3, 5}},
+      {"columns by name", "a b c d\n1 2 3 4\n5 6 7 8\n", {"d", "b"}, {4, 8}, {2, 6}, {}, {2, 3}},
+      {"columns by number, sigma picked", "1 2 3 4\n5 6 7 8\n", {"2", "1", "4"}, {2, 6}, {1, 5},
+       {4, 8}, {1, 2}},
+      {"exponents and signs", "-1e-3, 2.5E+2\n", {}, {-0.001}, {250}, {}, {1}},
+      {"quoted header", "\"x\",\"y\"\n1,2\n", {"x", "y"}, {1}, {2}, {}, {2}},
+  };
+  for (const LayoutCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto read = Read(c.text, c.columns);
+    ASSERT_TRUE(std::holds_alternative<DataSet>(read)) << std::get<std::string>(read);
+    const DataSet& data = std::get<DataSet>(read);
+    EXPECT_EQ(data.x, c.x);
+    EXPECT_EQ(data.y, c.y);
+    EXPECT_EQ(data.sigma, c.sigma);
+    EXPECT_EQ(data.lines, c.lines);
+  }
+}
+
+TEST(DataFile, HeaderNamesTheColumns) {
+  auto read = Read("energy counts sigma\n1 2 3\n");
+  ASSERT_TRUE(std::holds_alternative<DataSet>(read));
+  EXPECT_EQ(std::get<DataSet>(read).names, (std::vector<std::string>{"energy", "counts", "sigma"}));
+}
+
+struct ErrorCase {
+  const char* name;
+  const char* text;
+  std::vector<std::string> columns;
+  const char* message;
+};
+
+TEST(DataFile, ALineThatIsNotNumbersIsAnErrorNamingFileAndLine) {
+  const ErrorCase cases[] = {
+      {"text in a number column", "1 2\n3 abc\n", {}, "data.txt:2: \"abc\" in column 2 is not a number"},
+      {"text after the header", "x y\n1 2\nnone 4\n", {}, "data.txt:3: \"none\" in column 1 is not a number"},
+      {"too few columns", "1 2 3\n4 5\n", {}, "data.txt:2: 2 columns, but the sigma column is column 3"},
+      {"one column only", "1\n2\n", {}, "data.txt:1: 1 column, but the y column is column 2"},
+      {"a number glued to text", "1 2x\n", {}, "data.txt:1: \"2x\" in column 2 is not a number"},
+      {"empty file", "", {}, "data.txt: no data points"},
+      {"only comments and a header", "# nothing\nx y\n", {}, "data.txt: no data points"},
+      {"unknown column name", "x y\n1 2\n", {"x", "z"}, "data.txt: no column named \"z\""},
+      {"a name without a header", "1 2\n", {"x", "y"}, "data.txt: no column named \"x\" (the file has no header row)"},
+      {"column zero", "1 2\n", {"0", "1"}, "--columns: \"0\" is not a column number (they start at 1)"},
+  };
+  for (const ErrorCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto read = Read(c.text, c.columns);
+    ASSERT_TRUE(std::holds_alternative<std::string>(read));
+    EXPECT_EQ(std::get<std::string>(read), c.message);
+  }
+}
+
+TEST(DataFile, NumbersAreReadWithoutTheLocale) {
+  struct NumberCase { const char* text; bool ok; double value; };
+  const NumberCase cases[] = {
+      {"1.5", true, 1.5}, {"+2", true, 2.0}, {"-0.25", true, -0.25}, {"1e3", true, 1000.0},
+      {" 7 ", true, 7.0}, {"1,5", false, 0}, {"--1", false, 0}, {"", false, 0}, {"0x10", false, 0},
+      {"1e999", false, 0},
+  };
+  for (const NumberCase& c : cases) {
+    SCOPED_TRACE(c.text);
+    double value = 0.0;
+    EXPECT_EQ(cli::ParseNumber(c.text, value), c.ok);
+    if (c.ok) {
+      EXPECT_EQ(value, c.value);
+    }
+  }
+}
+
+}  // namespace

@@ -1,0 +1,51 @@
+// Tests of whole-or-nothing output files.
+#include "fit/output_file.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string Contents(const fs::path& path) {
+  std::ifstream in(path);
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+int EntriesIn(const fs::path& directory) {
+  return static_cast<int>(std::distance(fs::directory_iterator(directory), fs::directory_iterator()));
+}
+
+TEST(OutputFile, ReplacesTheTargetWholeAndLeavesNoTemporary) {
+  const fs::path directory = fs::temp_directory_path() / "tarnex-output-file-test";
+  fs::remove_all(directory);
+  fs::create_directories(directory);
+  const fs::path target = directory / "plot.svg";
+  std::ofstream(target) << "old content that is longer than the new one";
+
+  EXPECT_EQ(cli::WriteFileWhole(target.string(), "new"), std::nullopt);
+  EXPECT_EQ(Contents(target), "new");
+  EXPECT_EQ(EntriesIn(directory), 1);
+
+  EXPECT_EQ(cli::CheckWritable((directory / "other.svg").string()), std::nullopt);
+  EXPECT_EQ(EntriesIn(directory), 1);  // the check leaves nothing behind
+  fs::remove_all(directory);
+}
+
+TEST(OutputFile, RefusesPathsThatCannotHoldAFile) {
+  const fs::path directory = fs::temp_directory_path();
+  const std::optional<std::string> missing =
+      cli::WriteFileWhole((directory / "no-such-directory-of-tarnex" / "x.svg").string(), "text");
+  ASSERT_TRUE(missing.has_value());
+  EXPECT_NE(missing->find("does not exist"), std::string::npos) << *missing;
+  const std::optional<std::string> onto_directory = cli::CheckWritable(directory.string());
+  ASSERT_TRUE(onto_directory.has_value());
+  EXPECT_NE(onto_directory->find("is a directory"), std::string::npos) << *onto_directory;
+}
+
+}  // namespace

@@ -1,0 +1,179 @@
+// Data files: one point a line, columns separated by commas or blanks.
+#include "fit/data_file.h"
+
+#include <charconv>
+#include <filesystem>
+#include <fstream>
+#include <system_error>
+
+namespace cli {
+namespace {
+
+constexpr bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f'; }
+
+std::string_view Trim(std::string_view text) {
+  while (!text.empty() && IsBlank(text.front())) text.remove_prefix(1);
+  while (!text.empty() && IsBlank(text.back())) text.remove_suffix(1);
+  return text;
+}
+
+std::vector<std::string_view> SplitFields(std::string_view line) {
+  std::vector<std::string_view> fields;
+  if (line.find(',') != std::string_view::npos) {
+    for (;;) {
+      const std::size_t comma = line.find(',');
+      fields.push_back(Trim(line.substr(0, comma)));
+      if (comma == std::string_view::npos) break;
+      line.remove_prefix(comma + 1);
+    }
+    return fields;
+  }
+  std::size_t i = 0;
+  while (i < line.size()) {
+    while (i < line.size() && IsBlank(line[i])) ++i;
+    const std::size_t start = i;
+    while (i < line.size() && !IsBlank(line[i])) ++i;
+    if (i > start) fields.push_back(line.substr(start, i - start));
+  }
+  return fields;
+}
+
+std::string Unquoted(std::string_view field) {
+  if (field.size() >= 2 && (field.front() == '"' || field.front() == '\'') &&
+      field.back() == field.front()) {
+    field = field.substr(1, field.size() - 2);
+  }
+  return std::string(field);
+}
+
+constexpr std::string_view kRoles[] = {"x", "y", "sigma"};
+
+std::string Located(std::string_view file, int line, const std::string& what) {
+  return std::string(file) + ":" + std::to_string(line) + ": " + what;
+}
+
+// Resolves the column choices against the header (if any) to 0-based indices.
+std::variant<std::vector<std::size_t>, std::string> ResolveColumns(
+    const std::vector<std::string>& columns, const std::vector<std::string>& header,
+    std::size_t first_row_width, std::string_view file) {
+  std::vector<std::size_t> indices;
+  if (columns.empty()) {
+    const std::size_t width = header.empty() ? first_row_width : header.size();
+    indices = {0, 1};
+    if (width >= 3) indices.push_back(2);
+    return indices;
+  }
+  for (std::size_t role = 0; role < columns.size(); ++role) {
+    const std::string& choice = columns[role];
+    double number = 0.0;
+    if (ParseNumber(choice, number)) {
+      if (number < 1 || number != static_cast<double>(static_cast<long>(number))) {
+        return "--columns: \"" + choice + "\" is not a column number (they start at 1)";
+      }
+      indices.push_back(static_cast<std::size_t>(number) - 1);
+      continue;
+    }
+    std::size_t found = header.size();
+    for (std::size_t k = 0; k < header.size(); ++k) {
+      if (header[k] == choice) found = k;
+    }
+    if (found == header.size()) {
+      return std::string(file) + ": no column named \"" + choice + "\"" +
+             (header.empty() ? " (the file has no header row)" : "");
+    }
+    indices.push_back(found);
+  }
+  return indices;
+}
+
+}  // namespace
+
+bool ParseNumber(std::string_view text, double& value) {
+  text = Trim(text);
+  bool negative = false;
+  if (!text.empty() && (text.front() == '+' || text.front() == '-')) {
+    negative = text.front() == '-';
+    text.remove_prefix(1);
+  }
+  if (text.empty() || text.front() == '+' || text.front() == '-') return false;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (error != std::errc() || end != text.data() + text.size()) {
+    // from_chars refuses a value that overflows; that is no number for a fit either.
+    return false;
+  }
+  if (negative) value = -value;
+  return true;
+}
+
+std::variant<DataSet, std::string> ReadData(std::istream& in, std::string_view file,
+                                            const std::vector<std::string>& columns) {
+  DataSet data;
+  std::vector<std::string> header;
+  std::vector<std::size_t> indices;
+  bool first_content = true;
+  std::string line;
+  for (int number = 1; std::getline(in, line); ++number) {
+    std::string_view content = line;
+    content = Trim(content.substr(0, content.find('#')));
+    if (content.empty()) continue;
+    const std::vector<std::string_view> fields = SplitFields(content);
+    if (first_content) {
+      first_content = false;
+      bool any_number = false;
+      double ignored = 0.0;
+      for (const std::string_view field : fields) any_number = any_number || ParseNumber(field, ignored);
+      if (!any_number) {
+        for (const std::string_view field : fields) header.push_back(Unquoted(field));
+        auto resolved = ResolveColumns(columns, header, header.size(), file);
+        if (auto* message = std::get_if<std::string>(&resolved)) return *message;
+        indices = std::get<std::vector<std::size_t>>(resolved);
+        continue;
+      }
+      auto resolved = ResolveColumns(columns, header, fields.size(), file);
+      if (auto* message = std::get_if<std::string>(&resolved)) return *message;
+      indices = std::get<std::vector<std::size_t>>(resolved);
+    }
+    double values[3] = {0.0, 0.0, 0.0};
+    for (std::size_t role = 0; role < indices.size(); ++role) {
+      const std::size_t column = indices[role];
+      if (column >= fields.size()) {
+        return Located(file, number,
+                       std::to_string(fields.size()) + " column" + (fields.size() == 1 ? "" : "s") +
+                           ", but the " + std::string(kRoles[role]) + " column is column " +
+                           std::to_string(column + 1));
+      }
+      if (!ParseNumber(fields[column], values[role])) {
+        return Located(file, number,
+                       "\"" + std::string(fields[column]) + "\" in column " +
+                           std::to_string(column + 1) + " is not a number");
+      }
+    }
+    data.x.push_back(values[0]);
+    data.y.push_back(values[1]);
+    if (indices.size() == 3) data.sigma.push_back(values[2]);
+    data.lines.push_back(number);
+  }
+  if (in.bad()) return std::string(file) + ": read error";
+  if (data.x.empty()) return std::string(file) + ": no data points";
+  for (std::size_t role = 0; role < indices.size(); ++role) {
+    const std::size_t column = indices[role];
+    data.names.push_back(column < header.size() && !header[column].empty()
+                             ? header[column]
+                             : std::string(kRoles[role]));
+  }
+  return data;
+}
+
+std::variant<DataSet, std::string> ReadDataFile(const std::string& path, std::istream& standard_input,
+                                                const std::vector<std::string>& columns) {
+  if (path == "-") return ReadData(standard_input, "<stdin>", columns);
+  std::error_code error;
+  const std::filesystem::file_status status = std::filesystem::status(path, error);
+  if (!std::filesystem::exists(status)) return path + ": no such file";
+  if (std::filesystem::is_directory(status)) return path + ": is a directory, not a data file";
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return path + ": cannot be opened for reading";
+  return ReadData(in, path, columns);
+}
+
+}  // namespace cli

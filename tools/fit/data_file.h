@@ -1,0 +1,38 @@
+// Reading a data file: CSV or whitespace-separated columns, "#" comments, an
+// optional header row. Columns are picked by 1-based number or header name.
+// A line that is not numbers is an error that names the file and the line.
+#ifndef TARNEX_TOOLS_FIT_DATA_FILE_H_
+#define TARNEX_TOOLS_FIT_DATA_FILE_H_
+
+#include <istream>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+namespace cli {
+
+struct DataSet {
+  std::vector<double> x;
+  std::vector<double> y;
+  std::vector<double> sigma;       // empty when the file has no sigma column
+  std::vector<int> lines;          // file line of each point
+  std::vector<std::string> names;  // of the x, y (and sigma) columns
+};
+
+// `columns`: empty for the default (1, 2, and 3 when present), else two or three
+// entries, each a 1-based number or a header name.
+std::variant<DataSet, std::string> ReadData(std::istream& in, std::string_view file_name,
+                                            const std::vector<std::string>& columns);
+
+// Reads the file (or standard input for "-"); the error names the file.
+std::variant<DataSet, std::string> ReadDataFile(const std::string& path, std::istream& standard_input,
+                                                const std::vector<std::string>& columns);
+
+// A number as a user writes it: optional sign, digits, point, exponent; "inf"
+// and "nan" too. Independent of the locale.
+bool ParseNumber(std::string_view text, double& value);
+
+}  // namespace cli
+
+#endif  // TARNEX_TOOLS_FIT_DATA_FILE_H_
