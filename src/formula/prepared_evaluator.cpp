@@ -19,6 +19,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
 #include <cstddef>
 #include <cstring>
@@ -264,7 +265,8 @@ void ReadSteps(PreparedFormula& f, WorkText& work) {
     Cut(work, r.length);
   }
   f.count = p.count;
-  if (p.top != 0) {
+  // As EVALF: exactly one entry must remain, and it must be a complete operand.
+  if (p.top != 0 || Entry(p, 0) != Token::kOperand) {
     f.end = EvalError::kIncomplete;
     return;
   }
@@ -315,17 +317,6 @@ bool SameText(const std::array<char, kFormulaLength>& a, std::span<const char, k
 #endif
 }
 
-// The arithmetic of a binary operator. The three without a guard are written
-// out, which is what operators.h computes for them; the others go there.
-inline double Apply(Token op, double a, double b, EvalError& error) {
-  switch (op) {
-    case Token::kTimes: return a * b;
-    case Token::kPlus: return a + b;
-    case Token::kMinus: return a - b;
-    default: return ApplyBinary(op, a, b, error);
-  }
-}
-
 // top ^ value or top e value for a step with a literal exponent: past the
 // guard at once when the top lies in the step's window, by the operator's
 // full course otherwise. Past the guard, each operator goes on as in
@@ -364,18 +355,38 @@ struct Operands {
   return ReadReference(ref, v, arrays, referenced);
 }
 
+// The result of an expensive step with operands a and b: as the step's memo
+// has it when this is a repeated evaluation and the operands are the same bit
+// for bit, else compute(error) as it comes, noted in the memo unless repeated.
+template <bool again, typename Compute>
+double Remember(Memo& memo, double a, double b, EvalError& recoverable, Compute compute) {
+  const auto bits_a = std::bit_cast<uint64_t>(a);
+  const auto bits_b = std::bit_cast<uint64_t>(b);
+  if (again && memo.valid && memo.a == bits_a && memo.b == bits_b) {
+    if (memo.error != EvalError::kOk) recoverable = memo.error;
+    return memo.result;
+  }
+  EvalError error = EvalError::kOk;
+  const double result = compute(error);
+  if (error != EvalError::kOk) recoverable = error;
+  if (!again) memo = {bits_a, bits_b, result, error, true};
+  return result;
+}
+
 // Runs the steps on the value list; returns the step whose index check
 // failed (code 4), or nullptr. The top is kept in a register and written to
 // position 0 only when the list moves or the replay ends; a step that works on
 // the top in place leaves position 0 of the ring stale meanwhile. checked:
 // whether the operands of parameters and abscissae need their check, which is
-// skipped when the arrays are known to hold every one of them.
-template <bool checked>
-const Step* RunSteps(const PreparedFormula& prepared, ValueList& values, const Operands& operands,
+// skipped when the arrays are known to hold every one of them. again: a
+// repeated evaluation, which takes what the memos have.
+template <bool checked, bool again>
+const Step* RunSteps(PreparedFormula& prepared, ValueList& values, const Operands& operands,
                      EvalError& recoverable) {
   double top = values[0];
   const Step* const end = prepared.steps.data() + prepared.size;
-  for (const Step* s = prepared.steps.data(); s != end; ++s) {
+  Memo* memo = prepared.memos.data();
+  for (const Step* s = prepared.steps.data(); s != end; ++s, ++memo) {
     const auto source = static_cast<std::size_t>(s->source);
     const auto element = static_cast<std::size_t>(s->element);
     // Only a parameter or abscissa can fail: every step's literal element is
@@ -394,17 +405,43 @@ const Step* RunSteps(const PreparedFormula& prepared, ValueList& values, const O
       case StepKind::kTimes: top = top * operands.data[source][element]; break;
       case StepKind::kPlus: top = top + operands.data[source][element]; break;
       case StepKind::kMinus: top = top - operands.data[source][element]; break;
-      case StepKind::kApply:
-        top = ApplyBinary(s->token, top, operands.data[source][element], recoverable);
+      case StepKind::kApply: {
+        const double a = top;
+        const double b = operands.data[source][element];
+        top = Remember<again>(*memo, a, b, recoverable,
+                              [&](EvalError& error) { return ApplyBinary(s->token, a, b, error); });
         break;
+      }
       case StepKind::kPowerIntegral:
       case StepKind::kPowerFractional:
-      case StepKind::kScale: top = Raise(*s, top, recoverable); break;
-      case StepKind::kBinary:
-        top = Apply(s->token, values[1], top, recoverable);
+      case StepKind::kScale: {
+        const double a = top;
+        top = Remember<again>(*memo, a, 0.0, recoverable,
+                              [&](EvalError& error) { return Raise(*s, a, error); });
+        break;
+      }
+      case StepKind::kBinary: {
+        const double a = values[1];
+        const double b = top;
+        switch (s->token) {
+          case Token::kTimes: top = a * b; break;
+          case Token::kPlus: top = a + b; break;
+          case Token::kMinus: top = a - b; break;
+          default:
+            top = Remember<again>(*memo, a, b, recoverable, [&](EvalError& error) {
+              return ApplyBinary(s->token, a, b, error);
+            });
+            break;
+        }
         values.RemoveSecond(top);
         continue;
-      case StepKind::kFunction: top = ApplyFunction(s->token, top, recoverable); continue;
+      }
+      case StepKind::kFunction: {
+        const double v = top;
+        top = Remember<again>(*memo, v, 0.0, recoverable,
+                              [&](EvalError& error) { return ApplyFunction(s->token, v, error); });
+        continue;
+      }
       case StepKind::kReference: {
         double referenced = 0.0;
         if (!Refer(s->token, top, operands, referenced)) {
@@ -447,7 +484,7 @@ void Evaluate(EvaluatorState& state, std::span<char, kFormulaLength> formula,
               std::span<const double> parameters, std::span<const double> abscissae,
               std::span<double, kMaxResults> results, int16_t& count, int16_t& error) {
   bool normalised = false;
-  const PreparedFormula& prepared = Lookup<again>(state, formula, normalised);
+  PreparedFormula& prepared = Lookup<again>(state, formula, normalised);
   EvalError recoverable = EvalError::kOk;  // the latest of 5, 6 and 10, kept to the end
   const Operands operands{{prepared.constants.data(), parameters.data(), abscissae.data()},
                           {kMaxSteps, parameters.size(), abscissae.size()}};
@@ -456,8 +493,9 @@ void Evaluate(EvaluatorState& state, std::span<char, kFormulaLength> formula,
   };
   const bool served = parameters.size() >= named(Source::kParameter) &&
                       abscissae.size() >= named(Source::kAbscissa);
-  const Step* const failed = served ? RunSteps<false>(prepared, state.values, operands, recoverable)
-                                    : RunSteps<true>(prepared, state.values, operands, recoverable);
+  const Step* const failed =
+      served ? RunSteps<false, again>(prepared, state.values, operands, recoverable)
+             : RunSteps<true, again>(prepared, state.values, operands, recoverable);
   state.text_normalised = normalised;
   if (failed != nullptr) {
     count = failed->count;

@@ -71,6 +71,19 @@ struct Step {
 // never needs more than 80 steps.
 inline constexpr std::size_t kMaxSteps = kFormulaLength;
 
+// What an expensive step (a function, or an operator other than "*", "+" and
+// "-") computed in the last evaluation that was not a repeated one: its
+// operands, bit for bit, its result and the code it set. The evaluations for
+// the derivatives change one parameter each and find most of these as they
+// were; a pure operation on the same operands gives the same result.
+struct Memo {
+  uint64_t a;
+  uint64_t b;
+  double result;
+  EvalError error;
+  bool valid;
+};
+
 struct PreparedFormula {
   bool ready;                                   // false: nothing prepared yet
   bool blank;                                   // the text is all blank: no step, no result
@@ -84,6 +97,7 @@ struct PreparedFormula {
   std::array<int16_t, kSourceCount> named;
   std::array<Step, kMaxSteps> steps;
   std::array<double, kMaxSteps> constants;  // the literal operands
+  std::array<Memo, kMaxSteps> memos;        // by step
 };
 
 }  // namespace tarnex::formula
