@@ -12,32 +12,39 @@
 namespace bench {
 
 struct FloorSums {
-  std::array<double, 400> curvature{};  // lower triangle, column-major, ld 20
+  std::array<double, 210> lower{};  // lower triangle with the diagonal, row by row
   std::array<double, 20> gradient{};
   double chi_square = 0.0;
 };
 
+// The sums stay in locals during the loop (the triangle packed, so that a
+// row's terms lie side by side) and are stored once at the end.
 template <class Kernel>
 void FloorPass(const Problem& problem, const double* p, FloorSums& sums) {
   const int n = problem.n;
   const int points = static_cast<int>(problem.x.size());
-  for (int j = 0; j < n; ++j) {
-    sums.gradient[j] = 0.0;
-    for (int k = 0; k <= j; ++k) sums.curvature[k * 20 + j] = 0.0;
-  }
-  double chi_square = 0.0;
+  const double* x = problem.x.data();
+  const double* y = problem.y.data();
+  const double* s = problem.sigma.data();
+  std::array<double, 210> lower{};
+  std::array<double, 20> gradient{};
   std::array<double, 20> row;
+  double chi_square = 0.0;
   for (int i = 0; i < points; ++i) {
-    const double f = Kernel::Row(problem.x[i], p, n, row.data());
-    const double w = 1.0 / (problem.sigma[i] * problem.sigma[i]);
-    const double r = problem.y[i] - f;
+    const double f = Kernel::Row(x[i], p, n, row.data());
+    const double w = 1.0 / (s[i] * s[i]);
+    const double r = y[i] - f;
+    double* triangle = lower.data();
     for (int j = 0; j < n; ++j) {
       const double t = row[j] * w;
-      for (int k = 0; k <= j; ++k) sums.curvature[k * 20 + j] += t * row[k];
-      sums.gradient[j] += r * t;
+      for (int k = 0; k <= j; ++k) triangle[k] += t * row[k];
+      triangle += j + 1;
+      gradient[j] += r * t;
     }
     chi_square += (r * r) * w;
   }
+  sums.lower = lower;
+  sums.gradient = gradient;
   sums.chi_square = chi_square;
 }
 

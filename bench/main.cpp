@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <limits>
 #include <cstdlib>
@@ -60,8 +61,12 @@ class Reporter : public benchmark::ConsoleReporter {
     std::vector<Run> shown;
     for (const Run& run : runs) {
       if (run.run_type == Run::RT_Iteration && !run.error_occurred && run.iterations > 0) {
-        timings_.Add(run.run_name.str(),
-                     run.cpu_accumulated_time / static_cast<double>(run.iterations) * 1e9);
+        const std::string name = run.run_name.str();
+        timings_.Add(name, run.cpu_accumulated_time / static_cast<double>(run.iterations) * 1e9);
+        for (const char* part : {kTarnex, kFloor}) {
+          const auto counter = run.counters.find(part);
+          if (counter != run.counters.end()) timings_.Add(name + "#" + part, counter->second);
+        }
       }
       if (run.repetitions <= 1 || run.run_type == Run::RT_Aggregate) shown.push_back(run);
     }
@@ -115,6 +120,32 @@ double ModelCheck(const Problem& problem) {
   });
 }
 
+// One MRQMIN iteration call and one pass of the floor kernel in turn, each
+// timed on its own: the two see the same machine, so their ratio holds still
+// when the load on the machine changes. Reported as the counters kTarnex and
+// kFloor, in nanoseconds per call.
+void RegisterPair(const std::string& name, IterationTimer* timer, const Problem& problem,
+                  const std::vector<double>& p) {
+  benchmark::RegisterBenchmark(name.c_str(), [timer, &problem, p](benchmark::State& state) {
+    using Clock = std::chrono::steady_clock;
+    timer->Prepare();
+    FloorSums sums;
+    Clock::duration iterating{}, floor{};
+    for (auto _ : state) {
+      const Clock::time_point start = Clock::now();
+      if (timer->Step() != 0) state.SkipWithError("error code");
+      const Clock::time_point middle = Clock::now();
+      FloorPass(problem, p.data(), sums);
+      benchmark::DoNotOptimize(sums);
+      iterating += middle - start;
+      floor += Clock::now() - middle;
+    }
+    const double calls = static_cast<double>(state.iterations());
+    state.counters[kTarnex] = std::chrono::duration<double, std::nano>(iterating).count() / calls;
+    state.counters[kFloor] = std::chrono::duration<double, std::nano>(floor).count() / calls;
+  })->Unit(benchmark::kMicrosecond);
+}
+
 void RegisterFits(Setup& setup) {
   setup.results.reserve(setup.problems.size());
   for (const Problem& problem : setup.problems) {
@@ -142,29 +173,12 @@ void RegisterFits(Setup& setup) {
       setup.fitters.push_back(std::move(fitter));
     }
     const ContestantResult& library = result.contestants.front();
-    const std::array<double, 20> end = library.outcome.p;
+    const std::vector<double> end(library.outcome.p.begin(),
+                                  library.outcome.p.begin() + problem.n);
     setup.results.push_back(std::move(result));
 
     setup.iterations.push_back(MakeMrqminIteration(problem));
-    IterationTimer* timer = setup.iterations.back().get();
-    benchmark::RegisterBenchmark(IterationName(problem.name).c_str(),
-                                 [timer](benchmark::State& state) {
-                                   timer->Prepare();
-                                   for (auto _ : state) {
-                                     if (timer->Step() != 0) state.SkipWithError("error code");
-                                   }
-                                 })
-        ->Unit(benchmark::kMicrosecond);
-    const Problem* p = &problem;
-    benchmark::RegisterBenchmark(FloorName(problem.name).c_str(),
-                                 [p, end](benchmark::State& state) {
-                                   FloorSums sums;
-                                   for (auto _ : state) {
-                                     FloorPass(*p, end.data(), sums);
-                                     benchmark::DoNotOptimize(sums);
-                                   }
-                                 })
-        ->Unit(benchmark::kMicrosecond);
+    RegisterPair(PairName(problem.name), setup.iterations.back().get(), problem, end);
   }
 }
 
@@ -175,24 +189,8 @@ void RegisterScaling(Setup& setup) {
       setup.scaling_problems.push_back(MakePolyProblem(n, points));
       const Problem* problem = &setup.scaling_problems.back();
       setup.scaling_iterations.push_back(MakeMrqminIteration(*problem));
-      IterationTimer* timer = setup.scaling_iterations.back().get();
-      benchmark::RegisterBenchmark(ScalingName("tarnex", points, n).c_str(),
-                                   [timer](benchmark::State& state) {
-                                     timer->Prepare();
-                                     for (auto _ : state) {
-                                       if (timer->Step() != 0) state.SkipWithError("error code");
-                                     }
-                                   })
-          ->Unit(benchmark::kMicrosecond);
-      benchmark::RegisterBenchmark(ScalingName("floor", points, n).c_str(),
-                                   [problem](benchmark::State& state) {
-                                     FloorSums sums;
-                                     for (auto _ : state) {
-                                       FloorPass(*problem, problem->start.data(), sums);
-                                       benchmark::DoNotOptimize(sums);
-                                     }
-                                   })
-          ->Unit(benchmark::kMicrosecond);
+      RegisterPair(ScalingPairName(points, n), setup.scaling_iterations.back().get(), *problem,
+                   problem->start);
     }
   }
 }

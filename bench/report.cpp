@@ -23,11 +23,16 @@ std::optional<double> Timings::Get(const std::string& name) const {
 std::string FitName(const std::string& problem, const std::string& contestant) {
   return "fit/" + problem + "/" + contestant;
 }
-std::string IterationName(const std::string& problem) { return "iteration/" + problem + "/tarnex"; }
-std::string FloorName(const std::string& problem) { return "floor/" + problem; }
+std::string PairName(const std::string& problem) { return "iteration/" + problem; }
+std::string IterationName(const std::string& problem) {
+  return PairName(problem) + "#" + kTarnex;
+}
+std::string FloorName(const std::string& problem) { return PairName(problem) + "#" + kFloor; }
+std::string ScalingPairName(int points, int parameters) {
+  return "scaling/N=" + std::to_string(points) + "/n=" + std::to_string(parameters);
+}
 std::string ScalingName(const char* what, int points, int parameters) {
-  return std::string("scaling/") + what + "/N=" + std::to_string(points) +
-         "/n=" + std::to_string(parameters);
+  return ScalingPairName(points, parameters) + "#" + what;
 }
 std::string FormulaName(const std::string& formula, const char* evaluator) {
   return "formula/" + formula + "/" + evaluator;
@@ -250,8 +255,8 @@ void PrintScaling(std::ostream& out, const Timings& timings, const ScalingGrid& 
   for (int points : grid.points) {
     std::vector<std::string> time = {std::to_string(points)}, unit = {""}, floor = {""};
     for (int n : grid.parameters) {
-      const std::optional<double> it = timings.Get(ScalingName("tarnex", points, n));
-      const std::optional<double> fl = timings.Get(ScalingName("floor", points, n));
+      const std::optional<double> it = timings.Get(ScalingName(kTarnex, points, n));
+      const std::optional<double> fl = timings.Get(ScalingName(kFloor, points, n));
       time.push_back(Time(it));
       unit.push_back(it ? Format("%.3f", *it / (static_cast<double>(points) * n * n)) : "-");
       floor.push_back(it && fl ? Format("x%.2f", *it / *fl) : "-");

@@ -51,10 +51,16 @@ struct ScalingGrid {
   std::vector<int> parameters;
 };
 
-// Benchmark names, shared by the registration and the report.
+// Benchmark names, shared by the registration and the report. An iteration
+// benchmark times a MRQMIN iteration call and a floor pass in turn and reports
+// both as counters; their timings are kept as "<name>#tarnex" and "<name>#floor".
+inline constexpr const char* kTarnex = "tarnex";
+inline constexpr const char* kFloor = "floor";
 std::string FitName(const std::string& problem, const std::string& contestant);
+std::string PairName(const std::string& problem);
 std::string IterationName(const std::string& problem);
 std::string FloorName(const std::string& problem);
+std::string ScalingPairName(int points, int parameters);
 std::string ScalingName(const char* what, int points, int parameters);
 std::string FormulaName(const std::string& formula, const char* evaluator);
 

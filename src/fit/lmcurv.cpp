@@ -63,10 +63,11 @@ ErrorCode SumPoints(Pass& pass, Evaluate evaluate) {
     if (!natural) {
       for (int j = 0; j < m; ++j) gathered[j] = d[pass.selection[j] - 1];
     }
+    double* row = lower.data();  // row j starts at RowStart(j)
     for (int j = 0; j < m; ++j) {
       const double t = selected[j] * w;
-      double* row = lower.data() + RowStart(j);
       for (int k = 0; k <= j; ++k) row[k] = row[k] + t * selected[k];
+      row += j + 1;
       gradient[j] = gradient[j] + r * t;
     }
     chi_square = chi_square + (r * r) * w;

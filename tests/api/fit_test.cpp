@@ -219,6 +219,26 @@ TEST(Fit, AModelErrorAtTheStartEndsTheFitAndSaysWhere) {
   EXPECT_EQ(result.parameters[0].value, 2.0);  // the start, untouched
 }
 
+// y = -1000 x fitted as log[p1 - 2] x from p1 = 2.000001: the minimum lies
+// beyond the domain, so p1 creeps toward 2 until every trial step leaves the
+// domain (code 20) and the damping factor runs away on failures.
+TEST(Fit, AModelErrorThatPersistsEndsTheFit) {
+  FitProblem problem;
+  for (int i = 1; i <= 6; ++i) {
+    problem.x.push_back(i);
+    problem.y.push_back(-1000.0 * i);
+  }
+  problem.model = Model::kFormula;
+  problem.formula = "log[p[1]-2]*asig[1]";
+  problem.start = {2.000001};
+  const FitResult result = tarnex::Fit(problem);
+  EXPECT_EQ(result.termination, Termination::kModelError);
+  EXPECT_EQ(result.error_code, 20);
+  EXPECT_GT(result.model_errors, 10);
+  EXPECT_NE(result.message.find("fails at every trial point"), std::string::npos) << result.message;
+  EXPECT_GT(result.parameters[0].value, 2.0);  // the best point stays in the domain
+}
+
 TEST(Fit, AParameterTheModelDoesNotUseGivesTheSingularCode) {
   FitProblem problem = LineProblem();
   problem.model = Model::kFormula;

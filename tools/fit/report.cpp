@@ -174,7 +174,8 @@ std::string FormatReport(const FileOutcome& outcome) {
   for (const tarnex::FittedParameter& parameter : result.parameters) fixed += parameter.fixed;
   std::string model = std::string(tarnex::ModelName(result.model)) + " (" +
                       std::string(tarnex::ModelDescription(result.model)) + "), " +
-                      std::to_string(result.parameters.size()) + " parameters";
+                      std::to_string(result.parameters.size()) +
+                      (result.parameters.size() == 1 ? " parameter" : " parameters");
   if (fixed > 0) model += ", " + std::to_string(fixed) + " fixed";
   text += Field("status", Status(result));
   text += Field("model", model);
