@@ -62,10 +62,14 @@ class Reporter : public benchmark::ConsoleReporter {
     for (const Run& run : runs) {
       if (run.run_type == Run::RT_Iteration && !run.error_occurred && run.iterations > 0) {
         const std::string name = run.run_name.str();
-        timings_.Add(name, run.cpu_accumulated_time / static_cast<double>(run.iterations) * 1e9);
-        for (const char* part : {kTarnex, kFloor}) {
-          const auto counter = run.counters.find(part);
-          if (counter != run.counters.end()) timings_.Add(name + "#" + part, counter->second);
+        const double cpu_ns = run.cpu_accumulated_time / static_cast<double>(run.iterations) * 1e9;
+        timings_.Add(name, cpu_ns);
+        const auto tarnex = run.counters.find(kTarnex);
+        const auto floor = run.counters.find(kFloor);
+        if (tarnex != run.counters.end() && floor != run.counters.end()) {
+          // The CPU time of the pair, shared out as the clock shared it.
+          const double share = tarnex->second / (tarnex->second + floor->second);
+          timings_.AddPair(name, cpu_ns * share, cpu_ns * (1.0 - share));
         }
       }
       if (run.repetitions <= 1 || run.run_type == Run::RT_Aggregate) shown.push_back(run);
@@ -121,9 +125,10 @@ double ModelCheck(const Problem& problem) {
 }
 
 // One MRQMIN iteration call and one pass of the floor kernel in turn, each
-// timed on its own: the two see the same machine, so their ratio holds still
-// when the load on the machine changes. Reported as the counters kTarnex and
-// kFloor, in nanoseconds per call.
+// timed by the clock on its own: the two see the same machine, so their ratio
+// holds still when the load on the machine changes. Reported as the counters
+// kTarnex and kFloor, in nanoseconds of the clock per call; the report shares
+// the pair's CPU time out in that proportion.
 void RegisterPair(const std::string& name, IterationTimer* timer, const Problem& problem,
                   const std::vector<double>& p) {
   benchmark::RegisterBenchmark(name.c_str(), [timer, &problem, p](benchmark::State& state) {

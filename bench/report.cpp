@@ -14,6 +14,14 @@ void Timings::Add(const std::string& name, double ns) {
   if (!inserted) it->second = std::min(it->second, ns);
 }
 
+void Timings::AddPair(const std::string& name, double tarnex_ns, double floor_ns) {
+  const std::string tarnex = name + "#" + kTarnex, floor = name + "#" + kFloor;
+  const auto it = best_.find(tarnex);
+  if (it != best_.end() && it->second + best_[floor] <= tarnex_ns + floor_ns) return;
+  best_[tarnex] = tarnex_ns;
+  best_[floor] = floor_ns;
+}
+
 std::optional<double> Timings::Get(const std::string& name) const {
   const auto it = best_.find(name);
   if (it == best_.end()) return std::nullopt;
@@ -135,8 +143,8 @@ void PrintFits(std::ostream& out, const Timings& timings,
   out << "\nWhole fits. iter: tarnex = MRQMIN calls that pass over the data (accepted steps);\n"
          "  tarnex-api = MRQMIN calls made by tarnex::Fit; peers = Jacobian evaluations\n"
          "  (accepted steps where known); evals = residual-only evaluations.\n"
-         "  time/iter: tarnex = one MRQMIN iteration call timed on its own; the others =\n"
-         "  time/fit / iter. chi-square is recomputed at each end point in one way;\n"
+         "  time/iter: tarnex = one MRQMIN iteration call, timed in turn with a floor pass;\n"
+         "  the others = time/fit / iter. chi-square is recomputed at each end point in one way;\n"
          "  rel.diff against the lowest.\n\n";
   const std::vector<int> widths = {-15, -9, 9, 6, 16, 8, 9, 9, 10, 9, 9};
   Row(out, {"problem", "library", "iter", "evals", "chi-square", "rel.diff", "time/fit",

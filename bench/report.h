@@ -17,9 +17,13 @@ namespace bench {
 
 // CPU time per iteration of each benchmark, in nanoseconds: the least over
 // the repetitions.
+// A pair (an iteration and a floor pass timed in turn) keeps the repetition
+// with the least total, as "<name>#tarnex" and "<name>#floor", so that the two
+// figures and their ratio come from the same repetition.
 class Timings {
  public:
   void Add(const std::string& name, double ns);
+  void AddPair(const std::string& name, double tarnex_ns, double floor_ns);
   std::optional<double> Get(const std::string& name) const;
 
  private:
@@ -53,7 +57,7 @@ struct ScalingGrid {
 
 // Benchmark names, shared by the registration and the report. An iteration
 // benchmark times a MRQMIN iteration call and a floor pass in turn and reports
-// both as counters; their timings are kept as "<name>#tarnex" and "<name>#floor".
+// both as counters.
 inline constexpr const char* kTarnex = "tarnex";
 inline constexpr const char* kFloor = "floor";
 std::string FitName(const std::string& problem, const std::string& contestant);
