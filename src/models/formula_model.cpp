@@ -11,6 +11,7 @@
 #include <span>
 
 #include "formula/evaluator.h"
+#include "formula/prepared_evaluator.h"
 #include "frame/error_code.h"
 #include "frame/library_state.h"
 
@@ -22,12 +23,18 @@ constexpr double kRelativeDivisor = 1000000.0;
 
 // The one place where the formula model evaluates the formula. The evaluator
 // reads the caller's own text, so the caller's buffer comes back normalised.
-void Evaluate(LibraryState& state, char* formula, const double* p, int16_t n, int16_t& error) {
+// again: an evaluation for a derivative, after the one for the value, with the
+// text as that left it; the fast path then need not compare it once more.
+void Evaluate(LibraryState& state, char* formula, const double* p, int16_t n, int16_t& error,
+              bool again = false) {
   models::FormulaModelState& model = state.formula_model;
   const std::size_t count = n > 0 ? static_cast<std::size_t>(n) : 0;
-  formula::EVALF(state.evaluator, std::span<char, kFormulaLength>(formula, kFormulaLength),
-                 std::span<const double>(p, count), model.abscissae, model.results,
-                 model.result_count, error);
+  const auto evaluate = model.reference_evaluator ? formula::EVALF
+                        : again                   ? formula::EvaluatePreparedAgain
+                                                  : formula::EvaluatePrepared;
+  evaluate(state.evaluator, std::span<char, kFormulaLength>(formula, kFormulaLength),
+           std::span<const double>(p, count), model.abscissae, model.results,
+           model.result_count, error);
 }
 
 double Step(double saved) { return saved == 0.0 ? kZeroStep : std::fabs(saved / kRelativeDivisor); }
@@ -50,7 +57,7 @@ void FormulaModel(LibraryState& state, const double* x, double* p, double* value
       const double saved = p[k];
       const double h = Step(saved);
       p[k] = h + saved;
-      Evaluate(state, formula, p, *n, *error);
+      Evaluate(state, formula, p, *n, *error, /*again=*/true);
       p[k] = saved;
       if (*error == 0) derivatives[k] = (state.formula_model.results[0] - y) / h;
     }

@@ -19,6 +19,9 @@ struct FormulaModelState {
   std::array<double, kAbscissaCount> abscissae;  // element 1 is x; 2 to 20 stay 0.0
   std::array<double, kMaxResults> results;       // element 1 becomes the model value
   int16_t result_count;                          // written by the evaluator, not used
+  // false (at load): evaluate by the prepared formula, the fast path; true: by
+  // EVALF, which reads the text afresh every time. Both have the same effects.
+  bool reference_evaluator;
 };
 
 }  // namespace tarnex::models

@@ -9,7 +9,7 @@ namespace tarnex::formula {
 namespace {
 
 ValueList Numbered() {
-  ValueList list;
+  ValueList list{};
   for (std::size_t i = 0; i < list.size(); ++i) list[i] = static_cast<double>(i);
   return list;
 }
