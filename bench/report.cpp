@@ -244,7 +244,7 @@ void PrintGoals(std::ostream& out, const Timings& timings,
       out << Label(f.formula->name) << "not met: FUNCS returns error code " << f.library.error
           << "\n";
     } else if (lib && mu) {
-      out << Label(f.formula->name) << Format("%6.1f x muParser   ", *lib / *mu)
+      out << Label(f.formula->name) << Format("%6.2f x muParser   ", *lib / *mu)
           << Verdict(*lib / *mu, 1.0, false) << "\n";
     }
   }
