@@ -4,9 +4,10 @@
 // TXTNUM) and runs EVALF's stack machine on token numbers alone, writing down
 // each move that touches the value list as a step. Peepholes keep the replay
 // short: a literal, or a reference with a literal index, followed by the
-// operator it completes becomes one step that works on the top in place; the
-// element such a reference names is found here, once; a literal exponent
-// settles the magnitude guard of "^" and "e" beforehand for most bases. The
+// operator it completes becomes one step that works on the top in place, and
+// a push with such a step after it becomes one step again; the element such a
+// reference names is found here, once; a literal exponent settles the
+// magnitude guard of "^" and "e" beforehand for most bases. The
 // arithmetic is operators.h's own, or written out where it is a bare
 // operation, so both paths compute every value alike.
 //
