@@ -4,9 +4,10 @@
 // TXTNUM) and runs EVALF's stack machine on token numbers alone, writing down
 // each move that touches the value list as a step. Peepholes keep the replay
 // short: a literal, or a reference with a literal index, followed by the
-// operator it completes becomes one step that works on the top in place; the
-// element such a reference names is found here, once; a literal exponent
-// settles the magnitude guard of "^" and "e" beforehand for most bases. The
+// operator it completes becomes one step that works on the top in place, and
+// a push with such a step after it becomes one step again; the element such a
+// reference names is found here, once; a literal exponent settles the
+// magnitude guard of "^" and "e" beforehand for most bases. The
 // arithmetic is operators.h's own, or written out where it is a bare
 // operation, so both paths compute every value alike.
 //
@@ -242,6 +243,35 @@ void MarkRepeats(PreparedFormula& f) {
   }
 }
 
+// A push followed by "*", "+" or "-" on the top in place becomes one step.
+// The in-place step after a push always repeats the entry of 99 at 100, so the
+// merged step does too.
+void MergePushes(PreparedFormula& f) {
+  int16_t kept = 0;
+  for (int16_t i = 0; i < f.size; ++i) {
+    Step step = f.steps[static_cast<std::size_t>(i)];
+    const Step* next = i + 1 < f.size ? &f.steps[static_cast<std::size_t>(i + 1)] : nullptr;
+    if (step.kind == StepKind::kPush && next != nullptr) {
+      StepKind merged = step.kind;
+      switch (next->kind) {
+        case StepKind::kTimes: merged = StepKind::kPushTimes; break;
+        case StepKind::kPlus: merged = StepKind::kPushPlus; break;
+        case StepKind::kMinus: merged = StepKind::kPushMinus; break;
+        default: break;
+      }
+      if (merged != step.kind) {
+        step.kind = merged;
+        step.value2 = next->value;
+        step.source2 = next->source;
+        step.element2 = next->element;
+        ++i;
+      }
+    }
+    f.steps[static_cast<std::size_t>(kept++)] = step;
+  }
+  f.size = kept;
+}
+
 // Reads the work text to its end, or to the code that ends it.
 void ReadSteps(PreparedFormula& f, WorkText& work) {
   Preparer p{f, {}, -1, 0};
@@ -289,6 +319,7 @@ void Prepare(PreparedFormula& f, std::span<const char, kFormulaLength> formula) 
   std::copy_n(work.begin(), kFormulaLength, f.normalised.begin());
   ReadSteps(f, work);
   MarkRepeats(f);
+  MergePushes(f);
 }
 
 // Equality of two formula texts, sixteen characters at a time where the
@@ -402,6 +433,27 @@ const Step* RunSteps(PreparedFormula& prepared, ValueList& values, const Operand
         top = operands.data[source][element];
         values.PushFront(top);
         continue;
+      case StepKind::kPushTimes:
+      case StepKind::kPushPlus:
+      case StepKind::kPushMinus: {
+        const auto source2 = static_cast<std::size_t>(s->source2);
+        const auto element2 = static_cast<std::size_t>(s->element2);
+        values[0] = top;
+        top = operands.data[source][element];
+        values.PushFront(top);
+        if (checked && element2 >= operands.size[source2]) {
+          values.PushFront(s->value2);  // the second index was pushed, then found wanting
+          return s;
+        }
+        const double b = operands.data[source2][element2];
+        switch (s->kind) {
+          case StepKind::kPushTimes: top = top * b; break;
+          case StepKind::kPushPlus: top = top + b; break;
+          default: top = top - b; break;
+        }
+        values.DuplicateLast();
+        continue;
+      }
       case StepKind::kTimes: top = top * operands.data[source][element]; break;
       case StepKind::kPlus: top = top + operands.data[source][element]; break;
       case StepKind::kMinus: top = top - operands.data[source][element]; break;

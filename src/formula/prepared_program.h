@@ -36,6 +36,9 @@ inline constexpr int kSourceCount = 3;
 // were and repeat the entry of 99 at 100.
 enum class StepKind : uint8_t {
   kPush,             // push operand
+  kPushTimes,        // push operand, then top = top * second operand
+  kPushPlus,         // push operand, then top = top + second operand
+  kPushMinus,        // push operand, then top = top - second operand
   kTimes,            // top = top * operand
   kPlus,             // top = top + operand
   kMinus,            // top = top - operand
@@ -64,6 +67,11 @@ struct Step {
   Token token;      // the operator, function opener or reference opener
   int16_t element;  // of the operand: zero-based, in the constants or the caller's array
   int16_t count;    // list separators read before the step: the result count if it fails
+  // The kPush kinds with an operator: the second operand, as value, source
+  // and element are for the first.
+  double value2;
+  Source source2;
+  int16_t element2;
 };
 
 // Every step stands for tokens of its own (a literal, a reference with its

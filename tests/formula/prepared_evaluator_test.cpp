@@ -2,8 +2,9 @@
 // seeds, well-formed ones from the grammar and malformed ones made from them,
 // are evaluated in sequences on two states side by side, one by EVALF and one
 // by the prepared formula, and everything a caller can see is compared bit for
-// bit after every call: the result array, the result count, the error code,
-// the text, and all 101 positions of the value list. A sequence runs on the
+// bit (but for the payload of a NaN, see SameBits) after every call: the
+// result array, the result count, the error code, the text, and all 101
+// positions of the value list. A sequence runs on the
 // same two states throughout, so what one formula leaves in the value list,
 // the result array and the prepared slot meets the next; each formula is
 // evaluated several times, with the text as the previous call handed it back,
@@ -63,36 +64,12 @@ constexpr const char* kCommonIndices[] = {"1", "1", "1", "2", "2", "1.4", "1.5",
 constexpr const char* kComputedIndices[] = {"p[1]",      "1+1",    "2-1",      "asig[2]+1",
                                             "p[2]/p[2]", "0.5*2",  "i[1]+1",   "[1]",
                                             "p[1]^0",    "y[1]+2", "sin[0]+1", "asig[1]"};
-constexpr const char* kLiterals[] = {"0",
-                                     "1",
-                                     "2",
-                                     "3",
-                                     "10",
-                                     "0.5",
-                                     ".5",
-                                     "5.",
-                                     ".",
-                                     "2.5",
-                                     "7",
-                                     "74",
-                                     "73",
-                                     "300",
-                                     "0.000001",
-                                     "99",
-                                     "1.5",
-                                     "3.141593",
-                                     "0.99999",
-                                     "40000",
-                                     "1073741823",
-                                     "1.25",
-                                     "123456789012",
-                                     "0.123456789012345678",
-                                     "00012",
-                                     "1000",
-                                     "0.1",
-                                     "9",
-                                     "80",
-                                     "100"};
+// clang-format off
+constexpr const char* kLiterals[] = {
+    "0", "1", "2", "3", "10", "0.5", ".5", "5.", ".", "2.5", "7", "74", "73", "300", "0.000001",
+    "99", "1.5", "3.141593", "0.99999", "40000", "1073741823", "1.25", "123456789012",
+    "0.123456789012345678", "00012", "1000", "0.1", "9", "80", "100"};
+// clang-format on
 constexpr const char* kTokens[] = {",",      "*",    "/",    "+",     "-",     "^",     "e",
                                    "]",      "i[",   "p[",   "asig[", "y[",    "log[",  "exp[",
                                    "log10[", "sin[", "cos[", "tan[",  "asin[", "acos[", "atan[",
@@ -107,10 +84,9 @@ class FormulaWriter {
   explicit FormulaWriter(Random& random) : random_(random) {}
 
   std::string Formula() {
+    if (random_.OneIn(40)) return Literals(8 + random_.Below(10));  // past ten results
     std::string out = Gap();
     const std::size_t expressions = random_.OneIn(3) ? 1 + random_.Below(4) : 1;
-    if (random_.OneIn(40)) return Literals(8 + random_.Below(10));  // past ten results
-
     for (std::size_t e = 0; e < expressions; ++e) {
       if (e > 0) out += Gap() + "," + Gap();
       out += Expression(0);
@@ -308,12 +284,13 @@ struct EvaluatorSide {
 
 std::string Difference(const EvaluatorSide& reference, const EvaluatorSide& fast) {
   std::ostringstream out;
-  if (reference.error != fast.error)
+  if (reference.error != fast.error) {
     out << "error " << reference.error << " vs " << fast.error;
-  else if (reference.count != fast.count)
+  } else if (reference.count != fast.count) {
     out << "count " << reference.count << " vs " << fast.count;
-  else if (reference.text != fast.text)
+  } else if (reference.text != fast.text) {
     out << "text \"" << reference.text << "\" vs \"" << fast.text << "\"";
+  }
   for (std::size_t k = 0; k < reference.results.size() && out.str().empty(); ++k) {
     if (!SameBits(reference.results[k], fast.results[k])) {
       out << "result " << k + 1 << ": " << reference.results[k] << " vs " << fast.results[k];
@@ -475,16 +452,21 @@ TEST(PreparedEvaluator, AgreesWithEvalfOnTextsThatMeetThePreparedSlot) {
 // and exponents on both sides of where the guard starts to fail for some
 // bases: the two paths must agree on every one, code 6 included.
 TEST(PreparedEvaluator, AgreesWithEvalfAroundTheMagnitudeGuard) {
-  const char* const powers[] = {
-      "0",        "0.5",        "-0.5",         "1",           "2",          "-2",
-      "2.1",      "2.2",        "2.24",         "2.25",        "3",          "-3",
-      "7.5",      "10",         "36",           "37",          "38",         "73",
-      "74",       "75",         "0.000000001",  "2.000000001", "1.99999999", "0.3333333",
-      "-36.9999", "2.00000005", "2.0000000101", "0.99999995",  "-3.00000002"};
-  const char* const scales[] = {
-      "0",    "1",     "-1",          "2.5",         "30",         "33",         "34", "35",
-      "38.5", "39",    "40",          "41",          "60",         "72",         "73", "74",
-      "-73",  "-33.5", "0.000000001", "2.000000001", "2.00000005", "-0.99999995"};
+  struct Operator {
+    std::string_view op;
+    std::vector<std::string_view> exponents;
+  };
+  // clang-format off
+  const Operator operators[] = {
+      {"^", {"0", "0.5", "-0.5", "1", "2", "-2", "2.1", "2.2", "2.24", "2.25", "3", "-3", "7.5",
+             "10", "36", "37", "38", "73", "74", "75", "0.000000001", "2.000000001",
+             "1.99999999", "0.3333333", "-36.9999", "2.00000005", "2.0000000101", "0.99999995",
+             "-3.00000002"}},
+      {"e", {"0", "1", "-1", "2.5", "30", "33", "34", "35", "38.5", "39", "40", "41", "60", "72",
+             "73", "74", "-73", "-33.5", "0.000000001", "2.000000001", "2.00000005",
+             "-0.99999995"}},
+  };
+  // clang-format on
   const double mantissas[] = {1.0, 1.0000000000000002, 0.9999999999999999, 2.0, 3.1622776601683795,
                               5.0, 9.999999999999998};
   std::vector<double> bases = {0.0, -0.0, kInfinity, -kInfinity, kNan, 5e-324, 1e-310, 1e-33};
@@ -496,11 +478,9 @@ TEST(PreparedEvaluator, AgreesWithEvalfAroundTheMagnitudeGuard) {
     }
   }
   SideBySide sides(5);
-  for (const auto& [op, exponents] :
-       {std::pair{"^", std::vector<const char*>(std::begin(powers), std::end(powers))},
-        std::pair{"e", std::vector<const char*>(std::begin(scales), std::end(scales))}}) {
-    for (const char* exponent : exponents) {
-      const std::string formula = std::string("p[1]") + op + exponent;
+  for (const Operator& o : operators) {
+    for (const std::string_view exponent : o.exponents) {
+      const std::string formula = "p[1]" + std::string(o.op) + std::string(exponent);
       for (const double a : bases) {
         Arguments arguments;
         arguments.parameters = {a};
@@ -528,12 +508,13 @@ struct FuncsSide {
 
 std::string Difference(const FuncsSide& reference, const FuncsSide& fast) {
   std::ostringstream out;
-  if (reference.error != fast.error)
+  if (reference.error != fast.error) {
     out << "error " << reference.error << " vs " << fast.error;
-  else if (!SameBits(reference.value, fast.value))
+  } else if (!SameBits(reference.value, fast.value)) {
     out << "value " << reference.value << " vs " << fast.value;
-  else if (reference.text != fast.text)
+  } else if (reference.text != fast.text) {
     out << "text \"" << reference.text << "\" vs \"" << fast.text << "\"";
+  }
   for (std::size_t k = 0; k < reference.derivatives.size() && out.str().empty(); ++k) {
     if (!SameBits(reference.derivatives[k], fast.derivatives[k])) {
       out << "derivative " << k + 1 << ": " << reference.derivatives[k] << " vs "
