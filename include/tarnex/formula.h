@@ -24,6 +24,7 @@ struct FormulaReading {
   int model_expression = 0;  // which of them gives the model value (1-based)
   int highest_parameter = 0; // highest k of a p[k] with a literal index
   int16_t code = 0;          // FUNCS code of the evaluation at the probe point
+  double value = 0.0;        // the model value there
   bool fatal = false;        // the code is one that no parameter values can cure
   std::string meaning;       // the code in words
   std::vector<std::string> notes;  // readings that are legal but likely unmeant

@@ -5,7 +5,7 @@
 
 #include <span>
 
-#include "formula/evaluator.h"
+#include "formula/prepared_evaluator.h"
 #include "frame/error_code.h"
 #include "models/funcs.h"
 
@@ -38,9 +38,9 @@ int16_t Engine::Value(double x, ParameterVector& p, int16_t n, double* value) {
   // storage that the formula model uses, so the value is the one FUNCS gives.
   models::FormulaModelState& model = state_->formula_model;
   model.abscissae[0] = x;
-  formula::EVALF(state_->evaluator, std::span<char, kFormulaLength>(formula_),
-                 std::span<const double>(p.data(), static_cast<std::size_t>(n)), model.abscissae,
-                 model.results, model.result_count, error);
+  formula::EvaluatePrepared(state_->evaluator, std::span<char, kFormulaLength>(formula_),
+                            std::span<const double>(p.data(), static_cast<std::size_t>(n)),
+                            model.abscissae, model.results, model.result_count, error);
   *value = model.results[0];
   if (error > 0) error = static_cast<int16_t>(error + kFormulaCodeOffset);
   return error;

@@ -372,9 +372,14 @@ FormulaReading ReadFormula(std::string_view text, std::span<const double> parame
                : 1.0;
   }
   double value = 0.0;
-  const std::size_t count = std::max<std::size_t>(
-      {parameters.size(), static_cast<std::size_t>(structure.highest_parameter), 1});
+  // With values given, the formula has exactly that many parameters, as in a
+  // fit; without, every parameter it names is 1.
+  const std::size_t count =
+      parameters.empty()
+          ? std::max<std::size_t>(static_cast<std::size_t>(structure.highest_parameter), 1)
+          : parameters.size();
   reading.code = engine.Value(x, p, static_cast<int16_t>(std::min<std::size_t>(count, 99)), &value);
+  reading.value = value;
   reading.fatal = IsFatal(reading.code);
   reading.meaning = std::string(ErrorMeaning(reading.code));
   reading.normalised = api::TrimmedText(engine.formula());

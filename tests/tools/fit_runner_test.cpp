@@ -221,6 +221,15 @@ TEST_F(FitRunner, CheckShowsHowAFormulaIsRead) {
   EXPECT_NE(outcome.out.find("normalised  p[1]+p[2]*asig[1]"), std::string::npos) << outcome.out;
   EXPECT_NE(outcome.out.find("reads as    ((p[1]+p[2])*asig[1])"), std::string::npos) << outcome.out;
 
+  // At x = 5 and p = (2, 3), left to right: (2 + 3) * 5.
+  const Outcome probed = Run({"check", "P(1)+P(2)*ASIG(1)", "--start", "2,3", "--x", "5"});
+  EXPECT_NE(probed.out.find("value       25 at x = 5, p = (2, 3)"), std::string::npos)
+      << probed.out;
+  // Given values fix the parameter count, as in a fit: p[3] of two is no parameter.
+  const Outcome beyond = Run({"check", "p[3]", "--start", "2,3"});
+  EXPECT_EQ(beyond.status, cli::kExitUsage);
+  EXPECT_NE(beyond.out.find("error       code 14"), std::string::npos) << beyond.out;
+
   const Outcome failing = Run({"check", "[p[1]2]"});
   EXPECT_EQ(failing.status, cli::kExitUsage);
   EXPECT_NE(failing.out.find("error       code 13"), std::string::npos) << failing.out;

@@ -115,6 +115,12 @@ std::string NotConverged(const FileOutcome& outcome) {
   return line;
 }
 
+std::string FormatNumber(double v) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.10g", v);
+  return text;
+}
+
 }  // namespace
 
 int RunFit(const FitCommand& command, bool progress, std::istream& in, std::ostream& out,
@@ -194,11 +200,16 @@ int RunCheck(const CheckCommand& command, std::ostream& out, std::ostream& err) 
     return kExitUsage;
   }
   out << "  reads as    " << reading.bracketed << "\n";
+  std::string probe = "x = " + FormatNumber(command.x) + ", p = ";
+  if (command.start.empty()) probe += "1 each";
+  for (std::size_t k = 0; k < command.start.size(); ++k) {
+    probe += (k == 0 ? "(" : ", ") + FormatNumber(command.start[k]);
+    if (k + 1 == command.start.size()) probe += ")";
+  }
   if (reading.code != 0) {
-    char probe[96];
-    std::snprintf(probe, sizeof probe, "x = %g", command.x);
-    out << "  at " << probe << ", p = " << (command.start.empty() ? "1 each" : "the values given")
-        << ": code " << reading.code << ", " << reading.meaning << "\n";
+    out << "  at " << probe << ": code " << reading.code << ", " << reading.meaning << "\n";
+  } else {
+    out << "  value       " << FormatNumber(reading.value) << " at " << probe << "\n";
   }
   for (const std::string& note : reading.notes) out << "  note        " << note << "\n";
   return kExitConverged;
