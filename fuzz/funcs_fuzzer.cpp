@@ -14,8 +14,8 @@
 #include <memory>
 #include <vector>
 
-#include "frame/library_state.h"
 #include "harness.h"
+#include "library/library_state.h"
 #include "tarnex.h"
 
 namespace {

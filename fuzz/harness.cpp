@@ -9,6 +9,8 @@
 #include <limits>
 #include <new>
 
+#include "ground/codes.h"
+
 #if defined(__has_feature)
 #if __has_feature(address_sanitizer)
 #define TARNEX_FUZZ_SANITIZER_ALLOCATOR 1
@@ -84,13 +86,11 @@ bool IsOneOf(int16_t code, std::initializer_list<int16_t> codes) {
   return false;
 }
 
-bool IsFuncsCode(int16_t code) {
-  return IsOneOf(code, {0, 3, 11, 12, 13, 14, 15, 16, 17, 19, 20, 21});
-}
+bool IsFuncsCode(int16_t code) { return tarnex::IsFuncsCode(code); }
 
-bool IsMrqminCode(int16_t code) { return code == 1 || code == 2 || IsFuncsCode(code); }
+bool IsMrqminCode(int16_t code) { return tarnex::IsMrqminCode(code); }
 
-bool IsFatalFormulaCode(int16_t code) { return IsOneOf(code, {11, 12, 13, 14, 17, 19}); }
+bool IsFatalFormulaCode(int16_t code) { return tarnex::IsFormulaTextFault(code); }
 
 bool IsBlankNormalised(const Text& before, const Text& after) {
   std::size_t length = kTextLength;

@@ -49,10 +49,11 @@ inline void Require(bool holds, std::string_view what) {
 
 bool IsOneOf(int16_t code, std::initializer_list<int16_t> codes);
 
-// Error codes that the exported routines may produce.
+// Error codes that the exported routines may produce, from the library's code
+// table.
 bool IsFuncsCode(int16_t code);   // 0, 3, 11 to 17, 19, 20, 21
 bool IsMrqminCode(int16_t code);  // the codes of FUNCS, and 1 and 2
-bool IsFatalFormulaCode(int16_t code);  // 11, 12, 13, 14, 17, 19
+bool IsFatalFormulaCode(int16_t code);  // 11, 12, 13, 14, 17, 19: the text is wrong
 
 // True when `after` can be `before` after blank normalisation: the same
 // non-blank characters in the same order, each inner blank either removed or

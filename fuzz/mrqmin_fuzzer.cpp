@@ -17,8 +17,8 @@
 #include <utility>
 #include <vector>
 
-#include "frame/library_state.h"
 #include "harness.h"
+#include "library/library_state.h"
 #include "tarnex.h"
 
 namespace {

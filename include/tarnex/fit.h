@@ -18,19 +18,9 @@
 #include <string_view>
 #include <vector>
 
-namespace tarnex {
+#include "tarnex/model.h"
 
-// The model numbers of FUNCS.
-enum class Model : int16_t {
-  kExponential = 1,    // sum of p(i) exp(-p(i+1) x), plus the offset p(n)
-  kPowerLaw = 2,       // sum of p(i) x^p(i+1), plus p(n)
-  kGaussian = 3,       // sum of p(i) exp(-((x - p(i+1)) / p(i+2))^2), plus p(n)
-  kLorentzian = 4,     // sum of p(i) p(i+2) / (p(i+2)^2 + 4 (x - p(i+1))^2), plus p(n)
-  kInverseSquare = 5,  // (c p(1) / (x - p(2)))^2, c = 72.2996978759765625
-  kLine = 6,           // p(1) x + p(2)
-  kPolynomial = 7,     // p(n) + p(1) x + ... + p(n-1) x^(n-1)
-  kFormula = 8,        // a formula of the formula language
-};
+namespace tarnex {
 
 // "exp", "power", "gauss", "lorentz", "inverse-square", "line", "poly", "formula",
 // or a number 1 to 8. Letter case does not matter.

@@ -3,10 +3,6 @@
 
 #include <algorithm>
 
-#include <span>
-
-#include "formula/prepared_evaluator.h"
-#include "frame/error_code.h"
 #include "models/funcs.h"
 
 namespace tarnex::api {
@@ -28,22 +24,8 @@ Engine::Engine(int16_t model, const FormulaText& formula)
     : state_(std::make_unique<LibraryState>()), model_(model), formula_(formula) {}
 
 int16_t Engine::Value(double x, ParameterVector& p, int16_t n, double* value) {
-  int16_t error = 0;
-  if (model_ != 8) {
-    FUNCS(*state_, &x, p.data(), value, derivatives_.data(), &n, &model_, formula_.data(),
-          &error);
-    return error;
-  }
-  // The value alone: one evaluation where FUNCS would make n + 1, on the same
-  // storage that the formula model uses, so the value is the one FUNCS gives.
-  models::FormulaModelState& model = state_->formula_model;
-  model.abscissae[0] = x;
-  formula::EvaluatePrepared(state_->evaluator, std::span<char, kFormulaLength>(formula_),
-                            std::span<const double>(p.data(), static_cast<std::size_t>(n)),
-                            model.abscissae, model.results, model.result_count, error);
-  *value = model.results[0];
-  if (error > 0) error = static_cast<int16_t>(error + kFormulaCodeOffset);
-  return error;
+  return models::ModelValue(state_->models, x, p.data(), n, model_, formula_.data(), *value,
+                            derivatives_.data());
 }
 
 }  // namespace tarnex::api

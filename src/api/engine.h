@@ -10,8 +10,8 @@
 #include <string>
 #include <string_view>
 
-#include "frame/library_state.h"
-#include "frame/limits.h"
+#include "ground/limits.h"
+#include "library/library_state.h"
 
 namespace tarnex::api {
 
@@ -43,7 +43,7 @@ class Engine {
   FormulaText& formula() { return formula_; }
 
   // Model value at x for the parameters p(1..n), as FUNCS computes it. Returns the
-  // FUNCS code. For a formula only the value is computed, by the evaluator itself.
+  // FUNCS code. For a formula only the value is computed, by one evaluation.
   int16_t Value(double x, ParameterVector& p, int16_t n, double* value);
 
  private:

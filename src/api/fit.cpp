@@ -33,8 +33,9 @@
 #include "api/small_matrix.h"
 #include "api/validation.h"
 #include "fit/mrqmin.h"
-#include "frame/library_state.h"
-#include "frame/matrix.h"
+#include "ground/codes.h"
+#include "ground/matrix.h"
+#include "library/library_state.h"
 #include "text/case.h"
 
 namespace tarnex {
@@ -55,8 +56,6 @@ constexpr int kPolishSteps = 10;
 constexpr double kPolishTolerance = 1e-4;
 constexpr double kRichardsonStep = 1e-4;  // relative step of the widest central difference
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
-
-bool IsModelCode(int16_t code) { return code == 3 || (code >= 11 && code <= 20); }
 
 class FitSession {
  public:
@@ -102,7 +101,7 @@ class FitSession {
  private:
   int16_t CallMrqmin() {
     int16_t error = 0;
-    MRQMIN(engine_.state(), problem_.x.data(), problem_.y.data(), sigma_, covariance_.data(),
+    MRQMIN(engine_.state().fit, engine_.state().models, problem_.x.data(), problem_.y.data(), sigma_, covariance_.data(),
            &points_, p_.data(), &n_, selection_.data(), &m_, curvature_.data(), &kLd,
            &chi_square_, &lambda_, &model_, engine_.formula().data(), &error);
     return error;
@@ -124,7 +123,7 @@ class FitSession {
       return true;
     }
     best_chi_square_ = kNaN;  // no chi-square belongs to a start that fails
-    if (!IsModelCode(code)) {
+    if (!IsStepRejectable(code)) {
       Stop(Termination::kModelError, code, "at the starting values");
       return false;
     }
@@ -156,7 +155,7 @@ class FitSession {
       const double before = lambda_;
       const int16_t code = CallMrqmin();
       ++iterations_;
-      if (code != 0 && !IsModelCode(code)) {
+      if (code != 0 && !IsStepRejectable(code)) {
         Stop(Termination::kModelError, code, "");
         return;
       }

@@ -10,7 +10,7 @@
 #include <span>
 #include <string_view>
 
-#include "models/funcs.h"
+#include "ground/codes.h"
 #include "tarnex/fit.h"
 #include "tarnex/formula.h"
 #include "text/case.h"
@@ -334,12 +334,6 @@ FormulaStructure ReadStructure(const FormulaText& text) {
 }  // namespace tarnex::api
 
 namespace tarnex {
-namespace {
-
-// Codes that no parameter values can cure: the text itself is wrong.
-bool IsFatal(int16_t code) { return (code >= 11 && code <= 14) || code == 17 || code == 19; }
-
-}  // namespace
 
 std::string NormaliseCase(std::string_view text) {
   api::FormulaText formula = api::MakeFormulaText(text);
@@ -355,7 +349,7 @@ FormulaReading ReadFormula(std::string_view text, std::span<const double> parame
   while (!text.empty() && (text.back() == ' ' || text.back() == '\n')) text.remove_suffix(1);
   if (text.size() > kFormulaLength) {
     reading.normalised = NormaliseCase(text);
-    reading.code = 21;
+    reading.code = static_cast<int16_t>(ErrorCode::kLimits);
     reading.fatal = true;
     reading.meaning = "the formula is longer than 80 characters";
     return reading;
@@ -380,7 +374,7 @@ FormulaReading ReadFormula(std::string_view text, std::span<const double> parame
           : parameters.size();
   reading.code = engine.Value(x, p, static_cast<int16_t>(std::min<std::size_t>(count, 99)), &value);
   reading.value = value;
-  reading.fatal = IsFatal(reading.code);
+  reading.fatal = IsFormulaTextFault(reading.code);
   reading.meaning = std::string(ErrorMeaning(reading.code));
   reading.normalised = api::TrimmedText(engine.formula());
   reading.highest_parameter = structure.highest_parameter;

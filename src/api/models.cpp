@@ -2,6 +2,7 @@
 #include <array>
 #include <string_view>
 
+#include "ground/codes.h"
 #include "tarnex/fit.h"
 
 namespace tarnex {
@@ -71,24 +72,6 @@ std::string_view TerminationText(Termination termination) {
   return "unknown";
 }
 
-std::string_view ErrorMeaning(int code) {
-  switch (code) {
-    case 0: return "success";
-    case 1: return "invalid selection list: an index twice among the fitted entries, or one outside 1..n";
-    case 2: return "the damped matrix is singular";
-    case 3: return "model number above 8, or a Lorentzian denominator of zero";
-    case 11: return "formula: invalid number or unknown name, or an empty or unfinished bracket";
-    case 12: return "formula: \"]\" with no open bracket";
-    case 13: return "formula: \"]\" whose operand has no opening bracket or function name before it";
-    case 14: return "formula: the index of a reference is out of range";
-    case 15: return "formula: division by zero";
-    case 16: return "formula: power or decimal exponent out of range";
-    case 17: return "formula: operator after another operator or after an opening bracket";
-    case 19: return "formula: incomplete at its end";
-    case 20: return "formula: logarithm of a value not above 0, or a negative base with a non-integral exponent";
-    case 21: return "an argument is outside the library's limits";
-    default: return "unknown error code";
-  }
-}
+std::string_view ErrorMeaning(int code) { return CodeMeaning(code); }
 
 }  // namespace tarnex

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <limits>
 
-#include "frame/matrix.h"
+#include "ground/matrix.h"
 
 namespace tarnex::api {
 

@@ -6,7 +6,7 @@
 
 #include <array>
 
-#include "frame/limits.h"
+#include "ground/limits.h"
 
 namespace tarnex::api {
 

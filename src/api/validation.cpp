@@ -7,7 +7,7 @@
 
 #include "api/engine.h"
 #include "api/formula_reading.h"
-#include "frame/limits.h"
+#include "ground/limits.h"
 #include "tarnex/formula.h"
 #include "text/case.h"
 

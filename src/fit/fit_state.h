@@ -5,7 +5,7 @@
 
 #include <array>
 
-#include "frame/limits.h"
+#include "ground/limits.h"
 
 namespace tarnex::fit {
 

@@ -3,7 +3,7 @@
 // place and the lower triangle mirrored upwards. Keeps nothing between calls.
 #include "fit/lmcovs.h"
 
-#include "frame/matrix.h"
+#include "ground/matrix.h"
 
 namespace tarnex {
 

@@ -5,15 +5,16 @@
 // every sum receives its terms in the same order as it would in place. For the
 // built-in models the model is chosen once per pass and its kernel runs inside
 // the point loop; model 8, and any call that FUNCS would refuse, go through
-// FUNCS point by point. Kept between calls: the derivative vector D (FitState).
+// FUNCS point by point; a point model is called point by point. Kept between
+// calls: the derivative vector D (FitState).
 #include "fit/lmcurv.h"
 
 #include <array>
 #include <cstddef>
+#include <variant>
 
-#include "frame/library_state.h"
-#include "frame/limits.h"
-#include "frame/matrix.h"
+#include "ground/limits.h"
+#include "ground/matrix.h"
 #include "models/builtin_models.h"
 #include "models/funcs.h"
 
@@ -56,7 +57,7 @@ ErrorCode SumPoints(Pass& pass, Evaluate evaluate) {
   ErrorCode code = ErrorCode::kOk;
   for (int i = 0; i < pass.points; ++i) {
     double value;
-    code = evaluate(pass.x + i, value, d.data());
+    code = evaluate(static_cast<std::size_t>(i), pass.x + i, value, d.data());
     if (code != ErrorCode::kOk) break;
     const double w = 1.0 / (pass.s[i] * pass.s[i]);
     const double r = pass.y[i] - value;
@@ -83,40 +84,54 @@ template <models::ModelKernel kKernel>
 struct Builtin {
   const double* p;
   int n;
-  ErrorCode operator()(const double* xi, double& value, double* d) const {
+  ErrorCode operator()(std::size_t /*point*/, const double* xi, double& value,
+                       double* d) const {
     return kKernel(*xi, p, n, value, d);
   }
 };
 
 struct ThroughFuncs {
-  LibraryState& state;
+  models::ModelState& state;
   double* p;
   int16_t n;
   int16_t model;
   char* formula;
-  ErrorCode operator()(const double* xi, double& value, double* d) const {
+  ErrorCode operator()(std::size_t /*point*/, const double* xi, double& value,
+                       double* d) const {
     int16_t code;
     FUNCS(state, xi, p, &value, d, &n, &model, formula, &code);
     return static_cast<ErrorCode>(code);
   }
 };
 
-ErrorCode Dispatch(LibraryState& state, Pass& pass, double* p, int16_t n, int16_t model,
-                   char* formula) {
-  using models::Model;
+struct ThroughPointModel {
+  const models::PointModel& model;
+  double* p;
+  int16_t n;
+  ErrorCode operator()(std::size_t point, const double* xi, double& value, double* d) const {
+    return model(point, *xi, p, n, value, d);
+  }
+};
+
+ErrorCode Dispatch(Pass& pass, const models::NumberedModel& numbered, double* p, int16_t n) {
+  const int16_t model = numbered.number;
   if (models::CheckModelCall(model, n) == ErrorCode::kOk) {
     switch (models::SelectModel(model)) {
-      case Model::kExponentialSum: return SumPoints(pass, Builtin<models::ExponentialSum>{p, n});
-      case Model::kPowerLawSum: return SumPoints(pass, Builtin<models::PowerLawSum>{p, n});
-      case Model::kGaussianSum: return SumPoints(pass, Builtin<models::GaussianSum>{p, n});
-      case Model::kLorentzianSum: return SumPoints(pass, Builtin<models::LorentzianSum>{p, n});
+      case Model::kExponential: return SumPoints(pass, Builtin<models::ExponentialSum>{p, n});
+      case Model::kPowerLaw: return SumPoints(pass, Builtin<models::PowerLawSum>{p, n});
+      case Model::kGaussian: return SumPoints(pass, Builtin<models::GaussianSum>{p, n});
+      case Model::kLorentzian: return SumPoints(pass, Builtin<models::LorentzianSum>{p, n});
       case Model::kInverseSquare: return SumPoints(pass, Builtin<models::InverseSquare>{p, n});
-      case Model::kStraightLine: return SumPoints(pass, Builtin<models::StraightLine>{p, n});
+      case Model::kLine: return SumPoints(pass, Builtin<models::StraightLine>{p, n});
       case Model::kPolynomial: return SumPoints(pass, Builtin<models::Polynomial>{p, n});
       case Model::kFormula: break;
     }
   }
-  return SumPoints(pass, ThroughFuncs{state, p, n, model, formula});
+  return SumPoints(pass, ThroughFuncs{*numbered.state, p, n, model, numbered.formula});
+}
+
+ErrorCode Dispatch(Pass& pass, const models::PointModel& model, double* p, int16_t n) {
+  return SumPoints(pass, ThroughPointModel{model, p, n});
 }
 
 // Writes the sums: the lower triangle with the diagonal, the gradient and
@@ -137,13 +152,14 @@ void MirrorLowerTriangle(double* matrix, int m, int ld) {
 
 }  // namespace
 
-ErrorCode LMCURV(LibraryState& state, const double* x, const double* y, const double* s,
-                 int16_t points, double* p, int16_t n, const int16_t* selection, int16_t m,
-                 double* matrix, double* gradient, int16_t ld, double& chi_square,
-                 int16_t model, char* formula) {
-  Pass pass{x, y, s, points, selection, m, state.fit.derivatives, {}, {}, 0.0};
-  const ErrorCode code = Dispatch(state, pass, p, n, model, formula);
-  state.fit.derivatives = pass.d;
+ErrorCode LMCURV(fit::FitState& fit, const models::FitModel& model, const double* x,
+                 const double* y, const double* s, int16_t points, double* p, int16_t n,
+                 const int16_t* selection, int16_t m, double* matrix, double* gradient,
+                 int16_t ld, double& chi_square) {
+  Pass pass{x, y, s, points, selection, m, fit.derivatives, {}, {}, 0.0};
+  const ErrorCode code =
+      std::visit([&](const auto& chosen) { return Dispatch(pass, chosen, p, n); }, model);
+  fit.derivatives = pass.d;
   Store(pass, matrix, gradient, ld, chi_square);
   if (code != ErrorCode::kOk) return code;
   MirrorLowerTriangle(matrix, m, ld);

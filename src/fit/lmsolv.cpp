@@ -7,7 +7,7 @@
 #include <cmath>
 #include <utility>
 
-#include "frame/matrix.h"
+#include "ground/matrix.h"
 
 namespace tarnex {
 namespace {

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "frame/error_code.h"
+#include "ground/codes.h"
 
 namespace tarnex {
 

@@ -5,16 +5,18 @@
 // damped system, try the step, accept or reject it); zero closes the fit (invert
 // the undamped curvature and spread it into the covariance of all parameters).
 // Kept between calls, in FitState: the previous chi-square, the gradient and the
-// trial vector; the step vector is written before it is read in every call.
+// trial vector; the step vector is written before it is read in every call. The
+// model is a numbered one (FUNCS) for the exported routine, or any point model.
 #include "fit/mrqmin.h"
 
 #include "fit/lmcovs.h"
 #include "fit/lmcurv.h"
 #include "fit/lmsolv.h"
-#include "frame/error_code.h"
-#include "frame/library_state.h"
-#include "frame/limits.h"
-#include "frame/matrix.h"
+#include <variant>
+
+#include "ground/codes.h"
+#include "ground/limits.h"
+#include "ground/matrix.h"
 #include "models/builtin_models.h"
 
 namespace tarnex {
@@ -41,8 +43,7 @@ struct Call {
   double* curvature;   // H
   double& chi_square;
   double& lambda;
-  int16_t model;
-  char* formula;
+  const models::FitModel& model;
 
   int L(int j) const { return selection[j - 1]; }
 };
@@ -55,10 +56,11 @@ struct Call {
 // inside the host's parameter vector.
 [[nodiscard]] ErrorCode CheckLimits(const Call& call, int16_t ld) {
   if (call.n < 1 || call.n > kMaxParameters) return ErrorCode::kLimits;
-  const models::Model model = models::SelectModel(call.model);
-  const bool two_parameter_model =
-      model == models::Model::kInverseSquare || model == models::Model::kStraightLine;
-  if (two_parameter_model && call.n < 2) return ErrorCode::kLimits;
+  if (const auto* numbered = std::get_if<models::NumberedModel>(&call.model)) {
+    const Model model = models::SelectModel(numbered->number);
+    const bool two_parameter_model = model == Model::kInverseSquare || model == Model::kLine;
+    if (two_parameter_model && call.n < 2) return ErrorCode::kLimits;
+  }
   if (call.m < 0 || call.m > call.n) return ErrorCode::kLimits;
   if (call.points < 0 || ld != kLeadingDimension) return ErrorCode::kLimits;
   bool zero_sigma = false;
@@ -91,13 +93,13 @@ struct Call {
 }
 
 // The starting call: selection list, damping, curvature and gradient at p.
-[[nodiscard]] ErrorCode StartFit(fit::FitState& fit, LibraryState& state, const Call& call) {
+[[nodiscard]] ErrorCode StartFit(fit::FitState& fit, const Call& call) {
   if (const ErrorCode code = CompleteSelection(call); code != ErrorCode::kOk) return code;
   call.lambda = kDampingStart;
   const ErrorCode code =
-      LMCURV(state, call.x, call.y, call.sigma, call.points, call.p, call.n, call.selection,
-             call.m, call.curvature, fit.gradient.data(), kLeadingDimension, call.chi_square,
-             call.model, call.formula);
+      LMCURV(fit, call.model, call.x, call.y, call.sigma, call.points, call.p, call.n,
+             call.selection, call.m, call.curvature, fit.gradient.data(), kLeadingDimension,
+             call.chi_square);
   if (code != ErrorCode::kOk) return code;
   fit.previous_chi_square = call.chi_square;
   for (int k = 0; k < call.n; ++k) fit.trial[k] = call.p[k];
@@ -120,14 +122,14 @@ struct Call {
 
 // Sums the curvature at q = p + d (fitted entries), into V and d, and keeps the
 // trial point if its chi-square is strictly lower.
-[[nodiscard]] ErrorCode TryStep(fit::FitState& fit, LibraryState& state, const Call& call) {
+[[nodiscard]] ErrorCode TryStep(fit::FitState& fit, const Call& call) {
   for (int j = 1; j <= call.m; ++j) {
     fit.trial[call.L(j) - 1] = call.p[call.L(j) - 1] + fit.step[j - 1];
   }
   const ErrorCode code =
-      LMCURV(state, call.x, call.y, call.sigma, call.points, fit.trial.data(), call.n,
-             call.selection, call.m, call.covariance, fit.step.data(), kLeadingDimension,
-             call.chi_square, call.model, call.formula);
+      LMCURV(fit, call.model, call.x, call.y, call.sigma, call.points, fit.trial.data(),
+             call.n, call.selection, call.m, call.covariance, fit.step.data(),
+             kLeadingDimension, call.chi_square);
   if (code != ErrorCode::kOk) return code;  // chi-square is left as the pass ended
   if (call.chi_square < fit.previous_chi_square) {
     call.lambda = kDampingDown * call.lambda;
@@ -144,31 +146,49 @@ struct Call {
   return ErrorCode::kOk;
 }
 
-[[nodiscard]] ErrorCode Iterate(LibraryState& state, const Call& call, int16_t ld) {
+[[nodiscard]] ErrorCode Iterate(fit::FitState& fit, const Call& call, int16_t ld) {
   if (const ErrorCode code = CheckLimits(call, ld); code != ErrorCode::kOk) return code;
-  fit::FitState& fit = state.fit;
   if (call.lambda < 0.0) {
-    if (const ErrorCode code = StartFit(fit, state, call); code != ErrorCode::kOk) return code;
+    if (const ErrorCode code = StartFit(fit, call); code != ErrorCode::kOk) return code;
   }
   if (const ErrorCode code = SolveDampedSystem(fit, call); code != ErrorCode::kOk) return code;
   if (call.lambda == 0.0) {
     LMCOVS(call.covariance, kLeadingDimension, call.n, call.selection, call.m);
     return ErrorCode::kOk;
   }
-  return TryStep(fit, state, call);
+  return TryStep(fit, call);
+}
+
+void Run(fit::FitState& fit, const models::FitModel& model, const double* x, const double* y,
+         const double* sigma, double* covariance, const int16_t* points, double* p,
+         const int16_t* n, int16_t* selection, const int16_t* m, double* curvature,
+         const int16_t* ld, double* chi_square, double* lambda, int16_t* error) {
+  const Call call{x,  y,         sigma,       covariance, *points, p,    *n,
+                  selection, *m, curvature, *chi_square, *lambda, model};
+  *error = static_cast<int16_t>(Iterate(fit, call, *ld));
 }
 
 }  // namespace
 
-void MRQMIN(LibraryState& state, const double* x, const double* y, const double* sigma,
-            double* covariance, const int16_t* points, double* p, const int16_t* n,
-            int16_t* selection, const int16_t* m, double* curvature, const int16_t* ld,
-            double* chi_square, double* lambda, const int16_t* model, char* formula,
+void MRQMIN(fit::FitState& fit, models::ModelState& models, const double* x, const double* y,
+            const double* sigma, double* covariance, const int16_t* points, double* p,
+            const int16_t* n, int16_t* selection, const int16_t* m, double* curvature,
+            const int16_t* ld, double* chi_square, double* lambda, const int16_t* model,
+            char* formula, int16_t* error) {
+  *error = static_cast<int16_t>(ErrorCode::kOk);
+  const models::FitModel numbered = models::NumberedModel{&models, *model, formula};
+  Run(fit, numbered, x, y, sigma, covariance, points, p, n, selection, m, curvature, ld,
+      chi_square, lambda, error);
+}
+
+void MRQMIN(fit::FitState& fit, const models::FitModel& model, const double* x,
+            const double* y, const double* sigma, double* covariance, const int16_t* points,
+            double* p, const int16_t* n, int16_t* selection, const int16_t* m,
+            double* curvature, const int16_t* ld, double* chi_square, double* lambda,
             int16_t* error) {
   *error = static_cast<int16_t>(ErrorCode::kOk);
-  const Call call{x,  y,         sigma,       covariance, *points, p,      *n,
-                  selection, *m, curvature, *chi_square, *lambda, *model, formula};
-  *error = static_cast<int16_t>(Iterate(state, call, *ld));
+  Run(fit, model, x, y, sigma, covariance, points, p, n, selection, m, curvature, ld,
+      chi_square, lambda, error);
 }
 
 }  // namespace tarnex

@@ -7,7 +7,7 @@
 #include <span>
 
 #include "formula/evaluator_state.h"
-#include "frame/limits.h"
+#include "ground/limits.h"
 
 namespace tarnex::formula {
 

@@ -18,7 +18,7 @@
 
 #include "formula/eval_error.h"
 #include "formula/scanner.h"
-#include "frame/limits.h"
+#include "ground/limits.h"
 
 namespace tarnex::formula {
 

@@ -14,7 +14,7 @@
 #include <array>
 #include <cstddef>
 
-#include "frame/limits.h"
+#include "ground/limits.h"
 
 namespace tarnex::formula {
 

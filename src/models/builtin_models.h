@@ -12,28 +12,15 @@
 #include <cmath>
 #include <cstdint>
 
-#include "frame/error_code.h"
+#include "ground/codes.h"
+#include "tarnex/model.h"
 
 namespace tarnex::models {
 
-// Model numbers. 1, 0 and every negative number select the exponential sum;
-// numbers above 8 select nothing.
-enum class Model : int16_t {
-  kExponentialSum = 1,
-  kPowerLawSum = 2,
-  kGaussianSum = 3,
-  kLorentzianSum = 4,
-  kInverseSquare = 5,
-  kStraightLine = 6,
-  kPolynomial = 7,
-  kFormula = 8,
-};
-
-inline constexpr int16_t kHighestModel = 8;
 
 // The model a model number selects; only valid for numbers up to 8.
 constexpr Model SelectModel(int16_t model) {
-  return model < 1 ? Model::kExponentialSum : static_cast<Model>(model);
+  return model < 1 ? Model::kExponential : static_cast<Model>(model);
 }
 
 // The checks FUNCS makes before it writes anything: a model number above 8 is
@@ -44,16 +31,16 @@ constexpr Model SelectModel(int16_t model) {
 [[nodiscard]] constexpr ErrorCode CheckModelCall(int16_t model, int16_t n) {
   if (model > kHighestModel) return ErrorCode::kBadModel;
   switch (SelectModel(model)) {
-    case Model::kGaussianSum:
-    case Model::kLorentzianSum:
+    case Model::kGaussian:
+    case Model::kLorentzian:
       if (n % 3 == 2) return ErrorCode::kLimits;
       [[fallthrough]];
-    case Model::kExponentialSum:
-    case Model::kPowerLawSum:
+    case Model::kExponential:
+    case Model::kPowerLaw:
     case Model::kPolynomial:
       return n < 1 ? ErrorCode::kLimits : ErrorCode::kOk;
     case Model::kInverseSquare:
-    case Model::kStraightLine:
+    case Model::kLine:
     case Model::kFormula:
       break;
   }
@@ -201,12 +188,12 @@ using ModelKernel = ErrorCode (*)(double, const double*, int, double&, double*);
 // The kernel of a built-in model; nullptr for the formula model.
 constexpr ModelKernel BuiltinKernel(Model model) {
   switch (model) {
-    case Model::kExponentialSum: return ExponentialSum;
-    case Model::kPowerLawSum: return PowerLawSum;
-    case Model::kGaussianSum: return GaussianSum;
-    case Model::kLorentzianSum: return LorentzianSum;
+    case Model::kExponential: return ExponentialSum;
+    case Model::kPowerLaw: return PowerLawSum;
+    case Model::kGaussian: return GaussianSum;
+    case Model::kLorentzian: return LorentzianSum;
     case Model::kInverseSquare: return InverseSquare;
-    case Model::kStraightLine: return StraightLine;
+    case Model::kLine: return StraightLine;
     case Model::kPolynomial: return Polynomial;
     case Model::kFormula: break;
   }

@@ -12,8 +12,7 @@
 
 #include "formula/evaluator.h"
 #include "formula/prepared_evaluator.h"
-#include "frame/error_code.h"
-#include "frame/library_state.h"
+#include "ground/codes.h"
 
 namespace tarnex {
 namespace {
@@ -25,8 +24,8 @@ constexpr double kRelativeDivisor = 1000000.0;
 // reads the caller's own text, so the caller's buffer comes back normalised.
 // again: an evaluation for a derivative, after the one for the value, with the
 // text as that left it; the fast path then need not compare it once more.
-void Evaluate(LibraryState& state, char* formula, const double* p, int16_t n, int16_t& error,
-              bool again = false) {
+void Evaluate(models::ModelState& state, char* formula, const double* p, int16_t n,
+              int16_t& error, bool again = false) {
   models::FormulaModelState& model = state.formula_model;
   const std::size_t count = n > 0 ? static_cast<std::size_t>(n) : 0;
   const auto evaluate = model.reference_evaluator ? formula::EVALF
@@ -39,9 +38,14 @@ void Evaluate(LibraryState& state, char* formula, const double* p, int16_t n, in
 
 double Step(double saved) { return saved == 0.0 ? kZeroStep : std::fabs(saved / kRelativeDivisor); }
 
+// The library's code of an evaluator code.
+int16_t Raised(int16_t error) {
+  return error > 0 ? static_cast<int16_t>(error + kFormulaCodeOffset) : error;
+}
+
 }  // namespace
 
-void FormulaModel(LibraryState& state, const double* x, double* p, double* value,
+void FormulaModel(models::ModelState& state, const double* x, double* p, double* value,
                   double* derivatives, const int16_t* n, char* formula, int16_t* error) {
   std::array<double, models::kAbscissaCount>& abscissae = state.formula_model.abscissae;
   abscissae[0] = *x;
@@ -62,7 +66,16 @@ void FormulaModel(LibraryState& state, const double* x, double* p, double* value
       if (*error == 0) derivatives[k] = (state.formula_model.results[0] - y) / h;
     }
   }
-  if (*error > 0) *error = static_cast<int16_t>(*error + kFormulaCodeOffset);
+  *error = Raised(*error);
+}
+
+int16_t models::FormulaValue(ModelState& state, double x, const double* p, int16_t n,
+                             char* formula, double& value) {
+  state.formula_model.abscissae[0] = x;
+  int16_t error = 0;
+  Evaluate(state, formula, p, n, error);
+  value = state.formula_model.results[0];
+  return Raised(error);
 }
 
 }  // namespace tarnex

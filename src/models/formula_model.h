@@ -5,13 +5,21 @@
 
 #include <cstdint>
 
+#include "models/model_state.h"
+
 namespace tarnex {
 
-struct LibraryState;
-
-void FormulaModel(LibraryState& state, const double* x, double* p, double* value,
+void FormulaModel(models::ModelState& state, const double* x, double* p, double* value,
                   double* derivatives, const int16_t* n, char* formula, int16_t* error);
 
+namespace models {
+
+// The value alone: the one evaluation that FormulaModel makes for it, on the
+// same storage, so the value and the code are the ones FUNCS gives.
+int16_t FormulaValue(ModelState& state, double x, const double* p, int16_t n, char* formula,
+                     double& value);
+
+}  // namespace models
 }  // namespace tarnex
 
 #endif  // TARNEX_MODELS_FORMULA_MODEL_H_

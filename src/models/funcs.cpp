@@ -4,13 +4,13 @@
 // model or hands model 8 to the formula model. Keeps nothing between calls.
 #include "models/funcs.h"
 
-#include "frame/error_code.h"
+#include "ground/codes.h"
 #include "models/builtin_models.h"
 #include "models/formula_model.h"
 
 namespace tarnex {
 
-void FUNCS(LibraryState& state, const double* x, double* p, double* value,
+void FUNCS(models::ModelState& state, const double* x, double* p, double* value,
            double* derivatives, const int16_t* n, const int16_t* model, char* formula,
            int16_t* error) {
   *error = static_cast<int16_t>(ErrorCode::kOk);
@@ -19,8 +19,8 @@ void FUNCS(LibraryState& state, const double* x, double* p, double* value,
     *error = static_cast<int16_t>(entry);  // nothing else is written
     return;
   }
-  const models::Model selected = models::SelectModel(*model);
-  if (selected == models::Model::kFormula) {
+  const Model selected = models::SelectModel(*model);
+  if (selected == Model::kFormula) {
     FormulaModel(state, x, p, value, derivatives, n, formula, error);
     return;
   }
@@ -28,6 +28,16 @@ void FUNCS(LibraryState& state, const double* x, double* p, double* value,
   const ErrorCode code = models::BuiltinKernel(selected)(*x, p, *n, y, derivatives);
   *value = y;
   *error = static_cast<int16_t>(code);
+}
+
+int16_t models::ModelValue(ModelState& state, double x, double* p, int16_t n, int16_t model,
+                           char* formula, double& value, double* scratch) {
+  if (CheckModelCall(model, n) == ErrorCode::kOk && SelectModel(model) == Model::kFormula) {
+    return FormulaValue(state, x, p, n, formula, value);
+  }
+  int16_t error = 0;
+  FUNCS(state, &x, p, &value, scratch, &n, &model, formula, &error);
+  return error;
 }
 
 }  // namespace tarnex

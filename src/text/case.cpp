@@ -8,7 +8,7 @@
 #include <cstddef>
 #include <string_view>
 
-#include "frame/limits.h"
+#include "ground/limits.h"
 #include "text/fixed_text.h"
 
 namespace tarnex {

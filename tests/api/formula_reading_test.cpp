@@ -12,8 +12,8 @@
 #include <string>
 
 #include "api/formula_reading.h"
-#include "frame/library_state.h"
 #include "models/funcs.h"
+#include "models/model_state.h"
 #include "text/case.h"
 
 namespace {
@@ -106,7 +106,7 @@ Evaluation Evaluate(const std::string& text, const std::array<double, 3>& p, dou
   formula.fill(' ');
   std::memcpy(formula.data(), text.data(), std::min<std::size_t>(text.size(), 80));
   tarnex::CASE(formula.data());
-  tarnex::LibraryState state{};
+  tarnex::models::ModelState state{};
   std::array<double, 3> parameters = p;
   std::array<double, 20> derivatives{};
   double value = 0.0;

@@ -8,7 +8,7 @@
 #include <array>
 #include <vector>
 
-#include "frame/matrix.h"
+#include "ground/matrix.h"
 
 namespace tarnex {
 namespace {

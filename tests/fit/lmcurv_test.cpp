@@ -10,8 +10,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "frame/library_state.h"
-#include "frame/matrix.h"
+#include "ground/matrix.h"
+#include "library/library_state.h"
 #include "models/funcs.h"
 
 namespace tarnex {
@@ -37,10 +37,11 @@ Sums Curve(LibraryState& state, const Data& data, std::vector<double> p, int16_t
   out.gradient.fill(kUnwritten);
   if (n < 0) n = static_cast<int16_t>(p.size());
   char formula[80] = {};
-  out.code = LMCURV(state, data.x.data(), data.y.data(), data.s.data(),
+  out.code = LMCURV(state.fit, models::NumberedModel{&state.models, model, formula},
+                    data.x.data(), data.y.data(), data.s.data(),
                     static_cast<int16_t>(data.x.size()), p.data(), n, selection.data(),
                     static_cast<int16_t>(selection.size()), out.matrix.data(),
-                    out.gradient.data(), 20, out.chi_square, model, formula);
+                    out.gradient.data(), 20, out.chi_square);
   return out;
 }
 
@@ -174,7 +175,7 @@ Sums PlainPass(LibraryState& state, const Data& data, std::vector<double> p, int
   for (std::size_t i = 0; i < data.x.size(); ++i) {
     double value;
     int16_t code;
-    FUNCS(state, &data.x[i], p.data(), &value, d.data(), &n, &model, formula, &code);
+    FUNCS(state.models, &data.x[i], p.data(), &value, d.data(), &n, &model, formula, &code);
     const double w = 1.0 / (data.s[i] * data.s[i]);
     const double r = data.y[i] - value;
     for (int j = 1; j <= m; ++j) {

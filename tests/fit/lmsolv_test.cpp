@@ -10,7 +10,7 @@
 #include <random>
 #include <vector>
 
-#include "frame/matrix.h"
+#include "ground/matrix.h"
 
 namespace tarnex {
 namespace {

@@ -12,8 +12,9 @@
 #include <cstring>
 #include <vector>
 
-#include "frame/library_state.h"
-#include "frame/matrix.h"
+#include "ground/matrix.h"
+#include "library/library_state.h"
+#include "models/builtin_models.h"
 
 namespace tarnex {
 namespace {
@@ -47,9 +48,15 @@ struct Fit {
   }
 
   void Call(LibraryState& state) {
-    MRQMIN(state, x.data(), y.data(), s.data(), covariance.data(), &points, p.data(), &n,
-           selection.data(), &m, curvature.data(), &ld, &chi_square, &lambda, &model, formula,
-           &code);
+    MRQMIN(state.fit, state.models, x.data(), y.data(), s.data(), covariance.data(), &points,
+           p.data(), &n, selection.data(), &m, curvature.data(), &ld, &chi_square, &lambda,
+           &model, formula, &code);
+  }
+
+  // The same call with a model of the caller's own in place of the model number.
+  void Call(fit::FitState& state, const models::PointModel& own) {
+    MRQMIN(state, own, x.data(), y.data(), s.data(), covariance.data(), &points, p.data(), &n,
+           selection.data(), &m, curvature.data(), &ld, &chi_square, &lambda, &code);
   }
 
   double V(int r, int c) const { return At(covariance.data(), r, c); }
@@ -436,6 +443,77 @@ TEST(Mrqmin, AModelFailureAtTheTrialPointLeavesTheBestPointAlone) {
   EXPECT_EQ(fit.curvature, h);
   EXPECT_EQ(state.fit.previous_chi_square, previous);
   EXPECT_EQ(state.fit.gradient, gradient);
+}
+
+// A model of the caller's own runs through the same iteration as a numbered
+// one: the Gaussian kernel as a point model gives every result bit for bit as
+// model 3, call by call, the closing call included.
+TEST(Mrqmin, APointModelFitsAsTheNumberedModelWithTheSameKernel) {
+  std::vector<double> x, y, s;
+  for (int i = 0; i <= 30; ++i) {
+    const double xi = 0.1 * i;
+    const double a = (xi - 1.5) / 0.6;
+    x.push_back(xi);
+    y.push_back(3.0 * std::exp(-a * a) + 0.5 + 0.03 * std::cos(5.0 * xi));
+    s.push_back(0.04);
+  }
+  LibraryState numbered{};
+  fit::FitState own_state{};
+  Fit by_number(x, y, s, {2.5, 1.4, 0.8, 0.3}, {1, 2, 4}, 3);
+  Fit by_kernel = by_number;
+  auto kernel = [](std::size_t, double xi, double* p, int16_t n, double& value, double* d) {
+    return models::GaussianSum(xi, p, n, value, d);
+  };
+  const models::PointModel own = models::PointModel::Of(kernel);
+  for (int call = 0; call < 12; ++call) {
+    if (call == 11) by_number.lambda = by_kernel.lambda = 0.0;  // close
+    by_number.Call(numbered);
+    by_kernel.Call(own_state, own);
+    ASSERT_EQ(by_kernel.code, by_number.code) << call;
+    EXPECT_EQ(std::memcmp(by_kernel.p.data(), by_number.p.data(), sizeof by_number.p), 0);
+    EXPECT_EQ(std::memcmp(&by_kernel.chi_square, &by_number.chi_square, sizeof(double)), 0);
+    EXPECT_EQ(std::memcmp(&by_kernel.lambda, &by_number.lambda, sizeof(double)), 0);
+    EXPECT_EQ(by_kernel.covariance, by_number.covariance);
+    EXPECT_EQ(by_kernel.curvature, by_number.curvature);
+  }
+  EXPECT_TRUE(SameBytes(own_state, numbered.fit));
+}
+
+// A point model sees the index of each point, so a model of two variables
+// reads its second column: z = 2x + 3w - 1 is recovered from exact data, and a
+// failure at one point ends the starting call with the model's code.
+TEST(Mrqmin, APointModelReadsThePointsOtherColumns) {
+  const std::vector<double> x = {0, 1, 2, 3, 4, 5};
+  const std::vector<double> w = {1, -1, 4, 0, 2, 3};
+  std::vector<double> z;
+  for (std::size_t i = 0; i < x.size(); ++i) z.push_back(2.0 * x[i] + 3.0 * w[i] - 1.0);
+  auto plane = [&](std::size_t point, double xi, double* p, int16_t, double& value,
+                   double* d) {
+    value = p[0] * xi + p[1] * w[point] + p[2];
+    d[0] = xi;
+    d[1] = w[point];
+    d[2] = 1.0;
+    return ErrorCode::kOk;
+  };
+  fit::FitState state{};
+  Fit fit(x, z, std::vector<double>(x.size(), 1.0), {0, 0, 0}, {1, 2, 3}, 0);
+  const models::PointModel own = models::PointModel::Of(plane);
+  for (int call = 0; call < 8; ++call) {
+    fit.Call(state, own);
+    ASSERT_EQ(fit.code, 0);
+  }
+  EXPECT_NEAR(fit.p[0], 2.0, 1e-9);
+  EXPECT_NEAR(fit.p[1], 3.0, 1e-9);
+  EXPECT_NEAR(fit.p[2], -1.0, 1e-9);
+
+  auto failing = [](std::size_t point, double, double*, int16_t, double& value, double*) {
+    value = 0.0;
+    return point == 2 ? ErrorCode::kBadModel : ErrorCode::kOk;
+  };
+  fit::FitState fresh{};
+  Fit refused(x, z, std::vector<double>(x.size(), 1.0), {0, 0, 0}, {1, 2, 3}, 0);
+  refused.Call(fresh, models::PointModel::Of(failing));
+  EXPECT_EQ(refused.code, 3);
 }
 
 }  // namespace

@@ -28,7 +28,7 @@
 #include <vector>
 
 #include "formula/evaluator.h"
-#include "frame/library_state.h"
+#include "library/library_state.h"
 #include "models/funcs.h"
 
 namespace tarnex::formula {
@@ -524,14 +524,14 @@ std::string Difference(const FuncsSide& reference, const FuncsSide& fast) {
   for (std::size_t k = 0; k < reference.p.size() && out.str().empty(); ++k) {
     if (!Identical(reference.p[k], fast.p[k])) out << "parameter " << k + 1;
   }
-  const models::FormulaModelState& r = reference.state.formula_model;
-  const models::FormulaModelState& f = fast.state.formula_model;
+  const models::FormulaModelState& r = reference.state.models.formula_model;
+  const models::FormulaModelState& f = fast.state.models.formula_model;
   for (std::size_t k = 0; k < r.results.size() && out.str().empty(); ++k) {
     if (!SameBits(r.results[k], f.results[k])) out << "result array element " << k + 1;
   }
   if (out.str().empty() && r.result_count != f.result_count) out << "result count";
   if (!out.str().empty()) return out.str();
-  return Difference(reference.state.evaluator.values, fast.state.evaluator.values);
+  return Difference(reference.state.models.evaluator.values, fast.state.models.evaluator.values);
 }
 
 TEST(PreparedEvaluator, AgreesWithEvalfThroughFuncs) {
@@ -544,7 +544,7 @@ TEST(PreparedEvaluator, AgreesWithEvalfThroughFuncs) {
     if (f % kSessionLength == 0) {
       reference = {};
       fast = {};
-      reference.state.formula_model.reference_evaluator = true;
+      reference.state.models.formula_model.reference_evaluator = true;
     }
     const std::string formula =
         random.OneIn(3) ? Mutate(writer.Formula(), random) : writer.Formula();
@@ -556,9 +556,9 @@ TEST(PreparedEvaluator, AgreesWithEvalfThroughFuncs) {
       passed.resize(std::min(passed.size(), fast.derivatives.size()));
       reference.p = fast.p = passed;
       const auto n = static_cast<int16_t>(passed.size());
-      FUNCS(reference.state, &x, reference.p.data(), &reference.value, reference.derivatives.data(),
+      FUNCS(reference.state.models, &x, reference.p.data(), &reference.value, reference.derivatives.data(),
             &n, &model, reference.text.data(), &reference.error);
-      FUNCS(fast.state, &x, fast.p.data(), &fast.value, fast.derivatives.data(), &n, &model,
+      FUNCS(fast.state.models, &x, fast.p.data(), &fast.value, fast.derivatives.data(), &n, &model,
             fast.text.data(), &fast.error);
       ++codes[reference.error];
       ASSERT_EQ(Difference(reference, fast), "")

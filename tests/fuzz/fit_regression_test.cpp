@@ -13,7 +13,7 @@
 #include <memory>
 
 #include "fit/mrqmin.h"
-#include "frame/library_state.h"
+#include "library/library_state.h"
 
 namespace tarnex {
 namespace {
@@ -47,7 +47,7 @@ TEST(FitRegression, TwoParameterModelsRefuseAFitOfOneParameter) {
     std::memset(formula, ' ', sizeof formula);
     int16_t error = 7;
 
-    MRQMIN(state, x.data(), y.data(), sigma.data(), covariance.data(), &points, p.get(), &n,
+    MRQMIN(state.fit, state.models, x.data(), y.data(), sigma.data(), covariance.data(), &points, p.get(), &n,
            selection, &m, curvature.data(), &ld, &chi_square, &lambda, &c.model, formula, &error);
 
     EXPECT_EQ(error, 21);

@@ -15,8 +15,8 @@
 #include <vector>
 
 #include "fit/mrqmin.h"
-#include "frame/library_state.h"
-#include "frame/matrix.h"
+#include "ground/matrix.h"
+#include "library/library_state.h"
 #include "models/funcs.h"
 #include "text/case.h"
 
@@ -40,7 +40,7 @@ struct Call {
 
 // Calls the formula model with its own text buffer; p is changed and restored
 // in place, as the caller's vector is.
-Call CallModel(LibraryState& state, std::string_view formula, std::vector<double>& p, double x) {
+Call CallModel(models::ModelState& state, std::string_view formula, std::vector<double>& p, double x) {
   Call call;
   call.text = Padded(formula);
   call.derivatives.assign(p.size(), kUntouched);
@@ -52,7 +52,7 @@ Call CallModel(LibraryState& state, std::string_view formula, std::vector<double
 
 class FormulaModelTest : public testing::Test {
  protected:
-  LibraryState state_{};
+  models::ModelState state_{};
 };
 
 TEST_F(FormulaModelTest, GivesTheValueAndForwardDifferenceDerivatives) {
@@ -118,7 +118,7 @@ TEST_F(FormulaModelTest, RaisesEveryEvaluatorCodeByTen) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.formula);
-    LibraryState state{};
+    models::ModelState state{};
     std::vector<double> p = {0.0, 3.0};
     const Call call = CallModel(state, c.formula, p, 1.0);
     EXPECT_EQ(call.error, c.error);
@@ -220,7 +220,7 @@ TEST(FormulaModelThroughFuncs, ModelEightReachesTheFormulaModel) {
   const int16_t model = 8;
   int16_t error = 7;
   std::string text = Padded("p[1] * asig[1] + p[2]");
-  FUNCS(state, &x, p.data(), &value, d.data(), &n, &model, text.data(), &error);
+  FUNCS(state.models, &x, p.data(), &value, d.data(), &n, &model, text.data(), &error);
   EXPECT_EQ(error, 0);
   EXPECT_DOUBLE_EQ(value, 13.0);
   EXPECT_NEAR(d[0], 5.0, 1e-8);
@@ -228,7 +228,7 @@ TEST(FormulaModelThroughFuncs, ModelEightReachesTheFormulaModel) {
   EXPECT_EQ(text, Padded("p[1]*asig[1]+p[2]"));
 
   text = Padded("p[1]/0");
-  FUNCS(state, &x, p.data(), &value, d.data(), &n, &model, text.data(), &error);
+  FUNCS(state.models, &x, p.data(), &value, d.data(), &n, &model, text.data(), &error);
   EXPECT_EQ(error, 15);
   EXPECT_EQ(value, 0.0);
 }
@@ -261,7 +261,7 @@ TEST(FormulaFit, FitsAUserFormulaThroughMrqminToItsKnownParameters) {
   double lambda = -1.0;
   int16_t error = 7;
   auto step = [&] {
-    MRQMIN(state, x.data(), y.data(), sigma.data(), covariance.data(), &kPoints, p.data(), &n,
+    MRQMIN(state.fit, state.models, x.data(), y.data(), sigma.data(), covariance.data(), &kPoints, p.data(), &n,
            selection.data(), &m, curvature.data(), &ld, &chi_square, &lambda, &model,
            formula.data(), &error);
   };

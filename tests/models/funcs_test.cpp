@@ -13,7 +13,7 @@
 #include <random>
 #include <vector>
 
-#include "frame/library_state.h"
+#include "models/model_state.h"
 
 namespace tarnex {
 namespace {
@@ -29,7 +29,7 @@ struct Outcome {
 };
 
 Outcome Call(int16_t model, double x, std::vector<double> p, int16_t n, int16_t code_in = 0) {
-  LibraryState state{};
+  models::ModelState state{};
   Outcome out;
   out.d.fill(kUnwritten);
   out.code = code_in;

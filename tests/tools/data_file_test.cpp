@@ -1,6 +1,6 @@
 // Tests of the data file reader: layouts, column choice and the errors that
 // name the file and the line.
-#include "fit/data_file.h"
+#include "cli/data_file.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // Tests of the tool's commands, driven through the argument parser and the
 // runner with strings: bad input of every kind, reports, JSON, plots, several
 // files at once and `check`.
-#include "fit/fit_runner.h"
+#include "cli/fit_runner.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "fit/arguments.h"
+#include "cli/arguments.h"
 
 namespace {
 

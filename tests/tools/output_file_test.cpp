@@ -1,5 +1,5 @@
 // Tests of whole-or-nothing output files.
-#include "fit/output_file.h"
+#include "cli/output_file.h"
 
 #include <gtest/gtest.h>
 

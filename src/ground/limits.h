@@ -1,7 +1,7 @@
 // The fixed limits of the library's storage. MRQMIN and FUNCS check the
 // arguments that would reach past them and refuse them with code 21.
-#ifndef TARNEX_FRAME_LIMITS_H_
-#define TARNEX_FRAME_LIMITS_H_
+#ifndef TARNEX_GROUND_LIMITS_H_
+#define TARNEX_GROUND_LIMITS_H_
 
 #include <cstddef>
 #include <cstdint>
@@ -17,4 +17,4 @@ inline constexpr std::size_t kValueListSize = 101; // entries of the evaluator's
 
 }  // namespace tarnex
 
-#endif  // TARNEX_FRAME_LIMITS_H_
+#endif  // TARNEX_GROUND_LIMITS_H_

@@ -1,5 +1,5 @@
 // The one-based, column-major index arithmetic of the interface matrices.
-#include "frame/matrix.h"
+#include "ground/matrix.h"
 
 #include <gtest/gtest.h>
 

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "allocation/counting_allocator.h"
-#include "frame/library_state.h"
+#include "library/library_state.h"
 #include "tarnex.h"
 
 namespace tarnex {

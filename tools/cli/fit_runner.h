@@ -1,11 +1,11 @@
 // The commands of `tarnex`, run against streams so that tests drive them with strings.
-#ifndef TARNEX_TOOLS_FIT_FIT_RUNNER_H_
-#define TARNEX_TOOLS_FIT_FIT_RUNNER_H_
+#ifndef TARNEX_TOOLS_CLI_FIT_RUNNER_H_
+#define TARNEX_TOOLS_CLI_FIT_RUNNER_H_
 
 #include <istream>
 #include <ostream>
 
-#include "fit/arguments.h"
+#include "cli/arguments.h"
 
 namespace cli {
 
@@ -20,4 +20,4 @@ int RunCheck(const CheckCommand& command, std::ostream& out, std::ostream& err);
 
 }  // namespace cli
 
-#endif  // TARNEX_TOOLS_FIT_FIT_RUNNER_H_
+#endif  // TARNEX_TOOLS_CLI_FIT_RUNNER_H_

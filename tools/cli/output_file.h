@@ -1,7 +1,7 @@
 // Output files written whole or not at all: the text goes to a temporary file
 // in the same directory, which is renamed over the target once it is complete.
-#ifndef TARNEX_TOOLS_FIT_OUTPUT_FILE_H_
-#define TARNEX_TOOLS_FIT_OUTPUT_FILE_H_
+#ifndef TARNEX_TOOLS_CLI_OUTPUT_FILE_H_
+#define TARNEX_TOOLS_CLI_OUTPUT_FILE_H_
 
 #include <optional>
 #include <string>
@@ -18,4 +18,4 @@ std::optional<std::string> CheckWritable(const std::string& path);
 
 }  // namespace cli
 
-#endif  // TARNEX_TOOLS_FIT_OUTPUT_FILE_H_
+#endif  // TARNEX_TOOLS_CLI_OUTPUT_FILE_H_

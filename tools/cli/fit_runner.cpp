@@ -1,6 +1,6 @@
 // The runner of `tarnex fit` and `tarnex check`. Several data files are fitted in
 // parallel, one engine per fit; the output keeps the order of the files.
-#include "fit/fit_runner.h"
+#include "cli/fit_runner.h"
 
 #include <algorithm>
 #include <atomic>
@@ -11,10 +11,10 @@
 #include <set>
 #include <thread>
 
-#include "fit/data_file.h"
-#include "fit/output_file.h"
-#include "fit/report.h"
-#include "fit/svg_plot.h"
+#include "cli/data_file.h"
+#include "cli/output_file.h"
+#include "cli/report.h"
+#include "cli/svg_plot.h"
 #include "tarnex/formula.h"
 
 namespace cli {

@@ -1,5 +1,5 @@
 // SVG plot of a fit: data and curve above, normalised residuals below.
-#include "fit/svg_plot.h"
+#include "cli/svg_plot.h"
 
 #include <algorithm>
 #include <cmath>

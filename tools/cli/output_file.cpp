@@ -1,5 +1,5 @@
 // Whole-or-nothing output files.
-#include "fit/output_file.h"
+#include "cli/output_file.h"
 
 #include <atomic>
 #include <chrono>

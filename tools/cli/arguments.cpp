@@ -1,12 +1,12 @@
 // Argument parsing with CLI11; every mistake becomes one line on the error stream.
-#include "fit/arguments.h"
+#include "cli/arguments.h"
 
 #include <CLI/CLI.hpp>
 
 #include <cmath>
 #include <string>
 
-#include "fit/data_file.h"
+#include "cli/data_file.h"
 
 namespace cli {
 namespace {

@@ -2,12 +2,12 @@
 // Element (row, col) of a matrix with leading dimension ld is double number
 // (col - 1) * ld + row, counting from 1. All index arithmetic on such matrices
 // goes through At().
-#ifndef TARNEX_FRAME_MATRIX_H_
-#define TARNEX_FRAME_MATRIX_H_
+#ifndef TARNEX_GROUND_MATRIX_H_
+#define TARNEX_GROUND_MATRIX_H_
 
 #include <cstddef>
 
-#include "frame/limits.h"
+#include "ground/limits.h"
 
 namespace tarnex {
 
@@ -26,4 +26,4 @@ inline double At(const double* m, int row, int col, int ld = kLeadingDimension) 
 
 }  // namespace tarnex
 
-#endif  // TARNEX_FRAME_MATRIX_H_
+#endif  // TARNEX_GROUND_MATRIX_H_

@@ -1,5 +1,5 @@
 // Text and JSON reports of a fit.
-#include "fit/report.h"
+#include "cli/report.h"
 
 #include <algorithm>
 #include <cmath>

@@ -5,8 +5,8 @@
 #include <string_view>
 #include <vector>
 
-#include "fit/arguments.h"
-#include "fit/fit_runner.h"
+#include "cli/arguments.h"
+#include "cli/fit_runner.h"
 
 #if defined(_WIN32)
 #include <io.h>

@@ -1,8 +1,8 @@
 // Reading a data file: CSV or whitespace-separated columns, "#" comments, an
 // optional header row. Columns are picked by 1-based number or header name.
 // A line that is not numbers is an error that names the file and the line.
-#ifndef TARNEX_TOOLS_FIT_DATA_FILE_H_
-#define TARNEX_TOOLS_FIT_DATA_FILE_H_
+#ifndef TARNEX_TOOLS_CLI_DATA_FILE_H_
+#define TARNEX_TOOLS_CLI_DATA_FILE_H_
 
 #include <istream>
 #include <string>
@@ -35,4 +35,4 @@ bool ParseNumber(std::string_view text, double& value);
 
 }  // namespace cli
 
-#endif  // TARNEX_TOOLS_FIT_DATA_FILE_H_
+#endif  // TARNEX_TOOLS_CLI_DATA_FILE_H_

@@ -1,5 +1,5 @@
 // Data files: one point a line, columns separated by commas or blanks.
-#include "fit/data_file.h"
+#include "cli/data_file.h"
 
 #include <charconv>
 #include <filesystem>

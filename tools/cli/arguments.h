@@ -1,6 +1,6 @@
 // The command line of `tarnex`: the commands `fit` and `check` and their options.
-#ifndef TARNEX_TOOLS_FIT_ARGUMENTS_H_
-#define TARNEX_TOOLS_FIT_ARGUMENTS_H_
+#ifndef TARNEX_TOOLS_CLI_ARGUMENTS_H_
+#define TARNEX_TOOLS_CLI_ARGUMENTS_H_
 
 #include <optional>
 #include <ostream>
@@ -54,4 +54,4 @@ std::optional<std::vector<double>> ParseNumberList(std::string_view text, std::s
 
 }  // namespace cli
 
-#endif  // TARNEX_TOOLS_FIT_ARGUMENTS_H_
+#endif  // TARNEX_TOOLS_CLI_ARGUMENTS_H_

@@ -1,6 +1,6 @@
 // The report of a fit, as text for people and as JSON for programs.
-#ifndef TARNEX_TOOLS_FIT_REPORT_H_
-#define TARNEX_TOOLS_FIT_REPORT_H_
+#ifndef TARNEX_TOOLS_CLI_REPORT_H_
+#define TARNEX_TOOLS_CLI_REPORT_H_
 
 #include <optional>
 #include <string>
@@ -29,4 +29,4 @@ std::string TerminationKey(tarnex::Termination termination);
 
 }  // namespace cli
 
-#endif  // TARNEX_TOOLS_FIT_REPORT_H_
+#endif  // TARNEX_TOOLS_CLI_REPORT_H_
