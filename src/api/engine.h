@@ -39,8 +39,10 @@ class Engine {
   Engine(int16_t model, const FormulaText& formula);
 
   LibraryState& state() { return *state_; }
+  const LibraryState& state() const { return *state_; }
   int16_t model() const { return model_; }
   FormulaText& formula() { return formula_; }
+  const FormulaText& formula() const { return formula_; }
 
   // Model value at x for the parameters p(1..n), as FUNCS computes it. Returns the
   // FUNCS code. For a formula only the value is computed, by one evaluation.

@@ -1,0 +1,38 @@
+// The accurate covariance of a formula fit. The engine's derivatives of a
+// formula are forward differences, which limit the covariance to five or six
+// correct digits. Here the curvature is recomputed from Richardson-extrapolated
+// central differences of the same formula, evaluated by the library's evaluator
+// on the fit's own engine; the parameters are polished with Gauss-Newton steps
+// on it, and the covariance is taken from its inverse. Keeps nothing between
+// calls: every model value comes from the engine it is given.
+#ifndef TARNEX_API_ACCURATE_COVARIANCE_H_
+#define TARNEX_API_ACCURATE_COVARIANCE_H_
+
+#include <optional>
+
+#include "api/engine.h"
+#include "api/fit_data.h"
+#include "api/small_matrix.h"
+
+namespace tarnex::api {
+
+struct AccurateFit {
+  ParameterVector p;        // the polished parameters
+  double chi_square = 0.0;  // at p
+  SquareMatrix covariance;  // in natural parameter order; zero in rows of fixed ones
+  bool moved = false;       // at least one Gauss-Newton step was taken
+  bool settled = false;     // the last step promised less than the polish tolerance
+};
+
+// Polishes p with Gauss-Newton steps on accurate derivatives and returns the
+// covariance there. The polish stops when a full step promises less than
+// kPolishTolerance x tolerance x chi-square + floor. Nothing when the accurate
+// derivatives fail (the model fails near p, or the curvature is not positive
+// definite).
+std::optional<AccurateFit> PolishWithAccurateDerivatives(Engine& engine, const FitData& data,
+                                                         const ParameterVector& p,
+                                                         double tolerance, double floor);
+
+}  // namespace tarnex::api
+
+#endif  // TARNEX_API_ACCURATE_COVARIANCE_H_

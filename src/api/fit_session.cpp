@@ -1,0 +1,255 @@
+// FitSession: the loop of one fit over the core's MRQMIN, its stop predicates
+// and the handling of each step. Keeps, for the length of one fit, what the
+// header lists: the engine, p, MRQMIN's arrays, the damping factor, the best
+// chi-square and the counts.
+#include "api/fit_session.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <limits>
+#include <optional>
+
+#include "api/accurate_covariance.h"
+#include "api/damping_rule.h"
+#include "fit/mrqmin.h"
+#include "ground/codes.h"
+#include "library/library_state.h"
+#include "text/case.h"
+
+namespace tarnex::api {
+namespace {
+
+// Forward differences settle no better than this (relative gain).
+constexpr double kForwardDifferenceTolerance = 1e-10;
+// Gains below this fraction of sum w y^2 are rounding noise.
+constexpr double kRoundingFloor = 1e-28;
+// MRQMIN's damping argument: negative to initialise, zero for the closing call.
+constexpr double kInitialisingCall = -1.0;
+constexpr double kClosingCall = 0.0;
+constexpr int16_t kLd = kLeadingDimension;
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+
+std::string FormatNumber(double value) {
+  char buffer[32];
+  std::snprintf(buffer, sizeof buffer, "%.10g", value);
+  return buffer;
+}
+
+}  // namespace
+
+FitSession::FitSession(const FitProblem& problem, const FitOptions& options)
+    : problem_(problem),
+      options_(options),
+      engine_(static_cast<int16_t>(problem.model), MakeFormulaText(problem.formula)),
+      model_(static_cast<int16_t>(problem.model)) {
+  if (problem.model == Model::kFormula) CASE(engine_.formula().data());
+  if (problem.sigma.empty()) unit_sigmas_.assign(problem.x.size(), 1.0);
+  data_.x = problem.x.data();
+  data_.y = problem.y.data();
+  data_.sigma = problem.sigma.empty() ? unit_sigmas_.data() : problem.sigma.data();
+  data_.points = static_cast<int16_t>(problem.x.size());
+  data_.n = static_cast<int16_t>(problem.start.size());
+  std::vector<bool> fixed(static_cast<std::size_t>(data_.n) + 1, false);
+  for (const int k : problem.fixed) fixed[static_cast<std::size_t>(k)] = true;
+  for (int k = 1; k <= data_.n; ++k) {
+    p_[k] = problem.start[static_cast<std::size_t>(k - 1)];
+    if (!fixed[static_cast<std::size_t>(k)]) {
+      data_.selection[static_cast<std::size_t>(data_.m++)] = static_cast<int16_t>(k);
+    }
+  }
+  floor_ = RoundingFloor();
+  tolerance_ = problem.model == Model::kFormula
+                   ? std::max(options.tolerance, kForwardDifferenceTolerance)
+                   : options.tolerance;
+}
+
+double FitSession::RoundingFloor() const {
+  double scale = 0.0;
+  for (int16_t i = 0; i < data_.points; ++i) {
+    scale += data_.y[i] * data_.y[i] / (data_.sigma[i] * data_.sigma[i]);
+  }
+  return kRoundingFloor * scale;
+}
+
+void FitSession::Run(FitResult& result) {
+  if (Initialise()) {
+    Iterate();
+    Close();
+    if (WantsPolish()) Polish();
+  }
+  AssembleResult(Outcome(), data_, problem_, options_, result);
+}
+
+int16_t FitSession::CallMrqmin() {
+  int16_t error = 0;
+  MRQMIN(engine_.state().fit, engine_.state().models, data_.x, data_.y, data_.sigma,
+         covariance_.data(), &data_.points, p_.data(), &data_.n, data_.selection.data(),
+         &data_.m, curvature_.data(), &kLd, &chi_square_, &lambda_, &model_,
+         engine_.formula().data(), &error);
+  return error;
+}
+
+void FitSession::Stop(Termination termination, int16_t code, std::string message) {
+  termination_ = termination;
+  error_code_ = code;
+  message_ = std::move(message);
+}
+
+// The initialising call, which also makes the first iteration.
+bool FitSession::Initialise() {
+  lambda_ = kInitialisingCall;
+  const int16_t code = CallMrqmin();
+  iterations_ = 1;
+  if (code == 0) {
+    best_chi_square_ = chi_square_;
+    return true;
+  }
+  best_chi_square_ = kNaN;  // no chi-square belongs to a start that fails
+  if (!IsStepRejectable(code)) {
+    Stop(Termination::kModelError, code, "at the starting values");
+    return false;
+  }
+  return HandleFailedFirstCall();
+}
+
+// The model failed at the starting point or at the first trial point. If the
+// start holds everywhere, the first trial step counts as rejected.
+bool FitSession::HandleFailedFirstCall() {
+  ParameterVector start = p_;
+  for (int16_t i = 0; i < data_.points; ++i) {
+    double value = 0.0;
+    const int16_t at_start = engine_.Value(data_.x[i], start, data_.n, &value);
+    if (at_start != 0) {
+      Stop(Termination::kModelError, at_start,
+           "the model fails at the starting values, at point " + std::to_string(i + 1) +
+               " (x = " + FormatNumber(data_.x[i]) + ")");
+      return false;
+    }
+  }
+  best_chi_square_ = chi_square_ = ChiSquare(engine_, data_, start).value_or(kNaN);
+  lambda_ = damping::AfterFailedTrial(lambda_);
+  ++model_errors_;
+  return true;
+}
+
+void FitSession::Iterate() {
+  if (Settled()) {
+    Stop(Termination::kConverged, 0, "");
+    return;
+  }
+  while (!IterationLimitReached()) {
+    if (HandleStep(TakeStep())) return;
+  }
+  Stop(Termination::kIterationLimit, 0, "");
+}
+
+FitSession::Step FitSession::TakeStep() {
+  const double before = lambda_;
+  const int16_t code = CallMrqmin();
+  ++iterations_;
+  return Step{code, damping::StepAccepted(before, lambda_)};
+}
+
+// True when the fit stops.
+bool FitSession::HandleStep(const Step& step) {
+  if (step.code == 0) return step.accepted ? HandleAcceptedStep() : HandleRejectedStep();
+  if (IsStepRejectable(step.code)) return HandleFailedTrial(step.code);
+  Stop(Termination::kModelError, step.code, "");  // no other trial point cures it
+  return true;
+}
+
+bool FitSession::HandleAcceptedStep() {
+  best_chi_square_ = chi_square_;
+  last_model_code_ = 0;
+  if (!Settled()) return false;
+  Stop(Termination::kConverged, 0, "");
+  return true;
+}
+
+bool FitSession::HandleRejectedStep() {
+  if (!DampingRanAway()) return false;
+  Stop(Termination::kDampingRunaway, last_model_code_, "");
+  return true;
+}
+
+// The trial point failed; the engine kept the best point. Reject the step.
+bool FitSession::HandleFailedTrial(int16_t code) {
+  chi_square_ = best_chi_square_;
+  lambda_ = damping::AfterFailedTrial(lambda_);
+  ++model_errors_;
+  last_model_code_ = code;
+  if (!DampingRanAway()) return false;
+  Stop(Termination::kModelError, code,
+       "the model fails at every trial point near the best parameters");
+  return true;
+}
+
+bool FitSession::Settled() const {
+  const double gain =
+      GaussNewtonGain(curvature_.data(), data_.m, engine_.state().fit.gradient.data());
+  return gain <= tolerance_ * best_chi_square_ + floor_;
+}
+
+bool FitSession::DampingRanAway() const { return damping::RanAway(lambda_); }
+
+bool FitSession::IterationLimitReached() const {
+  return iterations_ >= options_.max_iterations;
+}
+
+// The closing call: the covariance in natural parameter order.
+void FitSession::Close() {
+  const double saved_lambda = lambda_;
+  lambda_ = kClosingCall;
+  const int16_t code = CallMrqmin();
+  lambda_ = saved_lambda;
+  has_covariance_ = code == 0;
+  if (code != 0 && termination_ == Termination::kConverged) {
+    Stop(Termination::kModelError, code, "at the closing call, computing the covariance");
+  }
+}
+
+bool FitSession::WantsPolish() const {
+  return problem_.model == Model::kFormula && options_.derivatives == Derivatives::kAccurate &&
+         (termination_ == Termination::kConverged ||
+          termination_ == Termination::kDampingRunaway);
+}
+
+// Replaces the parameters and the covariance by the accurate ones. A polish that
+// settles turns a runaway of the damping factor into convergence.
+void FitSession::Polish() {
+  const std::optional<AccurateFit> fit =
+      PolishWithAccurateDerivatives(engine_, data_, p_, options_.tolerance, floor_);
+  if (!fit) {
+    notes_.push_back("the accurate derivatives failed; the covariance is the library's own");
+    return;
+  }
+  covariance_ = fit->covariance;
+  has_covariance_ = true;
+  p_ = fit->p;
+  best_chi_square_ = fit->chi_square;
+  derivatives_ = Derivatives::kAccurate;
+  polished_ = fit->moved;
+  if (fit->settled && termination_ == Termination::kDampingRunaway) {
+    Stop(Termination::kConverged, 0, "");
+  }
+}
+
+SessionOutcome FitSession::Outcome() const {
+  SessionOutcome outcome;
+  outcome.termination = termination_;
+  outcome.error_code = error_code_;
+  outcome.message = message_;
+  outcome.notes = notes_;
+  outcome.formula = problem_.model == Model::kFormula ? TrimmedText(engine_.formula()) : "";
+  outcome.iterations = iterations_;
+  outcome.model_errors = model_errors_;
+  outcome.p = p_;
+  outcome.chi_square = best_chi_square_;
+  outcome.has_covariance = has_covariance_;
+  outcome.covariance = covariance_;
+  outcome.derivatives = derivatives_;
+  outcome.polished = polished_;
+  return outcome;
+}
+
+}  // namespace tarnex::api

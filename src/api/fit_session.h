@@ -1,0 +1,108 @@
+// FitSession: one whole fit on an engine of its own, read as named steps.
+//
+// Run() initialises (the first call of MRQMIN, which also makes the first
+// iteration), iterates, closes (the covariance call) and, for a formula fit
+// with accurate derivatives, polishes; then it assembles the result. Each
+// iteration takes one step of MRQMIN and hands it to the handler of an
+// accepted step, of a step MRQMIN rejected, or of a trial point where the
+// model failed. The stop predicates are Settled(), DampingRanAway() and
+// IterationLimitReached(); the damping rule lives in damping_rule.h.
+//
+// The convergence rule. After every accepted step (and after the initialising
+// call) the fit asks how much a full Gauss-Newton step from the best point could
+// still gain: gain = gt H^-1 g, with the curvature H and gradient g that the engine
+// keeps for that point. When the gain is below tolerance x chi-square (plus a floor
+// at the rounding level of the data) the fit has settled and stops at once, before
+// the damping factor climbs through a run of rejected steps. Where the engine is
+// still far from the minimum, as in a long curved valley where the damping factor
+// goes up and down for many calls, the gain stays large and the fit goes on.
+//
+// A model error at a trial point (the engine returns the code, leaving p, H, g and
+// the previous chi-square as they were) counts as a rejected step: chi-square is
+// restored, the damping factor raised as for a rejection, and the fit goes on. A
+// failure at the starting point, or one that lasts until the damping factor runs
+// away, ends it.
+//
+// Kept between the steps of one fit: the engine (a fresh library state), p, the
+// curvature and covariance arrays MRQMIN works on, the damping factor, the best
+// chi-square and the counts; nothing outlives the session.
+#ifndef TARNEX_API_FIT_SESSION_H_
+#define TARNEX_API_FIT_SESSION_H_
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "api/engine.h"
+#include "api/fit_data.h"
+#include "api/result_assembly.h"
+#include "api/small_matrix.h"
+#include "tarnex/fit.h"
+
+namespace tarnex::api {
+
+class FitSession {
+ public:
+  FitSession(const FitProblem& problem, const FitOptions& options);
+
+  void Run(FitResult& result);
+
+ private:
+  // What one call of MRQMIN did.
+  struct Step {
+    int16_t code;   // MRQMIN's code; a rejectable one means the trial point failed
+    bool accepted;  // MRQMIN accepted the step (meaningful when code is 0)
+  };
+
+  // The steps.
+  bool Initialise();
+  bool HandleFailedFirstCall();
+  void Iterate();
+  Step TakeStep();
+  bool HandleStep(const Step& step);
+  bool HandleAcceptedStep();
+  bool HandleRejectedStep();
+  bool HandleFailedTrial(int16_t code);
+  void Close();
+  bool WantsPolish() const;
+  void Polish();
+
+  // The stop predicates.
+  bool Settled() const;
+  bool DampingRanAway() const;
+  bool IterationLimitReached() const;
+
+  int16_t CallMrqmin();
+  void Stop(Termination termination, int16_t code, std::string message);
+  double RoundingFloor() const;
+  SessionOutcome Outcome() const;
+
+  const FitProblem& problem_;
+  const FitOptions& options_;
+  Engine engine_;
+  std::vector<double> unit_sigmas_;
+  FitData data_;
+  int16_t model_;
+  ParameterVector p_;
+  SquareMatrix covariance_{};
+  SquareMatrix curvature_{};
+  double chi_square_ = 0.0;       // MRQMIN's chi-square argument
+  double best_chi_square_ = 0.0;  // at the best point so far
+  double lambda_ = -1.0;          // the damping factor
+  double floor_ = 0.0;            // gains below it are rounding noise
+  double tolerance_ = 0.0;        // of the convergence rule
+  bool has_covariance_ = false;
+  Derivatives derivatives_ = Derivatives::kLibrary;
+  bool polished_ = false;
+  Termination termination_ = Termination::kConverged;
+  int16_t error_code_ = 0;
+  int16_t last_model_code_ = 0;  // of the latest failed trial since the last accepted step
+  std::string message_;
+  std::vector<std::string> notes_;
+  int iterations_ = 0;
+  int model_errors_ = 0;
+};
+
+}  // namespace tarnex::api
+
+#endif  // TARNEX_API_FIT_SESSION_H_

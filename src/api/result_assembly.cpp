@@ -1,0 +1,130 @@
+// FitResult: its accessors, and how a session's outcome becomes one (errors
+// from the scaled covariance, correlation from it). Keeps nothing between calls.
+#include "api/result_assembly.h"
+
+#include <cmath>
+#include <limits>
+
+#include "ground/codes.h"
+#include "ground/matrix.h"
+
+namespace tarnex {
+namespace api {
+namespace {
+
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+
+std::string Meaning(int16_t code) { return code != 0 ? std::string(CodeMeaning(code)) : ""; }
+
+void SetOutcome(const SessionOutcome& outcome, FitResult& result) {
+  result.termination = outcome.termination;
+  result.error_code = outcome.error_code;
+  result.error_meaning = Meaning(outcome.error_code);
+  result.message = outcome.message;
+  result.notes = outcome.notes;
+  result.formula = outcome.formula;
+  result.iterations = outcome.iterations;
+  result.model_errors = outcome.model_errors;
+  result.derivatives = outcome.derivatives;
+  result.polished = outcome.polished;
+}
+
+void SetStatistics(const SessionOutcome& outcome, const FitData& data, FitResult& result) {
+  result.points = data.points;
+  result.dof = data.points - data.m;
+  result.chi_square = outcome.chi_square;
+  result.reduced_chi_square = result.dof > 0 ? outcome.chi_square / result.dof : kNaN;
+}
+
+// kAuto becomes kResiduals without sigmas, kSigmas with them.
+void SetErrorScaling(const FitProblem& problem, const FitOptions& options, FitResult& result) {
+  result.unit_sigmas = problem.sigma.empty();
+  result.error_scaling = options.error_scaling;
+  if (result.error_scaling == ErrorScaling::kAuto) {
+    result.error_scaling = result.unit_sigmas ? ErrorScaling::kResiduals : ErrorScaling::kSigmas;
+  }
+}
+
+// The covariance row by row, scaled like the errors; NaN throughout without one.
+void SetCovariance(const SessionOutcome& outcome, const FitData& data, FitResult& result) {
+  const double scale =
+      result.error_scaling == ErrorScaling::kResiduals ? result.reduced_chi_square : 1.0;
+  const std::size_t n = static_cast<std::size_t>(data.n);
+  result.covariance.assign(n * n, kNaN);
+  for (int i = 1; i <= data.n; ++i) {
+    for (int j = 1; j <= data.n; ++j) {
+      result.covariance[(i - 1) * n + (j - 1)] =
+          outcome.has_covariance ? At(outcome.covariance.data(), i, j) * scale : kNaN;
+    }
+  }
+}
+
+// fixed[k] for k = 1..n: p(k) is not among the fitted ones.
+std::vector<bool> FixedParameters(const FitData& data) {
+  std::vector<bool> fixed(static_cast<std::size_t>(data.n) + 1, true);
+  for (int j = 0; j < data.m; ++j) fixed[static_cast<std::size_t>(data.Selected(j))] = false;
+  return fixed;
+}
+
+void SetParameters(const SessionOutcome& outcome, const std::vector<bool>& fixed, int16_t n,
+                   FitResult& result) {
+  result.parameters.assign(static_cast<std::size_t>(n), FittedParameter{});
+  for (int i = 1; i <= n; ++i) {
+    FittedParameter& parameter = result.parameters[static_cast<std::size_t>(i - 1)];
+    parameter.value = outcome.p[i];
+    parameter.fixed = fixed[static_cast<std::size_t>(i)];
+    parameter.error = parameter.fixed ? 0.0 : std::sqrt(result.Covariance(i, i));
+  }
+}
+
+// NaN in the rows and columns of fixed parameters.
+void SetCorrelation(const std::vector<bool>& fixed, int16_t n, FitResult& result) {
+  const std::size_t size = static_cast<std::size_t>(n);
+  result.correlation.assign(size * size, kNaN);
+  for (int i = 1; i <= n; ++i) {
+    for (int j = 1; j <= n; ++j) {
+      if (fixed[static_cast<std::size_t>(i)] || fixed[static_cast<std::size_t>(j)]) continue;
+      result.correlation[(i - 1) * size + (j - 1)] =
+          i == j ? 1.0
+                 : result.Covariance(i, j) /
+                       std::sqrt(result.Covariance(i, i) * result.Covariance(j, j));
+    }
+  }
+}
+
+}  // namespace
+
+void AssembleResult(const SessionOutcome& outcome, const FitData& data,
+                    const FitProblem& problem, const FitOptions& options, FitResult& result) {
+  SetOutcome(outcome, result);
+  SetStatistics(outcome, data, result);
+  SetErrorScaling(problem, options, result);
+  SetCovariance(outcome, data, result);
+  const std::vector<bool> fixed = FixedParameters(data);
+  SetParameters(outcome, fixed, data.n, result);
+  SetCorrelation(fixed, data.n, result);
+}
+
+void AssembleRefusal(const Refusal& refusal, FitResult& result) {
+  result.termination = Termination::kInvalidInput;
+  result.point = refusal.point;
+  result.error_code = refusal.code;
+  result.error_meaning = Meaning(refusal.code);
+  result.message = refusal.point != 0
+                       ? "point " + std::to_string(refusal.point) + ": " + refusal.message
+                       : refusal.message;
+}
+
+}  // namespace api
+
+double FitResult::Covariance(int row, int col) const {
+  const std::size_t n = parameters.size();
+  return covariance[static_cast<std::size_t>(row - 1) * n + static_cast<std::size_t>(col - 1)];
+}
+
+double FitResult::Correlation(int row, int col) const {
+  const std::size_t n = parameters.size();
+  return correlation[static_cast<std::size_t>(row - 1) * n + static_cast<std::size_t>(col - 1)];
+}
+
+}  // namespace tarnex
