@@ -26,7 +26,7 @@ endif()
 
 if(TARNEX_BUILD_WINDOWS_HOST)
   add_subdirectory(${TARNEX_WINDOWS_DIR} ${PROJECT_BINARY_DIR}/windows)
-  if(NOT TARNEX_BUILD_TESTS)  # otherwise tests/CMakeLists.txt adds them
+  if(NOT TARNEX_TESTING)  # otherwise tests/CMakeLists.txt adds them
     add_subdirectory(${PROJECT_SOURCE_DIR}/tests/windows ${PROJECT_BINARY_DIR}/tests/windows)
   endif()
 endif()

@@ -3,14 +3,8 @@
 # with TARNEX_SANITIZE=ON, as scripts/test.d/fuzz.sh does.
 option(TARNEX_FUZZ "Build the libFuzzer targets (Clang only)" OFF)
 
-# The fuzz targets: one per fuzz/<name>_fuzzer.cpp, seeds in fuzz/corpus/<name>/.
-file(GLOB TARNEX_FUZZ_SOURCES CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/fuzz/*_fuzzer.cpp)
-set(TARNEX_FUZZ_TARGETS)
-foreach(source IN LISTS TARNEX_FUZZ_SOURCES)
-  get_filename_component(name ${source} NAME_WE)
-  string(REGEX REPLACE "_fuzzer$" "" name ${name})
-  list(APPEND TARNEX_FUZZ_TARGETS ${name})
-endforeach()
+# The fuzz targets: fuzz/<name>_fuzzer.cpp each, seeds in fuzz/corpus/<name>/.
+set(TARNEX_FUZZ_TARGETS case funcs mrqmin txtnum)
 
 if(TARNEX_FUZZ)
   if(NOT CMAKE_CXX_COMPILER_ID MATCHES "Clang")

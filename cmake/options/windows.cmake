@@ -3,7 +3,7 @@
 # suite, which mingw-w64 lacks, is off.
 if(WIN32)
   option(TARNEX_BUILD_WINDOWS_HOST "Build the Windows host program and its tests" ON)
-  if(TARNEX_BUILD_WINDOWS_HOST AND NOT TARNEX_BUILD_TESTS)
+  if(TARNEX_BUILD_WINDOWS_HOST AND NOT TARNEX_TESTING)
     enable_testing()
   endif()
 endif()

@@ -10,8 +10,9 @@ if ! dpkg-query -W -f='${Status}' libbenchmark-dev 2>/dev/null | grep -q 'instal
   exit 0
 fi
 build_dir=${TARNEX_BENCH_BUILD_DIR:-build-bench}
+werror=(${TARNEX_WARNINGS_AS_ERRORS:+-DTARNEX_WARNINGS_AS_ERRORS=$TARNEX_WARNINGS_AS_ERRORS})
 cmake -S . -B "$build_dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTARNEX_BUILD_BENCH=ON \
-      -DTARNEX_BUILD_TESTS=OFF -DTARNEX_BUILD_TOOLS=OFF >/dev/null
+      -DBUILD_TESTING=OFF -DTARNEX_BUILD_TOOLS=OFF "${werror[@]}" >/dev/null
 cmake --build "$build_dir" -j "$(nproc)" --target tarnex_bench
 if ! output=$("$build_dir/bench/tarnex_bench" --benchmark_filter='^floor/line$' \
                  --benchmark_min_time=0.001 --benchmark_repetitions=1 2>&1); then

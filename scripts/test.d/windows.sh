@@ -48,6 +48,7 @@ if command -v wine >/dev/null && ! ensure_wine32; then
   wine32_problem="wine32:i386 is not installed and could not be installed"
 fi
 
+werror=(${TARNEX_WARNINGS_AS_ERRORS:+-DTARNEX_WARNINGS_AS_ERRORS=$TARNEX_WARNINGS_AS_ERRORS})
 status=0
 for arch in i686 x86_64; do
   dir=$build_root/cross-windows-$arch
@@ -56,7 +57,7 @@ for arch in i686 x86_64; do
   [ -f "$dir/CMakeCache.txt" ] ||
     toolchain=(-DCMAKE_TOOLCHAIN_FILE=cmake/toolchains/mingw-w64-$arch.cmake)
   cmake -S . -B "$dir" "${toolchain[@]}" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DTARNEX_BUILD_TESTS=OFF -DTARNEX_BUILD_TOOLS=OFF >/dev/null
+    -DBUILD_TESTING=OFF -DTARNEX_BUILD_TOOLS=OFF "${werror[@]}" >/dev/null
   # The library and its host only: the project's other programs are for Linux.
   cmake --build "$dir" -j "$(nproc)" --target tarnex tarnex_host >/dev/null
   echo "-- windows $arch: export table of $dir/bin/tarnex.dll (index + 1 = ordinal)"

@@ -9,6 +9,7 @@
 #define TARNEX_GROUND_CODES_H_
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <string_view>
 
@@ -73,36 +74,44 @@ inline constexpr std::array<CodeEntry, 14> kCodeTable = {{
     {ErrorCode::kLimits, "an argument is outside the library's limits", true, true, false},
 }};
 
-// The table's entry of a code; nullptr for a number that is no code.
-constexpr const CodeEntry* FindCode(int code) {
-  for (const CodeEntry& entry : kCodeTable) {
-    if (static_cast<int>(entry.code) == code) return &entry;
-  }
-  return nullptr;
+// The index of a code's entry in the table; kCodeTable.size() for a number
+// that is no code. The predicates below go by the index, not by a pointer into
+// the table: under GCC's -fsanitize=null a pointer compared in a constant
+// expression is no constant, and the static_asserts would fail.
+constexpr std::size_t CodeIndex(int code) {
+  std::size_t index = 0;
+  while (index < kCodeTable.size() && static_cast<int>(kCodeTable[index].code) != code) ++index;
+  return index;
 }
 
-constexpr bool IsCode(int code) { return FindCode(code) != nullptr; }
+// The table's entry of a code; nullptr for a number that is no code.
+constexpr const CodeEntry* FindCode(int code) {
+  const std::size_t index = CodeIndex(code);
+  return index < kCodeTable.size() ? &kCodeTable[index] : nullptr;
+}
+
+constexpr bool IsCode(int code) { return CodeIndex(code) < kCodeTable.size(); }
 
 constexpr std::string_view CodeMeaning(int code) {
-  const CodeEntry* entry = FindCode(code);
-  return entry != nullptr ? entry->meaning : "unknown error code";
+  const std::size_t index = CodeIndex(code);
+  return index < kCodeTable.size() ? kCodeTable[index].meaning : "unknown error code";
 }
 
 constexpr bool IsFuncsCode(int code) {
-  const CodeEntry* entry = FindCode(code);
-  return entry != nullptr && entry->from_funcs;
+  const std::size_t index = CodeIndex(code);
+  return index < kCodeTable.size() && kCodeTable[index].from_funcs;
 }
 
 constexpr bool IsMrqminCode(int code) { return IsCode(code); }
 
 constexpr bool EndsFit(int code) {
-  const CodeEntry* entry = FindCode(code);
-  return entry != nullptr && entry->ends_fit;
+  const std::size_t index = CodeIndex(code);
+  return index < kCodeTable.size() && kCodeTable[index].ends_fit;
 }
 
 constexpr bool IsStepRejectable(int code) {
-  const CodeEntry* entry = FindCode(code);
-  return entry != nullptr && entry->step_rejectable;
+  const std::size_t index = CodeIndex(code);
+  return index < kCodeTable.size() && kCodeTable[index].step_rejectable;
 }
 
 // A code of the formula evaluator, raised into the library's range.
@@ -118,7 +127,7 @@ constexpr int16_t EvaluatorNumber(ErrorCode code) {
   return static_cast<int16_t>(static_cast<int16_t>(code) - kFormulaCodeOffset);
 }
 
-static_assert(FindCode(18) == nullptr && FindCode(4) == nullptr);
+static_assert(!IsCode(18) && !IsCode(4));
 static_assert(IsFormulaTextFault(11) && !IsFormulaTextFault(15) && !IsFormulaTextFault(21));
 
 }  // namespace tarnex
