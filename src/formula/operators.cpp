@@ -16,7 +16,6 @@ namespace {
 
 constexpr double kZeroBaseOffset = 1e-33;
 constexpr double kMagnitudeLimit = 74.0;    // decimal orders
-constexpr double kIntegralTolerance = 1e-08;
 constexpr double kExpLimit = 80.0;
 constexpr double kMaxIndex = 99.0;          // i[, p[, asig[
 constexpr double kMaxYIndex = 9.0;          // y[
@@ -30,10 +29,8 @@ constexpr std::array<double, 10> kYTable{};
 double Order(double a) { return std::log10(std::fabs(a) + kZeroBaseOffset); }
 
 // The nearest integer to b, halves away from zero; b itself when it is no
-// finite number (NaN and infinities never pass the tolerance test below).
+// finite number (NaN and infinities never pass IsIntegral).
 double Nearest(double b) { return std::round(b); }
-
-bool IsIntegral(double b) { return std::fabs(Nearest(b) - b) < kIntegralTolerance; }
 
 double Divide(double a, double b, EvalError& error) {
   if (b == 0.0 || std::isnan(b)) {  // a NaN divisor counts as zero as well
@@ -71,14 +68,10 @@ double Logarithm(double v, double (*log)(double), EvalError& error) {
   return 0.0;
 }
 
-// The index that v selects, rounded half up; false when v lies outside 0 to
-// max (NaN included) or the index names no element of an array of size count
-// whose first element has index first.
-bool Select(double v, double max, int first, std::size_t count, std::size_t& element) {
-  if (!(v >= 0.0 && v <= max)) return false;
-  const int index = static_cast<int>(v + 0.5);
-  if (index < first || index - first >= static_cast<int>(count)) return false;
-  element = static_cast<std::size_t>(index - first);
+// Whether the array has the element; if so, its value goes to result.
+bool Take(std::optional<std::size_t> element, std::span<const double> array, double& result) {
+  if (!element || *element >= array.size()) return false;
+  result = array[*element];
   return true;
 }
 
@@ -113,27 +106,28 @@ double ApplyFunction(Token opener, double v, EvalError& error) {
   }
 }
 
+std::optional<int> SelectIndex(Token ref, double v) {
+  const double max = ref == Token::kYRef ? kMaxYIndex : kMaxIndex;
+  if (!(v >= 0.0 && v <= max)) return std::nullopt;
+  return static_cast<int>(v + 0.5);
+}
+
+std::optional<std::size_t> ElementOf(Token ref, int index) {
+  const int first = ref == Token::kParameter || ref == Token::kAbscissa ? 1 : 0;
+  if (index < first) return std::nullopt;
+  return static_cast<std::size_t>(index - first);
+}
+
 bool ReadReference(Token ref, double v, const References& arrays, double& result) {
-  std::size_t element = 0;
+  if (!IsReference(ref)) return false;
+  const std::optional<int> index = SelectIndex(ref, v);
+  if (!index) return false;
+  const std::optional<std::size_t> element = ElementOf(ref, *index);
   switch (ref) {
-    case Token::kIndexRef:
-      if (!Select(v, kMaxIndex, 0, kITable.size(), element)) return false;
-      result = kITable[element];
-      return true;
-    case Token::kParameter:
-      if (!Select(v, kMaxIndex, 1, arrays.parameters.size(), element)) return false;
-      result = arrays.parameters[element];
-      return true;
-    case Token::kAbscissa:
-      if (!Select(v, kMaxIndex, 1, arrays.abscissae.size(), element)) return false;
-      result = arrays.abscissae[element];
-      return true;
-    case Token::kYRef:
-      if (!Select(v, kMaxYIndex, 0, kYTable.size(), element)) return false;
-      result = kYTable[element];
-      return true;
-    default:
-      return false;
+    case Token::kIndexRef: return Take(element, kITable, result);
+    case Token::kParameter: return Take(element, arrays.parameters, result);
+    case Token::kAbscissa: return Take(element, arrays.abscissae, result);
+    default: return Take(element, kYTable, result);
   }
 }
 

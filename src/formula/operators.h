@@ -6,12 +6,21 @@
 #ifndef TARNEX_FORMULA_OPERATORS_H_
 #define TARNEX_FORMULA_OPERATORS_H_
 
+#include <cmath>
+#include <cstddef>
+#include <optional>
 #include <span>
 
 #include "formula/eval_error.h"
 #include "formula/scanner.h"
 
 namespace tarnex::formula {
+
+// The integral-exponent test of "^" and "e": b lies within 1e-08 of its
+// nearest integer, halves rounded away from zero (std::round). NaN and the
+// infinities never pass.
+inline constexpr double kIntegralTolerance = 1e-08;
+inline bool IsIntegral(double b) { return std::fabs(std::round(b) - b) < kIntegralTolerance; }
 
 // The exponential of x, with x limited to 80.0 from above.
 double EXPSAF(double x);
@@ -29,9 +38,20 @@ struct References {
   std::span<const double> abscissae;
 };
 
-// The element that reference opener ref (token 8 to 11) selects with the index
-// value v: false when v is out of range or names no element of the array
-// behind it (code 4; result not written).
+// The index rule of the references (token 8 to 11), in its two halves.
+// The index that the value v selects: v rounded half up; none when v lies
+// outside 0 to 99, for y[ outside 0 to 9 (NaN included).
+std::optional<int> SelectIndex(Token ref, double v);
+
+// The zero-based element of the array behind ref that a selected index names:
+// p[ and asig[ count from 1, i[ and y[ from 0. None for p[0] and asig[0],
+// which name no element of any array; whether the element exists is a matter
+// of the array's size.
+std::optional<std::size_t> ElementOf(Token ref, int index);
+
+// The element that reference opener ref selects with the index value v: false
+// when v is out of range or names no element of the array behind it (code 4;
+// result not written). The i table has 20 entries, the y table 10.
 [[nodiscard]] bool ReadReference(Token ref, double v, const References& arrays, double& result);
 
 }  // namespace tarnex::formula

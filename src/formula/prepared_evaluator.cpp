@@ -1,15 +1,14 @@
 // The fast path of the formula evaluator: preparation and replay.
 //
-// Preparation reads the text as EVALF does (blank normalisation, recognition,
-// TXTNUM) and runs EVALF's stack machine on token numbers alone, writing down
-// each move that touches the value list as a step. Peepholes keep the replay
-// short: a literal, or a reference with a literal index, followed by the
-// operator it completes becomes one step that works on the top in place, and
-// a push with such a step after it becomes one step again; the element such a
-// reference names is found here, once; a literal exponent settles the
-// magnitude guard of "^" and "e" beforehand for most bases. The
-// arithmetic is operators.h's own, or written out where it is a bare
-// operation, so both paths compute every value alike.
+// Preparation reads the text with EVALF's stack machine (stack_machine.h),
+// whose back end here writes down each move that touches the value list as
+// a step. Peepholes keep the replay short: a literal, or a reference with a
+// literal index, followed by the operator it completes becomes one step that
+// works on the top in place, and a push with such a step after it becomes one
+// step again; the element such a reference names is found here, once; a
+// literal exponent settles the magnitude guard of "^" and "e" beforehand for
+// most bases. The arithmetic is operators.h's own, or written out where it is
+// a bare operation, so both paths compute every value alike.
 //
 // The replay makes the steps' moves on the value list (a push at 0 and a
 // removal at 1 cost O(1) there), then ends as the preparation found: with the
@@ -33,37 +32,31 @@
 
 #include "formula/operators.h"
 #include "formula/scanner.h"
+#include "formula/stack_machine.h"
 #include "text/fixed_text.h"
-#include "text/numeric_literal.h"
 
 namespace tarnex::formula {
 namespace {
 
-// As in EVALF: an 80-character formula puts at most 80 entries on the stack.
-constexpr std::size_t kStackSize = 101;
-
-// EVALF's operator stack without the values: which tokens stand on it decides
-// every move, and nothing on it depends on a value.
-struct Preparer {
+// The steps back end of the stack machine: each move on the value list
+// becomes a step, or changes the last one. Which tokens stand on the
+// machine's stack decides every move, and nothing on it depends on a value.
+struct Steps {
   PreparedFormula& prepared;
-  std::array<Token, kStackSize> stack;
-  int top;        // index of the top entry; -1 when empty
   int16_t count;  // list separators read so far
+
+  void Literal(double value, std::string_view spelling);
+  void Binary(Token op, bool has_left);
+  [[nodiscard]] EvalError Opener(Token opener);
+  void Separator(bool /*complete*/, int16_t separators) { count = separators; }
 };
 
-std::optional<Token> Top(const Preparer& p) {
-  if (p.top < 0) return std::nullopt;
-  return p.stack[static_cast<std::size_t>(p.top)];
-}
-
-Token& Entry(Preparer& p, int index) { return p.stack[static_cast<std::size_t>(index)]; }
-
-Step* LastStep(Preparer& p) {
+Step* LastStep(Steps& p) {
   PreparedFormula& f = p.prepared;
   return f.size == 0 ? nullptr : &f.steps[static_cast<std::size_t>(f.size - 1)];
 }
 
-void Append(Preparer& p, StepKind kind, Token token) {
+void Append(Steps& p, StepKind kind, Token token) {
   PreparedFormula& f = p.prepared;
   Step& step = f.steps[static_cast<std::size_t>(f.size)];
   step = {};
@@ -74,7 +67,7 @@ void Append(Preparer& p, StepKind kind, Token token) {
   ++f.size;
 }
 
-void AppendPush(Preparer& p, double literal) {
+void AppendPush(Steps& p, double literal) {
   Append(p, StepKind::kPush, Token::kOperand);
   Step& push = *LastStep(p);
   push.value = literal;
@@ -83,14 +76,10 @@ void AppendPush(Preparer& p, double literal) {
 
 // Every move on the value list is a step, so when the last step is a push its
 // operand is the value at position 0 now.
-Step* LastPush(Preparer& p) {
+Step* LastPush(Steps& p) {
   Step* last = LastStep(p);
   return last != nullptr && last->kind == StepKind::kPush ? last : nullptr;
 }
-
-// The integral-exponent test of "^" and "e" (operators.cpp): within 1e-08 of
-// the nearest integer, halves rounded away from zero.
-bool IsIntegralExponent(double b) { return std::fabs(std::round(b) - b) < 1e-08; }
 
 // Tops of a magnitude from low to high have a decimal order t = log10(|top| +
 // 1e-33) between -order and order, or between -33 and order when low is 0
@@ -114,17 +103,17 @@ void PrepareExponent(Step& step) {
   if (step.token == Token::kPower) {
     const double order = b == 0.0 ? kMaxOrder : std::min(kMaxOrder, 74.0 / std::fabs(b) - 1.0);
     if (!OrderWindow(order, step.low, step.high)) return;
-    step.kind = IsIntegralExponent(b) ? StepKind::kPowerIntegral : StepKind::kPowerFractional;
+    step.kind = IsIntegral(b) ? StepKind::kPowerIntegral : StepKind::kPowerFractional;
     step.factor = std::round(b);
   } else if (step.token == Token::kExponent) {
     if (!OrderWindow(73.0 - std::fabs(b), step.low, step.high)) return;
     step.kind = StepKind::kScale;
-    step.factor = std::pow(10.0, IsIntegralExponent(b) ? std::round(b) : b);
+    step.factor = std::pow(10.0, IsIntegral(b) ? std::round(b) : b);
   }
 }
 
 // The right operand, just pushed, and the operator run as one step on the top.
-void EmitBinary(Preparer& p, Token op) {
+void EmitBinary(Steps& p, Token op) {
   Step* push = LastPush(p);
   if (push == nullptr) {
     Append(p, StepKind::kBinary, op);
@@ -142,19 +131,17 @@ void EmitBinary(Preparer& p, Token op) {
   }
 }
 
-// The element that a reference with the constant index v names. The index
-// rule is ReadReference's own: asked with an array whose elements are their own
-// positions, longer than any index, it names the element, or fails for every
-// array.
+// The element that a reference with the constant index v names, by the
+// index rule of operators.h; none when it names no element of any array.
 std::optional<int16_t> ConstantElement(Token ref, double v) {
-  std::array<double, 100> positions;
-  for (std::size_t e = 0; e < positions.size(); ++e) positions[e] = static_cast<double>(e);
-  double element = 0.0;
-  if (!ReadReference(ref, v, {positions, positions}, element)) return std::nullopt;
-  return static_cast<int16_t>(element);
+  const std::optional<int> index = SelectIndex(ref, v);
+  if (!index) return std::nullopt;
+  const std::optional<std::size_t> element = ElementOf(ref, *index);
+  if (!element) return std::nullopt;
+  return static_cast<int16_t>(*element);
 }
 
-[[nodiscard]] EvalError EmitOpener(Preparer& p, Token opener) {
+[[nodiscard]] EvalError EmitOpener(Steps& p, Token opener) {
   if (opener == Token::kOpen) return EvalError::kOk;  // leaves the value as it is
   if (!IsReference(opener)) {
     Append(p, StepKind::kFunction, opener);
@@ -182,45 +169,11 @@ std::optional<int16_t> ConstantElement(Token ref, double v) {
   return EvalError::kOk;
 }
 
-// A complete operand arrives at stack index s: EVALF's ArriveOperand.
-[[nodiscard]] EvalError ArriveOperand(Preparer& p, int s) {
-  if (s == 0) {
-    Entry(p, 0) = Token::kOperand;
-    p.top = 0;
-    return EvalError::kOk;
-  }
-  const Token below = Entry(p, s - 1);
-  if (!IsBinaryOperator(below)) {
-    Entry(p, s) = Token::kOperand;
-    p.top = s;
-    return EvalError::kOk;
-  }
-  EmitBinary(p, below);
-  p.top = s - 2;
-  if (p.top == -1) return EvalError::kOk;
-  if (Entry(p, p.top) != Token::kOperand) return EvalError::kOperator;
-  return EvalError::kOk;
-}
+void Steps::Literal(double value, std::string_view /*spelling*/) { AppendPush(*this, value); }
 
-[[nodiscard]] EvalError CloseBracket(Preparer& p) {
-  if (p.top < 0) return EvalError::kNoOpenBracket;
-  if (Entry(p, p.top) != Token::kOperand) return EvalError::kLiteral;
-  --p.top;
-  if (p.top < 0) return EvalError::kNoOpenBracket;
-  const Token opener = Entry(p, p.top);
-  if (!IsOpener(opener)) return EvalError::kNoOpener;
-  if (const EvalError code = EmitOpener(p, opener); code != EvalError::kOk) return code;
-  return ArriveOperand(p, p.top);
-}
+void Steps::Binary(Token op, bool /*has_left*/) { EmitBinary(*this, op); }
 
-[[nodiscard]] EvalError ReadLiteral(Preparer& p, std::string_view literal) {
-  double value = 0.0;
-  int16_t literal_error = 0;
-  text::TXTNUM(literal, value, literal_error);
-  if (literal_error > 0) return EvalError::kLiteral;
-  AppendPush(p, value);
-  return ArriveOperand(p, p.top + 1);
-}
+EvalError Steps::Opener(Token opener) { return EmitOpener(*this, opener); }
 
 // Marks the in-place steps that must repeat the entry of 99 at 100: the first
 // after a push, and any at the start, where what the list holds is unknown.
@@ -274,34 +227,13 @@ void MergePushes(PreparedFormula& f) {
 
 // Reads the work text to its end, or to the code that ends it.
 void ReadSteps(PreparedFormula& f, WorkText& work) {
-  Preparer p{f, {}, -1, 0};
-  while (text::LENTRM(text::View(work)) != 0) {
-    const Recognised r = Recognise(work, Top(p));
-    EvalError code = EvalError::kOk;
-    switch (r.token) {
-      case Token::kComma:
-        ++p.count;
-        p.top = -1;
-        break;
-      case Token::kClose: code = CloseBracket(p); break;
-      case Token::kOperand: code = ReadLiteral(p, text::Part(text::View(work), 1, r.length)); break;
-      default: Entry(p, ++p.top) = r.token; break;
-    }
-    if (code != EvalError::kOk) {
-      f.end = code;
-      f.count = p.count;
-      return;
-    }
-    Cut(work, r.length);
+  Steps steps{f, 0};
+  StackMachine machine(steps);
+  f.end = machine.Read(work);
+  f.count = machine.separators();  // the separators read before the end
+  if (f.end == EvalError::kOk) {
+    f.count = static_cast<int16_t>(std::min<int>(f.count + 1, static_cast<int>(kMaxResults)));
   }
-  f.count = p.count;
-  // As EVALF: exactly one entry must remain, and it must be a complete operand.
-  if (p.top != 0 || Entry(p, 0) != Token::kOperand) {
-    f.end = EvalError::kIncomplete;
-    return;
-  }
-  f.end = EvalError::kOk;
-  f.count = static_cast<int16_t>(std::min<int>(p.count + 1, static_cast<int>(kMaxResults)));
 }
 
 void Prepare(PreparedFormula& f, std::span<const char, kFormulaLength> formula) {

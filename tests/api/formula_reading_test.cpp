@@ -229,4 +229,37 @@ TEST(ReadFormula, TheRenderingAgreesWithTheEvaluatorOnRandomFormulas) {
   EXPECT_GT(faulty, 300);
 }
 
+// A literal index is read with TXTNUM, as the evaluator reads it: past the
+// tenth digit of a run TXTINT counts characters without reading them, so
+// «2.4999999999999999» is 2.4999999999 and selects p[2], not p[3], and
+// «12345678901x» is 1234567890 x 10^2, a number and no faulty literal.
+TEST(ReadStructure, ReadsLiteralsPastTheDigitCutOffAsTheEvaluatorDoes) {
+  struct CutOffCase {
+    const char* text;
+    int highest_parameter;
+    bool parameter_zero;
+    double value;  // with p = {1, 2, 3}
+    int16_t evaluator_code;
+  };
+  const CutOffCase cases[] = {
+      {"p[2.4999999999999999]", 2, false, 2.0, 0},
+      {"p[0.49999999999999999]", 0, true, 0.0, 14},
+      {"12345678901x*p[1]", 1, false, 123456789000.0, 0},
+  };
+  for (const CutOffCase& c : cases) {
+    SCOPED_TRACE(c.text);
+    tarnex::api::FormulaText formula = tarnex::api::MakeFormulaText(c.text);
+    tarnex::CASE(formula.data());
+    const tarnex::api::FormulaStructure structure = tarnex::api::ReadStructure(formula);
+    EXPECT_EQ(structure.code, 0);
+    EXPECT_EQ(structure.highest_parameter, c.highest_parameter);
+    EXPECT_EQ(structure.parameter_zero, c.parameter_zero);
+    const Evaluation evaluated = Evaluate(c.text, {1.0, 2.0, 3.0}, 0.0);
+    EXPECT_EQ(evaluated.code, c.evaluator_code);
+    if (c.evaluator_code == 0) {
+      EXPECT_EQ(evaluated.value, c.value);
+    }
+  }
+}
+
 }  // namespace
