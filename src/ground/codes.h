@@ -9,6 +9,7 @@
 #define TARNEX_GROUND_CODES_H_
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <string_view>
 
@@ -73,36 +74,38 @@ inline constexpr std::array<CodeEntry, 14> kCodeTable = {{
     {ErrorCode::kLimits, "an argument is outside the library's limits", true, true, false},
 }};
 
+// The position of a code in the table; -1 for a number that is no code. The
+// predicates below look entries up by position, not by pointer: GCC's
+// UndefinedBehaviorSanitizer makes a constant expression that compares a
+// pointer into the table with nullptr non-constant, and the static_asserts
+// below must compile in the sanitizer build too.
+constexpr int CodeIndex(int code) {
+  for (std::size_t i = 0; i < kCodeTable.size(); ++i) {
+    if (static_cast<int>(kCodeTable[i].code) == code) return static_cast<int>(i);
+  }
+  return -1;
+}
+
 // The table's entry of a code; nullptr for a number that is no code.
 constexpr const CodeEntry* FindCode(int code) {
-  for (const CodeEntry& entry : kCodeTable) {
-    if (static_cast<int>(entry.code) == code) return &entry;
-  }
-  return nullptr;
+  const int index = CodeIndex(code);
+  return index < 0 ? nullptr : &kCodeTable[static_cast<std::size_t>(index)];
 }
 
-constexpr bool IsCode(int code) { return FindCode(code) != nullptr; }
+constexpr bool IsCode(int code) { return CodeIndex(code) >= 0; }
 
 constexpr std::string_view CodeMeaning(int code) {
-  const CodeEntry* entry = FindCode(code);
-  return entry != nullptr ? entry->meaning : "unknown error code";
+  return IsCode(code) ? FindCode(code)->meaning : "unknown error code";
 }
 
-constexpr bool IsFuncsCode(int code) {
-  const CodeEntry* entry = FindCode(code);
-  return entry != nullptr && entry->from_funcs;
-}
+constexpr bool IsFuncsCode(int code) { return IsCode(code) && FindCode(code)->from_funcs; }
 
 constexpr bool IsMrqminCode(int code) { return IsCode(code); }
 
-constexpr bool EndsFit(int code) {
-  const CodeEntry* entry = FindCode(code);
-  return entry != nullptr && entry->ends_fit;
-}
+constexpr bool EndsFit(int code) { return IsCode(code) && FindCode(code)->ends_fit; }
 
 constexpr bool IsStepRejectable(int code) {
-  const CodeEntry* entry = FindCode(code);
-  return entry != nullptr && entry->step_rejectable;
+  return IsCode(code) && FindCode(code)->step_rejectable;
 }
 
 // A code of the formula evaluator, raised into the library's range.
@@ -118,7 +121,7 @@ constexpr int16_t EvaluatorNumber(ErrorCode code) {
   return static_cast<int16_t>(static_cast<int16_t>(code) - kFormulaCodeOffset);
 }
 
-static_assert(FindCode(18) == nullptr && FindCode(4) == nullptr);
+static_assert(!IsCode(18) && !IsCode(4));
 static_assert(IsFormulaTextFault(11) && !IsFormulaTextFault(15) && !IsFormulaTextFault(21));
 
 }  // namespace tarnex
