@@ -41,9 +41,8 @@ void CallCase(char* buffer) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
-  Text input;
-  input.fill(' ');
-  std::memcpy(input.data(), data, size < kTextLength ? size : kTextLength);
+  const Text input =
+      tarnex::test_support::PaddedText({reinterpret_cast<const char*>(data), size});
 
   // Exactly 80 bytes on the heap, so that a read or write past them is caught.
   const std::unique_ptr<char[]> buffer(new char[kTextLength]);

@@ -1,24 +1,14 @@
-// The shared part of the fuzz targets: argument reader, checks and the heap
-// allocation counter.
+// The shared part of the fuzz targets: argument reader and checks.
 #include "harness.h"
 
+#include <array>
 #include <cfloat>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
-#include <new>
 
 #include "ground/codes.h"
-
-#if defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define TARNEX_FUZZ_SANITIZER_ALLOCATOR 1
-#endif
-#endif
-#if defined(__SANITIZE_ADDRESS__)
-#define TARNEX_FUZZ_SANITIZER_ALLOCATOR 1
-#endif
 
 namespace tarnex::fuzz {
 namespace {
@@ -33,13 +23,6 @@ constexpr std::array<double, 32> kInterestingValues = {
     99.5,    1.5,    1.49,    9.0,     1e-300,  1e300,
     DBL_MAX, DBL_MIN, std::numeric_limits<double>::denorm_min(), kInfinity,
     -kInfinity, std::numeric_limits<double>::quiet_NaN(), 72.2996978759765625, 1e-33};
-
-thread_local bool t_counting = false;
-thread_local long t_allocations = 0;
-
-void CountAllocation() {
-  if (t_counting) ++t_allocations;
-}
 
 }  // namespace
 
@@ -79,13 +62,6 @@ void Fail(std::string_view what) {
   std::abort();
 }
 
-bool IsOneOf(int16_t code, std::initializer_list<int16_t> codes) {
-  for (int16_t c : codes) {
-    if (c == code) return true;
-  }
-  return false;
-}
-
 bool IsFuncsCode(int16_t code) { return tarnex::IsFuncsCode(code); }
 
 bool IsMrqminCode(int16_t code) { return tarnex::IsMrqminCode(code); }
@@ -120,52 +96,4 @@ bool IsBlankNormalised(const Text& before, const Text& after) {
   return false;
 }
 
-void AllocationCounter::Begin() {
-  t_allocations = 0;
-  t_counting = true;
-}
-
-long AllocationCounter::End() {
-  t_counting = false;
-  return t_allocations;
-}
-
 }  // namespace tarnex::fuzz
-
-#if defined(TARNEX_FUZZ_SANITIZER_ALLOCATOR)
-
-// The sanitizer allocator calls these hooks on every malloc, calloc, realloc
-// and operator new of the process.
-extern "C" int __sanitizer_install_malloc_and_free_hooks(
-    void (*malloc_hook)(const volatile void*, std::size_t),
-    void (*free_hook)(const volatile void*));
-
-namespace {
-void OnMalloc(const volatile void*, std::size_t) { tarnex::fuzz::CountAllocation(); }
-void OnFree(const volatile void*) {}
-[[maybe_unused]] const int g_hooks_installed = __sanitizer_install_malloc_and_free_hooks(OnMalloc, OnFree);
-}  // namespace
-
-#else
-
-// Without a sanitizer runtime, operator new is replaced to count; the library
-// has no other way to the heap that this program could see.
-void* operator new(std::size_t size) {
-  tarnex::fuzz::CountAllocation();
-  if (void* block = std::malloc(size == 0 ? 1 : size)) return block;
-  throw std::bad_alloc();
-}
-void* operator new[](std::size_t size) { return ::operator new(size); }
-void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
-  tarnex::fuzz::CountAllocation();
-  return std::malloc(size == 0 ? 1 : size);
-}
-void* operator new[](std::size_t size, const std::nothrow_t& tag) noexcept {
-  return ::operator new(size, tag);
-}
-void operator delete(void* block) noexcept { std::free(block); }
-void operator delete[](void* block) noexcept { std::free(block); }
-void operator delete(void* block, std::size_t) noexcept { std::free(block); }
-void operator delete[](void* block, std::size_t) noexcept { std::free(block); }
-
-#endif

@@ -1,22 +1,23 @@
 // What the fuzz targets share: a reader that turns the fuzzer's bytes into
 // call arguments, the checks every target makes after a library call, and the
-// heap-allocation counter around the calls.
+// heap-allocation check around the calls.
 //
 // A failed check prints what was violated and aborts, so that libFuzzer records
 // the input as a crash and the replay programs fail.
 #ifndef TARNEX_FUZZ_HARNESS_H_
 #define TARNEX_FUZZ_HARNESS_H_
 
-#include <array>
 #include <cstddef>
 #include <cstdint>
-#include <initializer_list>
 #include <string_view>
+
+#include "support/allocation_counter.h"
+#include "support/formula_text.h"
 
 namespace tarnex::fuzz {
 
-inline constexpr std::size_t kTextLength = 80;
-using Text = std::array<char, kTextLength>;
+inline constexpr std::size_t kTextLength = test_support::kFormulaLength;
+using Text = test_support::FormulaText;
 
 // Reads call arguments from the front of the fuzzer's input. Past the end every
 // read yields zero bytes, so any input, however short, drives a whole call.
@@ -47,8 +48,6 @@ inline void Require(bool holds, std::string_view what) {
   if (!holds) Fail(what);
 }
 
-bool IsOneOf(int16_t code, std::initializer_list<int16_t> codes);
-
 // Error codes that the exported routines may produce, from the library's code
 // table.
 bool IsFuncsCode(int16_t code);   // 0, 3, 11 to 17, 19, 20, 21
@@ -61,21 +60,13 @@ bool IsFatalFormulaCode(int16_t code);  // 11, 12, 13, 14, 17, 19: the text is w
 // characters.
 bool IsBlankNormalised(const Text& before, const Text& after);
 
-// Counts the heap allocations made by the current thread between Begin and
-// End. With a sanitizer runtime every malloc and operator new is seen; in a
-// plain build only operator new is.
-class AllocationCounter {
- public:
-  static void Begin();
-  static long End();  // allocations since Begin
-};
-
-// Runs `call` and fails with `failure` if it allocated on the heap.
+// Runs `call` and fails with `failure` if it allocated on the heap (counted
+// as support/allocation_counter.h describes).
 template <class Call>
 void WithoutAllocation(std::string_view failure, Call&& call) {
-  AllocationCounter::Begin();
+  test_support::StartCountingAllocations();
   call();
-  if (AllocationCounter::End() != 0) Fail(failure);
+  if (test_support::StopCountingAllocations() != 0) Fail(failure);
 }
 
 }  // namespace tarnex::fuzz

@@ -10,7 +10,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <string_view>
 #include <unistd.h>
 
@@ -18,6 +17,8 @@
 #include "tarnex.h"
 
 namespace {
+
+using tarnex::test_support::PaddedText;
 
 constexpr std::array<std::string_view, 6> kTypedFormulas = {
     "P(1)*EXP(-P(2)*ASIG(1))+P(3)", "p(1) * asig(1) + p(2)", "'Text' {P(1)}^2",
@@ -36,13 +37,6 @@ long ResidentKiB() {
     std::fclose(statm);
   }
   return pages_resident * (sysconf(_SC_PAGESIZE) / 1024);
-}
-
-tarnex::fuzz::Text Padded(std::string_view text) {
-  tarnex::fuzz::Text padded;
-  padded.fill(' ');
-  std::memcpy(padded.data(), text.data(), text.size() < padded.size() ? text.size() : padded.size());
-  return padded;
 }
 
 // The arrays of one host, reused for every call as a host would.
@@ -65,14 +59,14 @@ void FillData(Host& host) {
 }
 
 void CallCase(Host& host, long i) {
-  host.formula = Padded(kTypedFormulas[i % kTypedFormulas.size()]);
+  host.formula = PaddedText(kTypedFormulas[i % kTypedFormulas.size()]);
   CASE(host.formula.data());
 }
 
 void CallFuncs(Host& host, long i) {
   const int16_t model = static_cast<int16_t>(i % 10);  // 0 to 9: model 9 is refused
   const int16_t n = static_cast<int16_t>(1 + i % 7);
-  if (model == 8) host.formula = Padded(kFormulas[i % kFormulas.size()]);
+  if (model == 8) host.formula = PaddedText(kFormulas[i % kFormulas.size()]);
   for (int16_t k = 0; k < n; ++k) host.p[k] = 0.5 + 0.25 * k;
   const double x = 0.1 * static_cast<double>(i % 50);
   FUNCS(&x, host.p.data(), &host.value, host.derivatives.data(), &n, &model,
@@ -92,7 +86,7 @@ void CallMrqmin(Host& host, long step) {
       host.p[1] = 0.0;
       host.selection[0] = 2;
       host.selection[1] = 1;
-      host.formula = Padded("p[1]*asig[1] + p[2]");
+      host.formula = PaddedText("p[1]*asig[1] + p[2]");
       host.lambda = -1.0;
       break;
     case 7:
@@ -126,13 +120,13 @@ int main(int argc, char** argv) {
       warm_kib = ResidentKiB();
       std::printf("soak: after %8ld calls (warm): %ld KiB\n", i, warm_kib);
     }
-    tarnex::fuzz::AllocationCounter::Begin();
+    tarnex::test_support::StartCountingAllocations();
     switch (i % 10) {
       case 0: case 1: CallCase(host, i); break;
       case 2: case 3: case 4: case 5: case 6: case 7: CallFuncs(host, i); break;
       default: CallMrqmin(host, fit_steps++); break;
     }
-    allocations += tarnex::fuzz::AllocationCounter::End();
+    allocations += tarnex::test_support::StopCountingAllocations();
     if ((i + 1) % (calls / 10 > 0 ? calls / 10 : 1) == 0) {
       std::printf("soak: after %8ld calls: %ld KiB\n", i + 1, ResidentKiB());
     }

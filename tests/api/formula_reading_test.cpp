@@ -7,13 +7,15 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
-#include <cstring>
-#include <random>
+#include <cstdint>
 #include <string>
 
 #include "api/formula_reading.h"
+#include "ground/codes.h"
 #include "models/funcs.h"
 #include "models/model_state.h"
+#include "support/formula_text.h"
+#include "support/random_formula.h"
 #include "text/case.h"
 
 namespace {
@@ -102,9 +104,7 @@ struct Evaluation {
 
 // The oracle: FUNCS model 8 on a freshly loaded library, after CASE.
 Evaluation Evaluate(const std::string& text, const std::array<double, 3>& p, double x) {
-  std::array<char, 80> formula;
-  formula.fill(' ');
-  std::memcpy(formula.data(), text.data(), std::min<std::size_t>(text.size(), 80));
+  tarnex::test_support::FormulaText formula = tarnex::test_support::PaddedText(text);
   tarnex::CASE(formula.data());
   tarnex::models::ModelState state{};
   std::array<double, 3> parameters = p;
@@ -118,82 +118,62 @@ Evaluation Evaluate(const std::string& text, const std::array<double, 3>& p, dou
   return {value, error};
 }
 
+// The formulas: a narrow language of literals (signed ones after any
+// operator too), the first three parameters and the first abscissa, the
+// functions that accept any finite argument or report their own code, and
+// brackets; some with a second expression, some slightly broken, some typed
+// in capitals with round brackets.
+constexpr const char* kLiterals[] = {"2", "0.5", "3.", "-1.5", "+2", ".25", "10", "7", "1.01"};
+constexpr const char* kFunctions[] = {"log[", "exp[", "log10[", "sin[", "cos[", "tan[", "atan["};
+constexpr const char* kReferences[] = {"p[1]", "p[2]", "p[3]", "asig[1]", "asig[1]", "asig[1]"};
+
 class FormulaGenerator {
  public:
-  explicit FormulaGenerator(unsigned seed) : random_(seed) {}
+  explicit FormulaGenerator(uint64_t seed)
+      : random_(seed),
+        writer_(random_, {.nesting = 3,
+                          .nested_operators = 3,
+                          .functions = kFunctions,
+                          .references = kReferences,
+                          .index_edges = false,
+                          .computed_indices = false,
+                          .literals = kLiterals,
+                          .written_literals = false,
+                          .signs = false,
+                          .lists = false,
+                          .second_expression = 5}) {}
 
   std::string Next() {
-    std::string text = Expression(0);
-    if (Chance(0.2)) text += "," + Expression(0);
-    if (Chance(0.3)) Mutate(text);
-    if (Chance(0.3)) Shout(text);
+    std::string text = writer_.Formula();
+    if (random_.Below(10) < 3) text = tarnex::test_support::MutateSlightly(text, random_);
+    if (random_.Below(10) < 3) text = tarnex::test_support::Shout(text);
     return text;
   }
 
  private:
-  bool Chance(double p) { return std::uniform_real_distribution<double>(0, 1)(random_) < p; }
-  int Pick(int n) { return std::uniform_int_distribution<int>(0, n - 1)(random_); }
-
-  std::string Expression(int depth) {
-    static constexpr const char* kOperators[] = {"*", "/", "+", "-", "^", "e"};
-    std::string text = Operand(depth);
-    const int more = Pick(depth == 0 ? 4 : 3);
-    for (int i = 0; i < more; ++i) {
-      text += kOperators[Pick(6)];
-      if (Chance(0.1)) text += " ";
-      text += Operand(depth);
-    }
-    return text;
-  }
-
-  std::string Operand(int depth) {
-    static constexpr const char* kLiterals[] = {"2", "0.5", "3.", "-1.5", "+2", ".25", "10", "7", "1.01"};
-    static constexpr const char* kFunctions[] = {"log[", "exp[", "log10[", "sin[", "cos[", "tan[", "atan["};
-    const int kind = depth >= 3 ? Pick(3) : Pick(5);
-    switch (kind) {
-      case 0: return kLiterals[Pick(9)];
-      case 1: return "p[" + std::to_string(1 + Pick(3)) + "]";
-      case 2: return "asig[1]";
-      case 3: return std::string(kFunctions[Pick(7)]) + Expression(depth + 1) + "]";
-      default: return "[" + Expression(depth + 1) + "]";
-    }
-  }
-
-  void Mutate(std::string& text) {
-    static constexpr char kNoise[] = ",*/+-^e][ p1.";
-    const std::size_t at = static_cast<std::size_t>(Pick(static_cast<int>(text.size())));
-    if (Chance(0.5)) {
-      text.erase(at, 1);
-    } else {
-      text.insert(at, 1, kNoise[Pick(static_cast<int>(sizeof kNoise - 1))]);
-    }
-  }
-
-  static void Shout(std::string& text) {
-    for (char& c : text) {
-      if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
-      if (c == '[') c = '(';
-      if (c == ']') c = ')';
-    }
-  }
-
-  std::mt19937 random_;
+  tarnex::test_support::Random random_;
+  tarnex::test_support::FormulaWriter writer_;
 };
 
-bool IsStructural(int16_t code) { return code == 11 || code == 12 || code == 13 || code == 17 || code == 19; }
+// A fault in the text's structure, found without values: every fault of the
+// text but an index out of range.
+bool IsStructural(int16_t code) {
+  return tarnex::IsFormulaTextFault(code) &&
+         code != static_cast<int16_t>(tarnex::ErrorCode::kFormulaIndex);
+}
 
 TEST(ReadFormula, TheRenderingAgreesWithTheEvaluatorOnRandomFormulas) {
   FormulaGenerator generator(20261220);
-  std::mt19937 values(7);
-  std::uniform_real_distribution<double> uniform(-3.0, 3.0);
+  tarnex::test_support::Random values(7);
   int rendered = 0;
   int faulty = 0;
   for (int i = 0; i < 6000; ++i) {
     const std::string text = generator.Next();
     if (text.size() > 80) continue;
     SCOPED_TRACE(text);
-    const std::array<double, 3> p = {uniform(values), uniform(values), uniform(values)};
-    const double x = uniform(values);
+    const std::array<double, 3> p = {values.Between(-3.0, 3.0), values.Between(-3.0, 3.0),
+                                     values.Between(-3.0, 3.0)};
+    const double x = values.Between(-3.0, 3.0);
     const Evaluation original = Evaluate(text, p, x);
 
     tarnex::api::FormulaText formula = tarnex::api::MakeFormulaText(text);

@@ -7,10 +7,10 @@
 #include <array>
 #include <cmath>
 #include <initializer_list>
-#include <random>
 #include <vector>
 
 #include "ground/matrix.h"
+#include "support/random.h"
 
 namespace tarnex {
 namespace {
@@ -69,14 +69,13 @@ TEST(Lmsolv, InvertsTheHilbertMatrixOfOrderFour) {
 TEST(Lmsolv, SolvesEveryRightHandSideOfALargeSystem) {
   // A random 20 x 20 system with three right-hand sides: A x_c = b_c. The
   // inverse is checked by its product with A.
-  std::mt19937 random(7);
-  std::uniform_real_distribution<double> uniform(-1.0, 1.0);
+  test_support::Random random(7);
   Matrix a, original, b;
-  for (double& v : a) v = uniform(random);
+  for (double& v : a) v = random.Between(-1.0, 1.0);
   original = a;
   Matrix x{};
   for (int c = 1; c <= 3; ++c) {
-    for (int r = 1; r <= 20; ++r) At(x.data(), r, c) = uniform(random);
+    for (int r = 1; r <= 20; ++r) At(x.data(), r, c) = random.Between(-1.0, 1.0);
   }
   for (int c = 1; c <= 3; ++c) {
     for (int r = 1; r <= 20; ++r) {

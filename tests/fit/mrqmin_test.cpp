@@ -15,6 +15,7 @@
 #include "ground/matrix.h"
 #include "library/library_state.h"
 #include "models/builtin_models.h"
+#include "support/formula_text.h"
 
 namespace tarnex {
 namespace {
@@ -30,7 +31,7 @@ struct Fit {
   std::array<int16_t, 21> selection;  // one spare entry that must never be written
   int16_t points = 0, n = 0, m = 0, ld = 20, model = 6, code = 0;
   double chi_square = kUnwritten, lambda = -1.0;
-  char formula[80];
+  test_support::FormulaText formula = test_support::PaddedText("");
 
   Fit(std::vector<double> xs, std::vector<double> ys, std::vector<double> sigmas,
       std::vector<double> start, std::vector<int16_t> fitted, int16_t model_number)
@@ -44,13 +45,12 @@ struct Fit {
     m = static_cast<int16_t>(fitted.size());
     for (std::size_t k = 0; k < start.size(); ++k) p[k] = start[k];
     for (std::size_t k = 0; k < fitted.size(); ++k) selection[k] = fitted[k];
-    std::memset(formula, ' ', sizeof formula);
   }
 
   void Call(LibraryState& state) {
     MRQMIN(state.fit, state.models, x.data(), y.data(), s.data(), covariance.data(), &points,
            p.data(), &n, selection.data(), &m, curvature.data(), &ld, &chi_square, &lambda,
-           &model, formula, &code);
+           &model, formula.data(), &code);
   }
 
   // The same call with a model of the caller's own in place of the model number.

@@ -12,6 +12,8 @@
 #include <string_view>
 #include <vector>
 
+#include "support/formula_text.h"
+
 namespace tarnex::formula {
 namespace {
 
@@ -24,11 +26,7 @@ struct Outcome {
   std::string text;  // the 80 characters afterwards
 };
 
-std::string Padded(std::string_view formula) {
-  std::string text(formula);
-  text.resize(80, ' ');
-  return text;
-}
+using test_support::Padded;
 
 // Evaluates with p = (2, 3) and the abscissa 5 unless told otherwise.
 Outcome Evaluate(EvaluatorState& state, std::string_view formula,

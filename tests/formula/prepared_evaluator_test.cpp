@@ -21,7 +21,6 @@
 #include <cstdint>
 #include <limits>
 #include <map>
-#include <random>
 #include <sstream>
 #include <string>
 #include <string_view>
@@ -30,195 +29,16 @@
 #include "formula/evaluator.h"
 #include "library/library_state.h"
 #include "models/funcs.h"
+#include "support/formula_text.h"
+#include "support/random_formula.h"
 
 namespace tarnex::formula {
 namespace {
 
-// std::mt19937_64's sequence is fixed by the standard; the draws below use
-// plain remainders, so the formulas are the same with every standard library.
-class Random {
- public:
-  explicit Random(uint64_t seed) : engine_(seed) {}
-  std::size_t Below(std::size_t n) { return static_cast<std::size_t>(engine_() % n); }
-  bool OneIn(std::size_t n) { return Below(n) == 0; }
-  template <typename T, std::size_t N>
-  const T& Pick(const T (&items)[N]) {
-    return items[Below(N)];
-  }
-
- private:
-  std::mt19937_64 engine_;
-};
-
-constexpr const char* kOperators[] = {"*", "/", "+", "-", "^", "e"};
-constexpr const char* kFunctions[] = {"log[", "exp[",  "log10[", "sin[", "cos[",
-                                      "tan[", "asin[", "acos[",  "atan["};
-constexpr const char* kReferences[] = {"p[", "p[", "p[", "asig[", "asig[", "i[", "y["};
-// Indices around every edge of the index rule: rounding of halves, 0, the
-// ends of the tables and arrays, and beyond.
-constexpr const char* kIndices[] = {"1",   "1",  "2",    "3",   "1.4",   "1.5",  "2.499999",
-                                    "0.5", "0",  "0.49", "4",   "5",     "9",    "10",
-                                    "19",  "20", "21",   "99",  "99.49", "99.5", "-0.2",
-                                    "-1",  ".5", "1.",   "100", "2.5",   "0.51"};
-constexpr const char* kCommonIndices[] = {"1", "1", "1", "2", "2", "1.4", "1.5", "0.51", "[1]"};
-constexpr const char* kComputedIndices[] = {"p[1]",      "1+1",    "2-1",      "asig[2]+1",
-                                            "p[2]/p[2]", "0.5*2",  "i[1]+1",   "[1]",
-                                            "p[1]^0",    "y[1]+2", "sin[0]+1", "asig[1]"};
-// clang-format off
-constexpr const char* kLiterals[] = {
-    "0", "1", "2", "3", "10", "0.5", ".5", "5.", ".", "2.5", "7", "74", "73", "300", "0.000001",
-    "99", "1.5", "3.141593", "0.99999", "40000", "1073741823", "1.25", "123456789012",
-    "0.123456789012345678", "00012", "1000", "0.1", "9", "80", "100"};
-// clang-format on
-constexpr const char* kTokens[] = {",",      "*",    "/",    "+",     "-",     "^",     "e",
-                                   "]",      "i[",   "p[",   "asig[", "y[",    "log[",  "exp[",
-                                   "log10[", "sin[", "cos[", "tan[",  "asin[", "acos[", "atan[",
-                                   "[",      ".",    " ",    "1",     "p[1]",  ",,",    "2 3"};
-
-// Well-formed formulas from the grammar: expressions over literals,
-// references with literal or computed indices, functions and brackets, joined
-// by the six operators and separated by commas, with blanks between tokens now
-// and then. Literals are signed only where a sign is read as one.
-class FormulaWriter {
- public:
-  explicit FormulaWriter(Random& random) : random_(random) {}
-
-  std::string Formula() {
-    if (random_.OneIn(40)) return Literals(8 + random_.Below(10));  // past ten results
-    std::string out = Gap();
-    const std::size_t expressions = random_.OneIn(3) ? 1 + random_.Below(4) : 1;
-    for (std::size_t e = 0; e < expressions; ++e) {
-      if (e > 0) out += Gap() + "," + Gap();
-      out += Expression(0);
-    }
-    return out + Gap();
-  }
-
- private:
-  std::string Expression(int depth) {
-    std::string out = Operand(depth, true);
-    const std::size_t operators = random_.Below(depth == 0 ? 4 : 2);
-    for (std::size_t k = 0; k < operators; ++k) {
-      const std::string op = random_.Pick(kOperators);
-      out += Gap() + op + Gap() + Operand(depth, op == "^" || op == "e");
-    }
-    return out;
-  }
-
-  std::string Operand(int depth, bool may_sign) {
-    switch (random_.Below(depth >= 2 ? 6 : 10)) {
-      case 0:
-      case 1:
-      case 2: return Literal(may_sign);
-      case 3:
-      case 4:
-      case 5: return std::string(random_.Pick(kReferences)) + Index() + "]";
-      case 6: return std::string(random_.Pick(kReferences)) + ComputedIndex(depth) + "]";
-      case 7:
-      case 8: return std::string(random_.Pick(kFunctions)) + Expression(depth + 1) + "]";
-      default: return "[" + Expression(depth + 1) + "]";
-    }
-  }
-
-  // Mostly an index that names an element; now and then one at or past an
-  // edge of the index rule, or any literal.
-  std::string Index() {
-    if (random_.OneIn(30)) return Literal(true);
-    if (random_.OneIn(15)) return random_.Pick(kIndices);
-    return random_.Pick(kCommonIndices);
-  }
-
-  // An index computed at every evaluation: mostly small, sometimes anything.
-  std::string ComputedIndex(int depth) {
-    if (random_.OneIn(3)) return Expression(depth + 1);
-    return random_.Pick(kComputedIndices);
-  }
-
-  std::string Literals(std::size_t expressions) {
-    std::string out = Literal(true);
-    for (std::size_t e = 1; e < expressions; ++e) out += "," + Literal(true);
-    return out;
-  }
-
-  std::string Literal(bool may_sign) {
-    std::string sign;
-    if (may_sign && random_.OneIn(4)) sign = random_.OneIn(2) ? "-" : "+";
-    if (random_.OneIn(3)) return sign + random_.Pick(kLiterals);
-    std::string digits;
-    const std::size_t whole = random_.Below(5);
-    for (std::size_t k = 0; k < whole; ++k) digits += static_cast<char>('0' + random_.Below(10));
-    if (whole == 0 || random_.OneIn(2)) {
-      digits += '.';
-      const std::size_t fraction = random_.Below(6) + (whole == 0 ? 1 : 0);
-      for (std::size_t k = 0; k < fraction; ++k) {
-        digits += static_cast<char>('0' + random_.Below(10));
-      }
-    }
-    return sign + digits;
-  }
-
-  std::string Gap() {
-    if (!random_.OneIn(10)) return "";
-    return random_.OneIn(4) ? "  " : " ";
-  }
-
-  Random& random_;
-};
-
-// Malformed formulas from well-formed ones: characters dropped, repeated,
-// swapped or replaced by any byte, blanks and tokens in odd places, brackets
-// out of balance, operators and separators at the ends, runs of ",", huge and
-// tiny literals, upper case, and texts cut short.
-std::string Mutate(std::string text, Random& random) {
-  const std::size_t rounds = 1 + random.Below(3);
-  for (std::size_t round = 0; round < rounds; ++round) {
-    const std::size_t at = text.empty() ? 0 : random.Below(text.size());
-    switch (random.Below(14)) {
-      case 0:
-        if (!text.empty()) text.erase(at, 1);
-        break;
-      case 1:
-        if (!text.empty()) text.insert(at, 1, text[at]);
-        break;
-      case 2:
-        if (!text.empty()) text[at] = static_cast<char>(random.Below(256));
-        break;
-      case 3: text.insert(at, random.OneIn(2) ? " " : "  "); break;
-      case 4: text.insert(at, random.Pick(kTokens)); break;
-      case 5:
-        if (text.size() >= 2 && at + 1 < text.size()) std::swap(text[at], text[at + 1]);
-        break;
-      case 6: text.insert(0, random.Pick(kTokens)); break;
-      case 7: text += random.Pick(kTokens); break;
-      case 8:
-        if (const std::size_t close = text.find(']', at); close != std::string::npos) {
-          text.erase(close, 1);
-        } else {
-          text.insert(at, "[");
-        }
-        break;
-      case 9:
-        for (char& c : text) {
-          if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-        }
-        break;
-      case 10: text.insert(at, random.OneIn(2) ? ",," : ",,,"); break;
-      case 11:
-        text.insert(at, random.OneIn(2) ? "99999999999999999999.5" : "0.00000000000000000001");
-        break;
-      case 12: text.resize(at); break;
-      default: text.insert(at, random.OneIn(2) ? "e" : "]"); break;
-    }
-  }
-  return text;
-}
-
-// An 80-character formula text: longer texts are cut, shorter ones padded.
-std::string Padded(std::string_view formula) {
-  std::string text(formula.substr(0, std::min<std::size_t>(formula.size(), 80)));
-  text.resize(80, ' ');
-  return text;
-}
+using test_support::FormulaWriter;
+using test_support::Mutate;
+using test_support::Padded;
+using test_support::Random;
 
 constexpr double kNan = std::numeric_limits<double>::quiet_NaN();
 constexpr double kInfinity = std::numeric_limits<double>::infinity();

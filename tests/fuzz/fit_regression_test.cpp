@@ -9,11 +9,11 @@
 
 #include <array>
 #include <cstdint>
-#include <cstring>
 #include <memory>
 
 #include "fit/mrqmin.h"
 #include "library/library_state.h"
+#include "support/formula_text.h"
 
 namespace tarnex {
 namespace {
@@ -43,12 +43,12 @@ TEST(FitRegression, TwoParameterModelsRefuseAFitOfOneParameter) {
     const int16_t points = 3, n = 1, m = 1, ld = 20;
     double chi_square = -1.0;
     double lambda = c.lambda;
-    char formula[80];
-    std::memset(formula, ' ', sizeof formula);
+    test_support::FormulaText formula = test_support::PaddedText("");
     int16_t error = 7;
 
     MRQMIN(state.fit, state.models, x.data(), y.data(), sigma.data(), covariance.data(), &points, p.get(), &n,
-           selection, &m, curvature.data(), &ld, &chi_square, &lambda, &c.model, formula, &error);
+           selection, &m, curvature.data(), &ld, &chi_square, &lambda, &c.model, formula.data(),
+           &error);
 
     EXPECT_EQ(error, 21);
     EXPECT_EQ(p[0], 1.5);

@@ -18,6 +18,7 @@
 #include "ground/matrix.h"
 #include "library/library_state.h"
 #include "models/funcs.h"
+#include "support/formula_text.h"
 #include "text/case.h"
 
 namespace tarnex {
@@ -25,11 +26,7 @@ namespace {
 
 constexpr double kUntouched = -12345.0;
 
-std::string Padded(std::string_view formula) {
-  std::string text(formula);
-  text.resize(80, ' ');
-  return text;
-}
+using test_support::Padded;
 
 struct Call {
   double value = kUntouched;

@@ -10,10 +10,10 @@
 #include <cmath>
 #include <cstdint>
 #include <initializer_list>
-#include <random>
 #include <vector>
 
 #include "models/model_state.h"
+#include "support/random.h"
 
 namespace tarnex {
 namespace {
@@ -250,15 +250,15 @@ const Domain kDomains[] = {
 };
 
 TEST(Funcs, DerivativesAgreeWithCentralDifferences) {
-  std::mt19937 random(20240611);
+  test_support::Random random(20240611);
   for (const Domain& dom : kDomains) {
     for (int trial = 0; trial < 20; ++trial) {
       std::vector<double> p(dom.n);
       for (int k = 0; k < dom.n; ++k) {
         const auto& range = dom.ranges[k % dom.ranges.size()];
-        p[k] = std::uniform_real_distribution<double>(range[0], range[1])(random);
+        p[k] = random.Between(range[0], range[1]);
       }
-      const double x = std::uniform_real_distribution<double>(dom.x_low, dom.x_high)(random);
+      const double x = random.Between(dom.x_low, dom.x_high);
       SCOPED_TRACE(testing::Message() << "model " << dom.model << ", x " << x);
       const Outcome out = Call(dom.model, x, p);
       ASSERT_EQ(out.code, 0);

@@ -6,16 +6,13 @@
 #include <string>
 #include <string_view>
 
+#include "support/formula_text.h"
 #include "tarnex.h"
 
 namespace tarnex {
 namespace {
 
-std::string Padded(std::string_view text) {
-  std::string padded(text);
-  padded.resize(80, ' ');
-  return padded;
-}
+using test_support::Padded;
 
 std::string Cased(std::string_view text) {
   std::string formula = Padded(text);

@@ -8,13 +8,13 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
-#include <cstring>
 #include <new>
 #include <string>
 #include <vector>
 
-#include "allocation/counting_allocator.h"
 #include "library/library_state.h"
+#include "support/allocation_counter.h"
+#include "support/formula_text.h"
 #include "tarnex.h"
 
 namespace tarnex {
@@ -57,9 +57,9 @@ class NoAllocation : public ::testing::TestWithParam<FitCase> {
 TEST_P(NoAllocation, AWholeFitThroughTheExportedRoutines) {
   const FitCase& c = GetParam();
   // Everything the calls need, prepared before counting starts.
-  char formula[80];
-  std::memset(formula, ' ', sizeof formula);
-  if (c.formula != nullptr) std::memcpy(formula, c.formula, std::strlen(c.formula));
+  test_support::FormulaText text =
+      test_support::PaddedText(c.formula != nullptr ? c.formula : "");
+  char* const formula = text.data();
   const auto n = static_cast<int16_t>(c.truth.size());
   const auto m = static_cast<int16_t>(c.fitted.size());
   std::array<double, kPoints> x, y, s, curve;
@@ -84,7 +84,7 @@ TEST_P(NoAllocation, AWholeFitThroughTheExportedRoutines) {
   std::array<int16_t, kIterations + 2> codes{};
   std::array<double, kIterations + 1> chi{};
 
-  testing::StartCounting();
+  test_support::StartCountingAllocations();
   ::CASE(formula);
   for (int call = 0; call <= kIterations; ++call) {
     ::MRQMIN(x.data(), y.data(), s.data(), covariance.data(), &points, p.data(), &n,
@@ -99,7 +99,7 @@ TEST_P(NoAllocation, AWholeFitThroughTheExportedRoutines) {
   for (int i = 0; i < kPoints; ++i) {
     ::FUNCS(&x[i], p.data(), &curve[i], d.data(), &n, &c.model, formula, &code);
   }
-  const long allocations = testing::StopCounting();
+  const long allocations = test_support::StopCountingAllocations();
 
   EXPECT_EQ(allocations, 0);
   for (const int16_t each : codes) EXPECT_EQ(each, 0);
@@ -115,15 +115,16 @@ INSTANTIATE_TEST_SUITE_P(EveryModel, NoAllocation, ::testing::ValuesIn(kFits),
                          });
 
 // The counter itself: an allocation in the window is seen. operator new counts
-// once, and once more for the malloc it calls where malloc is replaced too.
+// once, and once more for the malloc it calls where malloc is replaced too;
+// malloc counts where it is replaced or hooked.
 TEST(CountingAllocator, SeesAllocationsInItsWindow) {
-  testing::StartCounting();
+  test_support::StartCountingAllocations();
   void* from_new = ::operator new(16);
   void* volatile from_malloc = std::malloc(16);
-  const long counted = testing::StopCounting();
+  const long counted = test_support::StopCountingAllocations();
   ::operator delete(from_new);
   std::free(from_malloc);
-  EXPECT_EQ(counted, testing::kCountsMalloc ? 3 : 1);
+  EXPECT_EQ(counted, test_support::kCountsPerNew + test_support::kCountsPerMalloc);
 }
 
 }  // namespace

@@ -1,35 +1,51 @@
-// Counting replacements of the global allocation functions. operator new and
-// delete (plain and aligned; the array, nothrow and sized forms of the
-// standard library forward to these) always; on glibc also malloc, calloc,
-// realloc and the aligned allocators, forwarding to glibc's own entry points,
-// except under AddressSanitizer, which must keep the malloc family to itself.
-#include "allocation/counting_allocator.h"
+// The allocation counter: its window, and the hooks or replacements of the
+// global allocation functions that feed it (see allocation_counter.h).
+#include "support/allocation_counter.h"
 
 #include <cstddef>
 #include <cstdlib>
 #include <new>
 
 namespace {
-bool g_counting = false;
-long g_count = 0;
+// Thread-local, so that allocations of other threads (a fuzzer's own, say)
+// are not counted.
+thread_local bool t_counting = false;
+thread_local long t_count = 0;
 
 void Count() {
-  if (g_counting) ++g_count;
+  if (t_counting) ++t_count;
 }
 }  // namespace
 
-namespace tarnex::testing {
-void StartCounting() {
-  g_count = 0;
-  g_counting = true;
+namespace tarnex::test_support {
+void StartCountingAllocations() {
+  t_count = 0;
+  t_counting = true;
 }
-long StopCounting() {
-  g_counting = false;
-  return g_count;
+long StopCountingAllocations() {
+  t_counting = false;
+  return t_count;
 }
-}  // namespace tarnex::testing
+}  // namespace tarnex::test_support
 
-#if TARNEX_COUNTS_MALLOC
+#if TARNEX_ALLOCATION_HOOKS
+
+// The sanitizer allocator calls these hooks on every malloc, calloc, realloc
+// and operator new of the process; the sanitizer keeps its own operator new.
+extern "C" int __sanitizer_install_malloc_and_free_hooks(
+    void (*malloc_hook)(const volatile void*, std::size_t),
+    void (*free_hook)(const volatile void*));
+
+namespace {
+void OnMalloc(const volatile void*, std::size_t) { Count(); }
+void OnFree(const volatile void*) {}
+[[maybe_unused]] const int g_hooks_installed =
+    __sanitizer_install_malloc_and_free_hooks(OnMalloc, OnFree);
+}  // namespace
+
+#else
+
+#if TARNEX_REPLACES_MALLOC
 extern "C" {
 void* __libc_malloc(std::size_t size);
 void* __libc_calloc(std::size_t count, std::size_t size);
@@ -67,7 +83,7 @@ int posix_memalign(void** result, std::size_t alignment, std::size_t size) {
 }
 void free(void* pointer) { __libc_free(pointer); }
 }  // extern "C"
-#endif
+#endif  // TARNEX_REPLACES_MALLOC
 
 void* operator new(std::size_t size) {
   Count();
@@ -89,3 +105,5 @@ void operator delete(void* pointer, std::align_val_t) noexcept { std::free(point
 void operator delete(void* pointer, std::size_t, std::align_val_t) noexcept {
   std::free(pointer);
 }
+
+#endif  // TARNEX_ALLOCATION_HOOKS
