@@ -42,18 +42,18 @@ struct Pass {
 
 // The point loop, over one way of evaluating the model. The sums live in
 // locals while the loop runs, so that nothing the model writes can alias them.
-template <class Evaluate>
+// kFitted: the fitted count m when it is known at compile time (the loops over
+// the selection then unroll, with the same operations in the same order), or 0.
+// kNatural: L(j) = j for j = 1..m, so that the derivatives are used where they
+// stand; otherwise D(L(j)) is gathered once per point.
+template <int kFitted, bool kNatural, class Evaluate>
 ErrorCode SumPoints(Pass& pass, Evaluate evaluate) {
   std::array<double, kMaxParameters> d = pass.d;
   std::array<double, kTriangleSize> lower{};
   std::array<double, kMaxParameters> gradient{};
   std::array<double, kMaxParameters> gathered;  // D(L(j)), once per point
   double chi_square = 0.0;
-  const int m = pass.m;
-  // With L(j) = j for j = 1..m the derivatives are used where they stand.
-  bool natural = true;
-  for (int j = 0; j < m; ++j) natural = natural && pass.selection[j] == j + 1;
-  const double* selected = natural ? d.data() : gathered.data();
+  const int m = kFitted > 0 ? kFitted : pass.m;
   ErrorCode code = ErrorCode::kOk;
   for (int i = 0; i < pass.points; ++i) {
     double value;
@@ -61,9 +61,10 @@ ErrorCode SumPoints(Pass& pass, Evaluate evaluate) {
     if (code != ErrorCode::kOk) break;
     const double w = 1.0 / (pass.s[i] * pass.s[i]);
     const double r = pass.y[i] - value;
-    if (!natural) {
+    if constexpr (!kNatural) {
       for (int j = 0; j < m; ++j) gathered[j] = d[pass.selection[j] - 1];
     }
+    const std::array<double, kMaxParameters>& selected = kNatural ? d : gathered;
     double* row = lower.data();  // row j starts at RowStart(j)
     for (int j = 0; j < m; ++j) {
       const double t = selected[j] * w;
@@ -78,6 +79,29 @@ ErrorCode SumPoints(Pass& pass, Evaluate evaluate) {
   pass.gradient = gradient;
   pass.chi_square = chi_square;
   return code;
+}
+
+template <int kFitted, class Evaluate>
+ErrorCode SumPoints(Pass& pass, Evaluate evaluate) {
+  bool natural = true;
+  for (int j = 0; j < pass.m; ++j) natural = natural && pass.selection[j] == j + 1;
+  return natural ? SumPoints<kFitted, true>(pass, evaluate)
+                 : SumPoints<kFitted, false>(pass, evaluate);
+}
+
+// Small fitted counts (a line, an exponential with an offset) get a loop of
+// their own; the others share the general one.
+constexpr int kLargestUnrolled = 3;
+
+template <class Evaluate>
+ErrorCode SumPoints(Pass& pass, Evaluate evaluate) {
+  static_assert(kLargestUnrolled == 3);
+  switch (pass.m) {
+    case 1: return SumPoints<1>(pass, evaluate);
+    case 2: return SumPoints<2>(pass, evaluate);
+    case 3: return SumPoints<3>(pass, evaluate);
+    default: return SumPoints<0>(pass, evaluate);
+  }
 }
 
 template <models::ModelKernel kKernel>
