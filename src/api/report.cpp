@@ -1,15 +1,12 @@
-// Text and JSON reports of a fit.
-#include "cli/report.h"
+// The text and JSON reports of a fit. Keeps nothing between calls.
+#include "tarnex/report.h"
 
-#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <nlohmann/json.hpp>
 
-namespace cli {
+namespace tarnex {
 namespace {
-
-using tarnex::FitResult;
 
 std::string Format(const char* format, double value) {
   char buffer[64];
@@ -21,6 +18,12 @@ std::string Field(const std::string& label, const std::string& value) {
   std::string line = "  " + label;
   line.append(label.size() < 20 ? 20 - label.size() : 1, ' ');
   return line + value + "\n";
+}
+
+bool Refused(const FitResult& result) { return result.termination == Termination::kInvalidInput; }
+
+std::string RefusalText(const FitResult& result, const ReportContext& context) {
+  return context.refusal.empty() ? result.message : context.refusal;
 }
 
 std::string Status(const FitResult& result) {
@@ -36,7 +39,7 @@ std::string Status(const FitResult& result) {
 std::string ParameterName(std::size_t index) { return "p[" + std::to_string(index + 1) + "]"; }
 
 std::string ErrorsLine(const FitResult& result) {
-  if (result.error_scaling == tarnex::ErrorScaling::kResiduals) {
+  if (result.error_scaling == ErrorScaling::kResiduals) {
     return std::string("scaled by the square root of the reduced chi-square") +
            (result.unit_sigmas ? " (no sigmas given)" : "");
   }
@@ -44,23 +47,47 @@ std::string ErrorsLine(const FitResult& result) {
 }
 
 std::string DerivativesKey(const FitResult& result) {
-  if (result.model != tarnex::Model::kFormula) return "analytic";
-  return result.derivatives == tarnex::Derivatives::kAccurate ? "richardson" : "forward_difference";
+  if (result.model != Model::kFormula) return "analytic";
+  return result.derivatives == Derivatives::kAccurate ? "richardson" : "forward_difference";
 }
 
 std::string DerivativesLine(const FitResult& result) {
-  if (result.model != tarnex::Model::kFormula) return "analytic (built-in model)";
-  if (result.derivatives == tarnex::Derivatives::kLibrary) {
+  if (result.model != Model::kFormula) return "analytic (built-in model)";
+  if (result.derivatives == Derivatives::kLibrary) {
     return "forward differences (the library's closing call)";
   }
   return std::string("Richardson-extrapolated central differences") +
          (result.polished ? ", parameters polished with them" : "");
 }
 
+std::string ModelLine(const FitResult& result) {
+  std::size_t fixed = 0;
+  for (const FittedParameter& parameter : result.parameters) fixed += parameter.fixed;
+  std::string model = std::string(ModelName(result.model)) + " (" +
+                      std::string(ModelDescription(result.model)) + "), " +
+                      std::to_string(result.parameters.size()) +
+                      (result.parameters.size() == 1 ? " parameter" : " parameters");
+  if (fixed > 0) model += ", " + std::to_string(fixed) + " fixed";
+  return model;
+}
+
+std::string ColumnsLine(const std::vector<std::string>& names) {
+  std::string columns = "x = " + names[0] + ", y = " + names[1];
+  if (names.size() == 3) columns += ", sigma = " + names[2];
+  return columns;
+}
+
+std::string IterationsLine(const FitResult& result) {
+  return std::to_string(result.iterations) +
+         (result.model_errors > 0
+              ? " (" + std::to_string(result.model_errors) + " trial steps where the model failed)"
+              : "");
+}
+
 void AppendParameters(const FitResult& result, std::string& text) {
   text += "\n  parameter            value   std. error\n";
   for (std::size_t k = 0; k < result.parameters.size(); ++k) {
-    const tarnex::FittedParameter& parameter = result.parameters[k];
+    const FittedParameter& parameter = result.parameters[k];
     std::string line = "  " + ParameterName(k);
     line.append(line.size() < 10 ? 10 - line.size() : 1, ' ');
     line += Format("%17.10g", parameter.value);
@@ -103,95 +130,87 @@ nlohmann::json Matrix(const std::vector<double>& values, std::size_t n) {
   return rows;
 }
 
-nlohmann::json OutcomeJson(const FileOutcome& outcome) {
-  nlohmann::json object;
-  object["file"] = outcome.file;
-  if (!outcome.result || outcome.result->termination == tarnex::Termination::kInvalidInput) {
-    object["converged"] = false;
-    object["termination"] = "invalid_input";
-    object["error"] = outcome.error;
-    if (outcome.result && outcome.result->error_code != 0) {
-      object["error_code"] = outcome.result->error_code;
-      object["error_meaning"] = outcome.result->error_meaning;
-    }
-    return object;
+nlohmann::json RefusalJson(const FitResult& result, const ReportContext& context,
+                           nlohmann::json object) {
+  object["converged"] = false;
+  object["termination"] = "invalid_input";
+  object["error"] = RefusalText(result, context);
+  if (result.error_code != 0) {
+    object["error_code"] = result.error_code;
+    object["error_meaning"] = result.error_meaning;
   }
-  const FitResult& result = *outcome.result;
-  const std::size_t n = result.parameters.size();
-  object["model"] = std::string(tarnex::ModelName(result.model));
-  object["model_number"] = static_cast<int>(result.model);
-  if (result.model == tarnex::Model::kFormula) object["formula"] = result.formula;
-  object["points"] = result.points;
-  object["dof"] = result.dof;
-  object["iterations"] = result.iterations;
-  object["converged"] = result.converged();
-  object["termination"] = TerminationKey(result.termination);
-  object["termination_text"] = std::string(tarnex::TerminationText(result.termination));
-  if (!result.message.empty()) object["message"] = result.message;
-  object["error_code"] = result.error_code;
-  if (result.error_code != 0) object["error_meaning"] = result.error_meaning;
-  object["chi_square"] = Number(result.chi_square);
-  object["reduced_chi_square"] = Number(result.reduced_chi_square);
-  object["error_scaling"] =
-      result.error_scaling == tarnex::ErrorScaling::kResiduals ? "residuals" : "sigmas";
-  object["unit_sigmas"] = result.unit_sigmas;
-  object["derivatives"] = DerivativesKey(result);
-  object["polished"] = result.polished;
+  return object;
+}
+
+nlohmann::json ParametersJson(const FitResult& result) {
   nlohmann::json parameters = nlohmann::json::array();
-  for (std::size_t k = 0; k < n; ++k) {
+  for (std::size_t k = 0; k < result.parameters.size(); ++k) {
     parameters.push_back({{"index", k + 1},
                           {"value", Number(result.parameters[k].value)},
                           {"error", Number(result.parameters[k].error)},
                           {"fixed", result.parameters[k].fixed}});
   }
-  object["parameters"] = parameters;
+  return parameters;
+}
+
+nlohmann::json ObjectJson(const FitResult& result, const ReportContext& context) {
+  nlohmann::json object;
+  if (!context.file.empty()) object["file"] = context.file;
+  if (Refused(result)) return RefusalJson(result, context, std::move(object));
+  const std::size_t n = result.parameters.size();
+  object["model"] = std::string(ModelName(result.model));
+  object["model_number"] = static_cast<int>(result.model);
+  if (result.model == Model::kFormula) object["formula"] = result.formula;
+  object["points"] = result.points;
+  object["dof"] = result.dof;
+  object["iterations"] = result.iterations;
+  object["converged"] = result.converged();
+  object["termination"] = std::string(TerminationKey(result.termination));
+  object["termination_text"] = std::string(TerminationText(result.termination));
+  if (!result.message.empty()) object["message"] = result.message;
+  object["error_code"] = result.error_code;
+  if (result.error_code != 0) object["error_meaning"] = result.error_meaning;
+  object["chi_square"] = Number(result.chi_square);
+  object["reduced_chi_square"] = Number(result.reduced_chi_square);
+  object["error_scaling"] = result.error_scaling == ErrorScaling::kResiduals ? "residuals" : "sigmas";
+  object["unit_sigmas"] = result.unit_sigmas;
+  object["derivatives"] = DerivativesKey(result);
+  object["polished"] = result.polished;
+  object["parameters"] = ParametersJson(result);
   object["covariance"] = Matrix(result.covariance, n);
   object["correlation"] = Matrix(result.correlation, n);
   if (!result.notes.empty()) object["notes"] = result.notes;
   return object;
 }
 
+// Text from the user (file names, formulas) need not be UTF-8.
+std::string Dump(const nlohmann::json& json) {
+  return json.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
+}
+
 }  // namespace
 
-std::string TerminationKey(tarnex::Termination termination) {
+std::string_view TerminationKey(Termination termination) {
   switch (termination) {
-    case tarnex::Termination::kConverged: return "converged";
-    case tarnex::Termination::kDampingRunaway: return "damping_runaway";
-    case tarnex::Termination::kIterationLimit: return "iteration_limit";
-    case tarnex::Termination::kModelError: return "model_error";
-    case tarnex::Termination::kInvalidInput: return "invalid_input";
+    case Termination::kConverged: return "converged";
+    case Termination::kDampingRunaway: return "damping_runaway";
+    case Termination::kIterationLimit: return "iteration_limit";
+    case Termination::kModelError: return "model_error";
+    case Termination::kInvalidInput: return "invalid_input";
   }
   return "unknown";
 }
 
-std::string FormatReport(const FileOutcome& outcome) {
-  std::string text = "tarnex fit of " + outcome.file + "\n";
-  if (!outcome.result || outcome.result->termination == tarnex::Termination::kInvalidInput) {
-    return text + Field("status", "not fitted: " + outcome.error);
-  }
-  const FitResult& result = *outcome.result;
-  std::size_t fixed = 0;
-  for (const tarnex::FittedParameter& parameter : result.parameters) fixed += parameter.fixed;
-  std::string model = std::string(tarnex::ModelName(result.model)) + " (" +
-                      std::string(tarnex::ModelDescription(result.model)) + "), " +
-                      std::to_string(result.parameters.size()) +
-                      (result.parameters.size() == 1 ? " parameter" : " parameters");
-  if (fixed > 0) model += ", " + std::to_string(fixed) + " fixed";
+std::string FormatReport(const FitResult& result, const ReportContext& context) {
+  std::string text = "tarnex fit of " + context.file + "\n";
+  if (Refused(result)) return text + Field("status", "not fitted: " + RefusalText(result, context));
   text += Field("status", Status(result));
-  text += Field("model", model);
-  if (result.model == tarnex::Model::kFormula) text += Field("formula", result.formula);
-  if (outcome.column_names.size() >= 2) {
-    std::string columns = "x = " + outcome.column_names[0] + ", y = " + outcome.column_names[1];
-    if (outcome.column_names.size() == 3) columns += ", sigma = " + outcome.column_names[2];
-    text += Field("columns", columns);
-  }
+  text += Field("model", ModelLine(result));
+  if (result.model == Model::kFormula) text += Field("formula", result.formula);
+  if (context.column_names.size() >= 2) text += Field("columns", ColumnsLine(context.column_names));
   text += Field("points", std::to_string(result.points));
   text += Field("degrees of freedom", std::to_string(result.dof));
-  text += Field("iterations", std::to_string(result.iterations) +
-                                  (result.model_errors > 0
-                                       ? " (" + std::to_string(result.model_errors) +
-                                             " trial steps where the model failed)"
-                                       : ""));
+  text += Field("iterations", IterationsLine(result));
   text += Field("chi-square", Format("%.10g", result.chi_square));
   text += Field("reduced chi-square", Format("%.10g", result.reduced_chi_square));
   text += Field("errors", ErrorsLine(result));
@@ -202,13 +221,15 @@ std::string FormatReport(const FileOutcome& outcome) {
   return text;
 }
 
-std::string FormatJson(const std::vector<FileOutcome>& outcomes) {
-  // Text from the user (file names, formulas) need not be UTF-8.
-  constexpr auto kReplace = nlohmann::json::error_handler_t::replace;
-  if (outcomes.size() == 1) return OutcomeJson(outcomes.front()).dump(2, ' ', false, kReplace) + "\n";
-  nlohmann::json array = nlohmann::json::array();
-  for (const FileOutcome& outcome : outcomes) array.push_back(OutcomeJson(outcome));
-  return array.dump(2, ' ', false, kReplace) + "\n";
+std::string ResultJson(const FitResult& result, const ReportContext& context) {
+  return Dump(ObjectJson(result, context));
 }
 
-}  // namespace cli
+std::string ResultJson(std::span<const ReportedFit> fits) {
+  if (fits.size() == 1) return ResultJson(fits.front().result, fits.front().context);
+  nlohmann::json array = nlohmann::json::array();
+  for (const ReportedFit& fit : fits) array.push_back(ObjectJson(fit.result, fit.context));
+  return Dump(array);
+}
+
+}  // namespace tarnex
