@@ -28,6 +28,20 @@ std::optional<Model> ModelFromName(std::string_view name);
 std::string_view ModelName(Model model);         // "exp", ...
 std::string_view ModelDescription(Model model);  // "exponential sum", ...
 
+// The names of the n parameters of a model, in order: exponential sum
+// amplitude1, rate1, ..., offset; power-law sum amplitude1, exponent1, ...,
+// offset; Gaussian sum height1, center1, width1, ..., offset; Lorentzian sum
+// amplitude1, center1, fwhm1, ..., offset; inverse-square scale, position; line
+// slope, intercept; polynomial a1, ..., a(n-1), a0 (a_k multiplies x^k); formula
+// p1, ..., pn. Where the last group of a sum reaches p(n), p(n) keeps the group's
+// name (it is the offset as well).
+std::vector<std::string> ParameterNames(Model model, int n);
+
+// The parameter count that start values given by name ask for: the highest
+// group number of a sum gives it (height2 asks for 7 in a Gaussian sum), the
+// highest k of a_k or p_k otherwise. 0 when a name is none of the model's.
+int ParameterCountForNames(Model model, std::span<const std::string> names);
+
 // Why a fit stopped.
 enum class Termination {
   kConverged,       // chi-square settled: a full Gauss-Newton step promises less
@@ -73,9 +87,32 @@ struct FitOptions {
 };
 
 struct FittedParameter {
+  std::string name;            // ParameterNames(model, n)
   double value = 0.0;
   double error = 0.0;          // 0 for a fixed parameter
   bool fixed = false;
+  // The 95 % confidence interval value -+ t error, t the 97.5 % quantile of
+  // Student's t for the fit's degrees of freedom; NaN for a fixed parameter and
+  // without degrees of freedom.
+  double ci95_low = 0.0;
+  double ci95_high = 0.0;
+};
+
+// A value derived from the parameters, with its error propagated through the
+// covariance (cross terms included).
+struct DerivedValue {
+  double value = 0.0;
+  double error = 0.0;
+};
+
+// One peak of a Gaussian or Lorentzian sum. For a Gaussian of width w:
+// FWHM = 2 sqrt(ln 2) w and area = sqrt(pi) height w; for a Lorentzian of
+// amplitude a: height = a / fwhm and area = pi a / 2.
+struct Peak {
+  DerivedValue center;
+  DerivedValue height;
+  DerivedValue fwhm;
+  DerivedValue area;
 };
 
 struct FitResult {
@@ -98,6 +135,13 @@ struct FitResult {
   int dof = 0;                 // points minus fitted parameters
   double chi_square = 0.0;
   double reduced_chi_square = 0.0;  // chi_square / dof; NaN when dof is 0
+  // 1 - sum (y - fit)^2 / sum (y - mean y)^2, unweighted; NaN when every y is
+  // the same or the model fails at a point.
+  double r_squared = 0.0;
+  // The probability of a chi-square at least this large for the degrees of
+  // freedom; NaN without sigmas or degrees of freedom.
+  double p_value = 0.0;
+  std::vector<Peak> peaks;     // Gaussian and Lorentzian sums, one per group
   int iterations = 0;          // calls of MRQMIN, not counting the closing one
   int model_errors = 0;        // trial steps where the model failed (rejected)
 

@@ -2,9 +2,10 @@
 // programs, the same for the tool and for every binding.
 //
 // FormatReport() gives the block that `tarnex fit` prints: status, model,
-// columns, points, degrees of freedom, iterations, chi-square, how the errors
-// and derivatives were obtained, the parameter table and the correlation
-// matrix. ResultJson() gives the same result as one JSON object. Both keep
+// columns, weights, points, degrees of freedom, iterations, chi-square, its
+// p-value, R squared, how the errors and derivatives were obtained, the
+// parameter table with the 95 % confidence intervals, the peaks of a Gaussian
+// or Lorentzian sum and the correlation matrix. ResultJson() gives the same result as one JSON object. Both keep
 // nothing between calls.
 #ifndef TARNEX_REPORT_H_
 #define TARNEX_REPORT_H_
@@ -24,6 +25,7 @@ struct ReportContext {
   std::vector<std::string> column_names;  // of x, y (and sigma); empty: no columns line
   std::string refusal;                    // why the data were not fitted (read errors and
                                           // the like); empty: the result's own message
+  std::string weights;                    // "unit", "poisson" or "column"; empty: not said
 };
 
 // A result with its context, for several at once.

@@ -1,9 +1,11 @@
 // The text and JSON reports of a fit. Keeps nothing between calls.
 #include "tarnex/report.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <nlohmann/json.hpp>
+#include <utility>
 
 namespace tarnex {
 namespace {
@@ -36,7 +38,23 @@ std::string Status(const FitResult& result) {
   return status;
 }
 
-std::string ParameterName(std::size_t index) { return "p[" + std::to_string(index + 1) + "]"; }
+std::string ParameterName(const FitResult& result, std::size_t index) {
+  const std::string& name = result.parameters[index].name;
+  return name.empty() ? "p" + std::to_string(index + 1) : name;
+}
+
+std::size_t NameWidth(const FitResult& result) {
+  std::size_t width = 9;  // "parameter"
+  for (std::size_t k = 0; k < result.parameters.size(); ++k) {
+    width = std::max(width, ParameterName(result, k).size());
+  }
+  return width;
+}
+
+std::string Padded(std::string text, std::size_t width) {
+  text.append(text.size() < width ? width - text.size() : 1, ' ');
+  return text;
+}
 
 std::string ErrorsLine(const FitResult& result) {
   if (result.error_scaling == ErrorScaling::kResiduals) {
@@ -63,8 +81,9 @@ std::string DerivativesLine(const FitResult& result) {
 std::string ModelLine(const FitResult& result) {
   std::size_t fixed = 0;
   for (const FittedParameter& parameter : result.parameters) fixed += parameter.fixed;
-  std::string model = std::string(ModelName(result.model)) + " (" +
-                      std::string(ModelDescription(result.model)) + "), " +
+  const std::string name(ModelName(result.model));
+  const std::string description(ModelDescription(result.model));
+  std::string model = name + (description != name ? " (" + description + ")" : "") + ", " +
                       std::to_string(result.parameters.size()) +
                       (result.parameters.size() == 1 ? " parameter" : " parameters");
   if (fixed > 0) model += ", " + std::to_string(fixed) + " fixed";
@@ -77,6 +96,13 @@ std::string ColumnsLine(const std::vector<std::string>& names) {
   return columns;
 }
 
+std::string WeightsLine(const std::string& weights) {
+  if (weights == "poisson") return "poisson (sigma = sqrt(y))";
+  if (weights == "column") return "column (the sigma column)";
+  if (weights == "unit") return "unit (every sigma 1)";
+  return weights;
+}
+
 std::string IterationsLine(const FitResult& result) {
   return std::to_string(result.iterations) +
          (result.model_errors > 0
@@ -84,14 +110,38 @@ std::string IterationsLine(const FitResult& result) {
               : "");
 }
 
+std::string Interval(const FittedParameter& parameter) {
+  if (parameter.fixed) return "";
+  if (std::isnan(parameter.ci95_low)) return "  -";
+  return Format("  [%.7g, ", parameter.ci95_low) + Format("%.7g]", parameter.ci95_high);
+}
+
 void AppendParameters(const FitResult& result, std::string& text) {
-  text += "\n  parameter            value   std. error\n";
+  const std::size_t width = NameWidth(result) + 1;
+  text += "\n  " + Padded("parameter", width) + "            value   std. error" +
+          "  95 % confidence interval\n";
   for (std::size_t k = 0; k < result.parameters.size(); ++k) {
     const FittedParameter& parameter = result.parameters[k];
-    std::string line = "  " + ParameterName(k);
-    line.append(line.size() < 10 ? 10 - line.size() : 1, ' ');
+    std::string line = "  " + Padded(ParameterName(result, k), width);
     line += Format("%17.10g", parameter.value);
     line += parameter.fixed ? "        fixed" : Format("  %11.4g", parameter.error);
+    text += line + Interval(parameter) + "\n";
+  }
+}
+
+std::string WithError(const DerivedValue& derived) {
+  return Padded(Format("%.7g", derived.value) + Format(" +- %.3g", derived.error), 24);
+}
+
+void AppendPeaks(const FitResult& result, std::string& text) {
+  if (result.peaks.empty()) return;
+  text += "\n  peak  " + Padded("center", 24) + Padded("height", 24) + Padded("fwhm", 24) +
+          "area\n";
+  for (std::size_t k = 0; k < result.peaks.size(); ++k) {
+    const Peak& peak = result.peaks[k];
+    std::string line = "  " + Padded(std::to_string(k + 1), 6) + WithError(peak.center) +
+                       WithError(peak.height) + WithError(peak.fwhm) + WithError(peak.area);
+    while (line.back() == ' ') line.pop_back();
     text += line + "\n";
   }
 }
@@ -99,18 +149,21 @@ void AppendParameters(const FitResult& result, std::string& text) {
 void AppendCorrelation(const FitResult& result, std::string& text) {
   const std::size_t n = result.parameters.size();
   if (n < 2) return;
-  text += "\n  correlation\n        ";
+  const std::size_t width = NameWidth(result) + 1;
+  std::size_t column = 7;
+  for (std::size_t j = 0; j < n; ++j) column = std::max(column, ParameterName(result, j).size() + 1);
+  text += "\n  correlation\n  " + std::string(width, ' ');
   for (std::size_t j = 0; j < n; ++j) {
-    const std::string name = ParameterName(j);
-    text += std::string(name.size() < 7 ? 7 - name.size() : 1, ' ') + name;
+    const std::string name = ParameterName(result, j);
+    text += std::string(column - name.size(), ' ') + name;
   }
   text += "\n";
   for (std::size_t i = 0; i < n; ++i) {
-    std::string line = "  " + ParameterName(i);
-    line.append(line.size() < 8 ? 8 - line.size() : 1, ' ');
+    std::string line = "  " + Padded(ParameterName(result, i), width);
     for (std::size_t j = 0; j <= i; ++j) {
       const double c = result.Correlation(static_cast<int>(i) + 1, static_cast<int>(j) + 1);
-      line += std::isnan(c) ? std::string("      -") : Format("%7.3f", c);
+      const std::string cell = std::isnan(c) ? std::string("-") : Format("%.3f", c);
+      line += std::string(column - cell.size(), ' ') + cell;
     }
     text += line + "\n";
   }
@@ -145,12 +198,33 @@ nlohmann::json RefusalJson(const FitResult& result, const ReportContext& context
 nlohmann::json ParametersJson(const FitResult& result) {
   nlohmann::json parameters = nlohmann::json::array();
   for (std::size_t k = 0; k < result.parameters.size(); ++k) {
+    const FittedParameter& parameter = result.parameters[k];
+    const bool interval = std::isfinite(parameter.ci95_low) && std::isfinite(parameter.ci95_high);
     parameters.push_back({{"index", k + 1},
-                          {"value", Number(result.parameters[k].value)},
-                          {"error", Number(result.parameters[k].error)},
-                          {"fixed", result.parameters[k].fixed}});
+                          {"name", ParameterName(result, k)},
+                          {"value", Number(parameter.value)},
+                          {"error", Number(parameter.error)},
+                          {"fixed", parameter.fixed},
+                          {"ci95", interval ? nlohmann::json::array({parameter.ci95_low,
+                                                                     parameter.ci95_high})
+                                            : nlohmann::json(nullptr)}});
   }
   return parameters;
+}
+
+nlohmann::json PeaksJson(const FitResult& result) {
+  nlohmann::json peaks = nlohmann::json::array();
+  for (const Peak& peak : result.peaks) {
+    nlohmann::json object;
+    const std::pair<const char*, const DerivedValue*> values[] = {
+        {"center", &peak.center}, {"height", &peak.height}, {"fwhm", &peak.fwhm}, {"area", &peak.area}};
+    for (const auto& [key, derived] : values) {
+      object[key] = Number(derived->value);
+      object[std::string(key) + "_error"] = Number(derived->error);
+    }
+    peaks.push_back(object);
+  }
+  return peaks;
 }
 
 nlohmann::json ObjectJson(const FitResult& result, const ReportContext& context) {
@@ -172,6 +246,10 @@ nlohmann::json ObjectJson(const FitResult& result, const ReportContext& context)
   if (result.error_code != 0) object["error_meaning"] = result.error_meaning;
   object["chi_square"] = Number(result.chi_square);
   object["reduced_chi_square"] = Number(result.reduced_chi_square);
+  object["r_squared"] = Number(result.r_squared);
+  object["p_value"] = Number(result.p_value);
+  if (!context.weights.empty()) object["weights"] = context.weights;
+  if (!result.peaks.empty()) object["peaks"] = PeaksJson(result);
   object["error_scaling"] = result.error_scaling == ErrorScaling::kResiduals ? "residuals" : "sigmas";
   object["unit_sigmas"] = result.unit_sigmas;
   object["derivatives"] = DerivativesKey(result);
@@ -208,15 +286,22 @@ std::string FormatReport(const FitResult& result, const ReportContext& context) 
   text += Field("model", ModelLine(result));
   if (result.model == Model::kFormula) text += Field("formula", result.formula);
   if (context.column_names.size() >= 2) text += Field("columns", ColumnsLine(context.column_names));
+  if (!context.weights.empty()) text += Field("weights", WeightsLine(context.weights));
   text += Field("points", std::to_string(result.points));
   text += Field("degrees of freedom", std::to_string(result.dof));
   text += Field("iterations", IterationsLine(result));
   text += Field("chi-square", Format("%.10g", result.chi_square));
   text += Field("reduced chi-square", Format("%.10g", result.reduced_chi_square));
+  if (!result.unit_sigmas) {
+    text += Field("p-value", Format("%.6g", result.p_value) +
+                                 " (probability of a chi-square at least this large)");
+  }
+  text += Field("R-squared", Format("%.10g", result.r_squared) + " (unweighted)");
   text += Field("errors", ErrorsLine(result));
   text += Field("derivatives", DerivativesLine(result));
   for (const std::string& note : result.notes) text += Field("note", note);
   AppendParameters(result, text);
+  AppendPeaks(result, text);
   AppendCorrelation(result, text);
   return text;
 }
