@@ -97,6 +97,7 @@ class Parser {
 std::nullopt_t Parser::Unexpected() {
   const char c = Peek();
   if (c == '\0') return Fail(pos_, "a number, a name or '(' expected at the end");
+  if (c == '[' || c == ']') return Fail(pos_, "brackets are round: '(' and ')'");
   return Fail(pos_, std::string("unexpected '") + c + "'");
 }
 
@@ -104,6 +105,7 @@ std::optional<int> Parser::Read() {
   std::optional<int> root = Expression();
   if (root && Peek() != '\0') {
     if (Peek() == ')') return Fail(pos_, "')' without '('");
+    if (Peek() == '[' || Peek() == ']') return Unexpected();
     return Fail(pos_, std::string("operator expected before '") + Peek() + "'");
   }
   return root;
