@@ -1,6 +1,6 @@
 # Fails unless every source folder includes only itself and the folders below
 # it. The layers, from the ground up:
-#   src/ground < src/text < src/formula < src/models < src/fit < src/library
+#   src/ground < src/text < src/expr (model expressions) < src/formula < src/models < src/fit < src/library
 #   < src/api < tools/cli and bench,
 # where the public headers are include/tarnex.h (the C interface, for the
 # library and above) and include/tarnex/*.h (the C++ API, for src/api and
@@ -8,7 +8,7 @@
 # used from the ground up). The tool and the benchmarks use the public headers
 # only. Run with -DSOURCE_DIR=<the source tree>.
 cmake_minimum_required(VERSION 3.25)
-set(layers ground text formula models fit library api)
+set(layers ground text expr formula models fit library api)
 
 set(violations)
 # Every folder of src/ is one of the layers.

@@ -1,6 +1,7 @@
 // tarnex C++ API: one call runs a whole fit.
 //
-// Fit() takes the data, the model (built-in or a formula), starting values and
+// Fit() takes the data, the model (built-in, a formula of the library's
+// language, an expression or a C++ callable), starting values and
 // the parameters held fixed, and runs initialise, iterate until converged, close
 // on an engine of its own: every fit owns a fresh library state, so fits on
 // different threads never share anything. The convergence rule of the project
@@ -18,6 +19,7 @@
 #include <string_view>
 #include <vector>
 
+#include "tarnex/expression.h"
 #include "tarnex/model.h"
 
 namespace tarnex {
@@ -67,6 +69,20 @@ enum class Derivatives {
               // with them
   kLibrary,   // exactly what the library's closing call computes: forward
               // differences for a formula, analytic ones for a built-in model
+  kExact,     // in the result: the exact gradient of an expression, or the one a
+              // callable model gives
+};
+
+// A data column beside x, y and sigma, reached by its name in an expression.
+struct DataColumn {
+  std::string name;
+  std::vector<double> values;  // one per point
+};
+
+// A starting value by the parameter's name.
+struct NamedValue {
+  std::string name;
+  double value = 0.0;
 };
 
 struct FitProblem {
@@ -77,6 +93,14 @@ struct FitProblem {
   std::string formula;         // model 8: up to 80 characters, any letter case
   std::vector<double> start;   // one value per parameter: n = start.size()
   std::vector<int> fixed;      // one-based indices of the parameters held fixed
+
+  // An expression or a callable model, when given, is the model: `model` and
+  // `formula` are then not used. Its parameters are numbered in their order.
+  std::optional<Expression> expression;
+  std::optional<CallableModel> callable;
+  std::vector<DataColumn> columns;        // the data columns an expression names
+  std::vector<NamedValue> named_start;    // in place of `start`: every parameter by name
+  std::vector<std::string> fixed_names;   // beside `fixed`: parameters held fixed by name
 };
 
 struct FitOptions {
@@ -87,7 +111,7 @@ struct FitOptions {
 };
 
 struct FittedParameter {
-  std::string name;            // ParameterNames(model, n)
+  std::string name;            // of an expression or callable; else ParameterNames(model, n)
   double value = 0.0;
   double error = 0.0;          // 0 for a fixed parameter
   bool fixed = false;
@@ -127,6 +151,7 @@ struct FitResult {
 
   Model model = Model::kLine;
   std::string formula;         // normalised text, for a formula fit
+  std::string expression;      // fully parenthesised reading, for an expression fit
   std::vector<FittedParameter> parameters;
   std::vector<double> covariance;   // n x n, row by row, scaled like the errors
   std::vector<double> correlation;  // n x n, row by row; NaN in rows of fixed ones
@@ -165,6 +190,14 @@ std::string_view ErrorMeaning(int code);
 std::vector<double> EvaluateModel(Model model, std::string_view formula,
                                   std::span<const double> parameters,
                                   std::span<const double> x);
+
+// Expression values at the given abscissae (columns: the expression's other
+// variables, in the order of its variables() less x, one value per point). A
+// point where the value is not finite gives NaN.
+std::vector<double> EvaluateExpression(const Expression& expression,
+                                       std::span<const double> parameters,
+                                       std::span<const double> x,
+                                       std::span<const std::vector<double>> columns = {});
 
 }  // namespace tarnex
 

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <limits>
 
+#include "api/model_adapters.h"
 #include "api/statistics.h"
 #include "ground/codes.h"
 #include "ground/matrix.h"
@@ -121,6 +122,11 @@ void AssembleResult(const SessionOutcome& outcome, const FitData& data,
   SetCovariance(outcome, data, result);
   const std::vector<bool> fixed = FixedParameters(data);
   SetParameters(outcome, fixed, data.n, result);
+  const std::vector<std::string> names = ParameterNames(problem);
+  for (std::size_t k = 0; k < result.parameters.size() && k < names.size(); ++k) {
+    result.parameters[k].name = names[k];
+  }
+  if (problem.expression) result.expression = problem.expression->reading();
   SetCorrelation(fixed, data.n, result);
   SetStatisticsForPapers(problem, result);
 }
