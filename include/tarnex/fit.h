@@ -13,6 +13,7 @@
 #define TARNEX_FIT_H_
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -103,11 +104,24 @@ struct FitProblem {
   std::vector<std::string> fixed_names;   // beside `fixed`: parameters held fixed by name
 };
 
+// What one iterating call of MRQMIN did, as the fit's observer sees it.
+struct CallRecord {
+  int call = 0;                 // 1 for the initialising call, then 2, 3, ...
+  double damping = 0.0;         // the damping factor handed to the call (-1: initialising)
+  double damping_after = 0.0;   // the damping factor as the call returned it
+  double chi_square = 0.0;      // as the call returned it: at the best point after the call
+  bool accepted = false;        // the call moved the parameters to its trial point
+  int16_t code = 0;             // the call's code; a rejectable one: the trial point failed
+};
+
 struct FitOptions {
   double tolerance = 1e-14;    // relative chi-square improvement that still counts
   int max_iterations = 1000;   // calls of MRQMIN, the initialising one included
   ErrorScaling error_scaling = ErrorScaling::kAuto;
   Derivatives derivatives = Derivatives::kAccurate;
+  // Called after every iterating call of MRQMIN (not the closing one), on the
+  // thread that runs the fit. Empty: nothing is called.
+  std::function<void(const CallRecord&)> observer;
 };
 
 struct FittedParameter {

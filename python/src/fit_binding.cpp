@@ -1,13 +1,13 @@
 // _tarnex.fit and its result: one whole fit by the C++ API's Fit(), and the
 // result with the data it came from (for the curve and the plot). The report
-// and the JSON are the tool's own (tools/cli/report.h), so that both print a
-// fit alike. Keeps nothing between calls.
+// and the JSON are the C++ API's (tarnex/report.h), which the tool prints too,
+// so that both show a fit alike. Keeps nothing between calls.
 
 #include <string>
 #include <utility>
 
 #include "bindings.h"
-#include "cli/report.h"
+#include "tarnex/report.h"
 
 namespace tarnex_python {
 namespace {
@@ -21,12 +21,10 @@ struct Result {
   std::vector<double> x, y, sigma;
 };
 
-cli::FileOutcome Outcome(const Result& result) {
-  cli::FileOutcome outcome;
-  outcome.file = kSource;
-  outcome.result = result.fit;
-  if (result.fit.termination == tarnex::Termination::kInvalidInput) outcome.error = result.fit.message;
-  return outcome;
+tarnex::ReportContext Context() {
+  tarnex::ReportContext context;
+  context.file = kSource;
+  return context;
 }
 
 py::array_t<double> Array(const std::vector<double>& values) {
@@ -73,7 +71,7 @@ std::vector<double> Values(const tarnex::FitResult& fit, bool errors) {
 void BindFit(py::module_& module) {
   py::class_<Result>(module, "Result", "The outcome of one fit (wrapped by tarnex.FitResult).")
       .def_property_readonly("termination",
-                             [](const Result& r) { return cli::TerminationKey(r.fit.termination); })
+                             [](const Result& r) { return tarnex::TerminationKey(r.fit.termination); })
       .def_property_readonly("termination_text", [](const Result& r) {
         return std::string(tarnex::TerminationText(r.fit.termination));
       })
@@ -108,9 +106,9 @@ void BindFit(py::module_& module) {
         if (r.sigma.empty()) return py::none();
         return Array(r.sigma);
       })
-      .def("report", [](const Result& r) { return cli::FormatReport(Outcome(r)); },
+      .def("report", [](const Result& r) { return tarnex::FormatReport(r.fit, Context()); },
            "The tool's text report.")
-      .def("json", [](const Result& r) { return cli::FormatJson({Outcome(r)}); },
+      .def("json", [](const Result& r) { return tarnex::ResultJson(r.fit, Context()); },
            "The tool's JSON.")
       .def(
           "eval",

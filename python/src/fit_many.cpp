@@ -10,7 +10,7 @@
 #include <thread>
 
 #include "bindings.h"
-#include "cli/report.h"
+#include "tarnex/report.h"
 
 namespace tarnex_python {
 namespace {
@@ -93,7 +93,7 @@ py::dict Collect(const std::vector<tarnex::FitResult>& fits, std::size_t n) {
     chi_square.mutable_data()[i] = fit.chi_square;
     converged.mutable_data()[i] = fit.converged();
     iterations.mutable_data()[i] = fit.iterations;
-    termination.append(cli::TerminationKey(fit.termination));
+    termination.append(tarnex::TerminationKey(fit.termination));
     if (!refused && fit.termination == tarnex::Termination::kInvalidInput) refused = i;
   }
   py::dict result;

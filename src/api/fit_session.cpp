@@ -100,12 +100,28 @@ void FitSession::Run(FitResult& result) {
 }
 
 int16_t FitSession::CallMrqmin() {
+  const double damping = lambda_;
+  const ParameterVector before = p_;
   int16_t error = 0;
   const models::FitModel model = engine_.fit_model();
   MRQMIN(engine_.state().fit, model, data_.x, data_.y, data_.sigma, covariance_.data(),
          &data_.points, p_.data(), &data_.n, data_.selection.data(), &data_.m,
          curvature_.data(), &kLd, &chi_square_, &lambda_, &error);
+  if (damping != kClosingCall && options_.observer) Observe(damping, before, error);
   return error;
+}
+
+// Hands the call just made to the observer. A call accepted its step exactly
+// when it moved p: MRQMIN keeps a trial point only for a strictly lower chi-square.
+void FitSession::Observe(double damping, const ParameterVector& before, int16_t code) const {
+  CallRecord record;
+  record.call = iterations_ + 1;
+  record.damping = damping;
+  record.damping_after = lambda_;
+  record.chi_square = chi_square_;
+  record.code = code;
+  for (int k = 1; k <= data_.n; ++k) record.accepted |= p_[k] != before[k];
+  options_.observer(record);
 }
 
 void FitSession::Stop(Termination termination, int16_t code, std::string message) {

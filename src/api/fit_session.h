@@ -78,6 +78,7 @@ class FitSession {
   bool IterationLimitReached() const;
 
   int16_t CallMrqmin();
+  void Observe(double damping, const ParameterVector& before, int16_t code) const;
   void Stop(Termination termination, int16_t code, std::string message);
   double RoundingFloor() const;
   SessionOutcome Outcome() const;
