@@ -1,14 +1,14 @@
 # Fails unless every source folder includes only itself and the folders below
 # it. The layers, from the ground up:
-#   src/ground < src/text < src/formula < src/models < src/fit < src/library
-#   < src/api < tools/cli and bench,
+#   src/ground < src/text < src/expr (model expressions) < src/formula < src/models < src/fit
+#   < src/library < src/api < tools/cli, bench and python/src,
 # where the public headers are include/tarnex.h (the C interface, for the
 # library and above) and include/tarnex/*.h (the C++ API, for src/api and
 # above; include/tarnex/model.h, the model numbers, includes nothing and may be
 # used from the ground up). The tool and the benchmarks use the public headers
 # only. Run with -DSOURCE_DIR=<the source tree>.
 cmake_minimum_required(VERSION 3.25)
-set(layers ground text formula models fit library api)
+set(layers ground text expr formula models fit library api)
 
 set(violations)
 # Every folder of src/ is one of the layers.
@@ -55,6 +55,9 @@ endforeach()
 # On top: written against the public headers alone.
 check_folder(tools/cli "^cli/;^tarnex\\.h$;^tarnex/")
 check_folder(bench "^[a-z_]+\\.h$;^peers/[a-z_]+\\.h$;^tarnex\\.h$;^tarnex/")
+# The Python module sits on the C++ API alone (not on the C interface), and on
+# the tool's report, so that both print a fit alike.
+check_folder(python/src "^tarnex/;^bindings\\.h$;^cli/report\\.h$")
 
 if(violations)
   list(JOIN violations "\n  " text)

@@ -7,7 +7,11 @@
 include(CMakePackageConfigHelpers)
 set(TARNEX_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/tarnex)
 
-install(TARGETS tarnex tarnex_api EXPORT tarnexTargets
+set(TARNEX_INSTALLED_TARGETS tarnex)
+if(TARGET tarnex_api)  # not on a cross-build without the API's dependencies
+  list(APPEND TARNEX_INSTALLED_TARGETS tarnex_api)
+endif()
+install(TARGETS ${TARNEX_INSTALLED_TARGETS} EXPORT tarnexTargets
         RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
         LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
         ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR})

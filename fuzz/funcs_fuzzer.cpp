@@ -5,9 +5,13 @@
 // abscissa and the parameters (see ByteReader for how values are read).
 //
 // After every call: the parameter vector is what it was, bit for bit; the code
-// is one FUNCS may give; the formula text changed only by blank normalisation,
-// and not at all after a refused call or with another model; models 1 to 7
-// give the same results when called again; and nothing was allocated.
+// is one FUNCS may give; a model number above 8 gives 3, models 5 and 6 with
+// fewer than two parameters give 21, and a refused call (3 for a model number,
+// or 21) writes no result; the formula text changed only by blank
+// normalisation, and not at all after a refused call or with another model;
+// models 1 to 7 give the same results when called again; and nothing was
+// allocated. The parameter and derivative vectors are heap blocks of exactly n
+// entries, so a read or write past them is the sanitizer's finding.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -52,8 +56,7 @@ Arguments ReadArguments(uint8_t control, ByteReader& in) {
   a.model = ReadModel(control, in);
   a.n = static_cast<int16_t>(in.Byte() % 24 - 1);  // -1 to 22
   a.x = in.Double();
-  std::size_t size = a.n > 0 ? static_cast<std::size_t>(a.n) : 0;
-  if ((a.model == 5 || a.model == 6) && size < 2) size = 2;  // these always use two
+  const std::size_t size = a.n > 0 ? static_cast<std::size_t>(a.n) : 0;
   a.size = size;
   a.p.reset(new double[size]);
   a.derivatives.reset(new double[size]);
@@ -83,6 +86,15 @@ void CallFuncs(Arguments& a, char* formula) {
 
 bool SameBits(const double* a, const double* b, std::size_t count) {
   return count == 0 || std::memcmp(a, b, count * sizeof(double)) == 0;
+}
+
+bool AnyOutputWritten(const Arguments& a) {
+  const double untouched = Untouched();
+  bool written = !SameBits(&a.value, &untouched, 1);
+  for (std::size_t k = 0; k < a.size; ++k) {
+    written = written || !SameBits(&a.derivatives[k], &untouched, 1);
+  }
+  return written;
 }
 
 void CheckFormula(const Arguments& a, const Text& before, const char* formula) {
@@ -125,14 +137,12 @@ void RunCall(uint8_t control, ByteReader& in, char* formula) {
   Require(SameBits(a.p.get(), p.data(), a.size), "FUNCS changed the parameter vector");
   Require(tarnex::fuzz::IsFuncsCode(a.error), "FUNCS returned an undocumented error code");
   CheckFormula(a, before, formula);
-  if (a.model >= 9) {
-    Require(a.error == 3 || a.error == 21, "FUNCS accepted a model number above 8");
-    const double untouched = Untouched();
-    bool written = !SameBits(&a.value, &untouched, 1);
-    for (std::size_t k = 0; k < a.size; ++k) {
-      written = written || !SameBits(&a.derivatives[k], &untouched, 1);
-    }
-    Require(!written, "FUNCS wrote results for a model number above 8");
+  if (a.model >= 9) Require(a.error == 3, "FUNCS accepted a model number above 8");
+  if ((a.model == 5 || a.model == 6) && a.n < 2) {
+    Require(a.error == 21, "FUNCS accepted model 5 or 6 with fewer than two parameters");
+  }
+  if (a.model >= 9 || a.error == 21) {
+    Require(!AnyOutputWritten(a), "FUNCS wrote results in a refused call");
   }
   if (a.model < 8) CheckBuiltInModelRepeats(a, formula);
 }

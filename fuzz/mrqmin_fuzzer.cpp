@@ -4,12 +4,16 @@
 // text (up to the first newline), the set-up bytes and one byte per call (see
 // ReadProblem and the call loop below).
 //
-// After every call: the code is one MRQMIN may give, and 21 when an argument
-// lies outside the library's limits; a failed or closing call leaves the
-// parameters as they were, and no call changes a parameter that is not fitted;
+// After every call: the code is one MRQMIN may give, and 21 (with the damping
+// factor left as it was) when an argument lies outside the library's limits:
+// counts, leading dimension, models 5 and 6 with one parameter, an x, y or
+// sigma that is not finite, a sigma whose square is zero, a damping factor
+// that is not finite; a failed or closing call leaves the parameters as they
+// were, and no call changes a parameter that is not fitted;
 // the fitted part of the selection list stays as the host wrote it; the
 // formula text changed only by blank normalisation; and nothing was allocated.
 #include <algorithm>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -92,6 +96,28 @@ bool OutsideLimits(const Problem& problem) {
   return problem.n < 1 || problem.n > 20 || problem.points < 0 || problem.ld != 20;
 }
 
+// Models 5 and 6 (and only these) need two parameters.
+bool TooFewParameters(const Problem& problem) {
+  return (problem.model == 5 || problem.model == 6) && problem.n < 2;
+}
+
+// A point the library cannot weigh: x or y not finite, or a sigma that is not
+// finite or whose square is zero.
+bool UnusablePoint(const Problem& problem) {
+  for (std::size_t i = 0; i < problem.point_count; ++i) {
+    const double s = problem.sigma[i];
+    if (!std::isfinite(problem.x[i]) || !std::isfinite(problem.y[i])) return true;
+    if (!std::isfinite(s) || s * s == 0.0) return true;
+  }
+  return false;
+}
+
+// Arguments that code 21 must refuse whatever the selection list holds.
+bool RefusedWholly(const Problem& problem) {
+  return OutsideLimits(problem) || TooFewParameters(problem) || UnusablePoint(problem) ||
+         !std::isfinite(problem.lambda);
+}
+
 // The parameters the selection list names as fitted, when it is valid.
 bool FittedSet(const Problem& problem, std::vector<bool>& fitted) {
   fitted.assign(problem.parameter_count + 1, false);
@@ -140,6 +166,7 @@ void RunCall(Problem& problem, char* formula, int16_t& error) {
   Text before;
   std::memcpy(before.data(), formula, before.size());
   const double lambda_in = problem.lambda;
+  const bool refused = RefusedWholly(problem);
 
   tarnex::fuzz::WithoutAllocation("MRQMIN allocated on the heap", [&] {
     MRQMIN(problem.x.get(), problem.y.get(), problem.sigma.get(), problem.covariance.get(),
@@ -149,7 +176,11 @@ void RunCall(Problem& problem, char* formula, int16_t& error) {
   });
 
   Require(tarnex::fuzz::IsMrqminCode(error), "MRQMIN returned an undocumented error code");
-  if (OutsideLimits(problem)) Require(error == 21, "MRQMIN accepted an argument outside its limits");
+  if (refused) {
+    Require(error == 21, "MRQMIN accepted an argument outside its limits");
+    Require(std::memcmp(&problem.lambda, &lambda_in, sizeof lambda_in) == 0,
+            "MRQMIN changed the damping factor in a refused call");
+  }
   CheckParameters(problem, p, error == 0 && lambda_in != 0.0);
   const std::size_t fixed = problem.m < 0 ? 0 : std::min(Count(problem.m), problem.parameter_count);
   Require(std::equal(selection.begin(), selection.begin() + fixed, problem.selection.get()),

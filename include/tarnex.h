@@ -10,9 +10,11 @@
  * element (r, c) is ptr[(c - 1) * 20 + (r - 1)], a full matrix is 400 doubles.
  * A formula text is exactly 80 bytes, padded with blanks, never terminated.
  *
- * Limits: parameter count 1 to 20, point count 0 to 32767, leading dimension
- * exactly 20. MRQMIN and FUNCS refuse arguments outside these limits with
- * error code 21 (see the README's section on the C interface).
+ * Limits: parameter count 1 to 20 (at least 2 for models 5 and 6), point count
+ * 0 to 32767, leading dimension exactly 20; every x, y and sigma finite, every
+ * sigma with a square above zero, the damping factor finite. MRQMIN and FUNCS
+ * refuse arguments outside these limits with error code 21 before they write
+ * anything else (see the README's section on the C interface).
  *
  * The library keeps one set of state for the whole process: no routine is
  * re-entrant, and one fit is in progress at a time. */
@@ -67,9 +69,10 @@ enum {
 /* One Levenberg-Marquardt iteration. Damping factor < 0: initialise, then
  * iterate once; > 0: iterate; == 0: close, leaving the covariance in V. */
 TARNEX_API void TARNEX_CALL MRQMIN(
-    const double* x,         /* 1: abscissae, N values */
-    const double* y,         /* 2: ordinates, N values */
-    const double* sigma,     /* 3: standard deviation of each y, N non-zero values */
+    const double* x,         /* 1: abscissae, N finite values */
+    const double* y,         /* 2: ordinates, N finite values */
+    const double* sigma,     /* 3: standard deviation of each y, N finite values whose
+                                   squares are not zero */
     double* covariance,      /* 4: V, 20 x 20; working matrix, the covariance after closing */
     const int16_t* points,   /* 5: N, point count, 0 to 32767 */
     double* p,               /* 6: parameter vector, n values; starting values in */
@@ -79,7 +82,8 @@ TARNEX_API void TARNEX_CALL MRQMIN(
     double* curvature,       /* 10: H, 20 x 20; kept by the host between calls */
     const int16_t* ld,       /* 11: leading dimension of V and H, must be 20 */
     double* chi_square,      /* 12: chi-square at the current best parameters */
-    double* lambda,          /* 13: damping factor: < 0 initialise, > 0 iterate, 0 close */
+    double* lambda,          /* 13: damping factor, finite: < 0 initialise, > 0 iterate,
+                                    0 close */
     const int16_t* model,    /* 14: model number 1 to 8, handed on to FUNCS */
     char* formula,           /* 15: 80-byte formula text for model 8; comes back normalised */
     int16_t* error);         /* 16: error code, 0 on success */
@@ -93,13 +97,14 @@ TARNEX_API void TARNEX_CALL CASE(
 /* Model value and partial derivatives at one abscissa. */
 TARNEX_API void TARNEX_CALL FUNCS(
     const double* x,         /* 1: abscissa */
-    double* p,               /* 2: parameter vector, n values (at least 2 for models 5 and 6,
-                                   which read p(1) and p(2) whatever n is); model 8 varies one
-                                   entry at a time and restores it bit for bit, so it must be
+    double* p,               /* 2: parameter vector, n values; model 8 varies one entry at
+                                   a time and restores it bit for bit, so it must be
                                    writable */
     double* value,           /* 3: model value */
-    double* derivatives,     /* 4: D, n values (at least 2 for models 5 and 6) */
-    const int16_t* n,        /* 5: parameter count */
+    double* derivatives,     /* 4: D, n values */
+    const int16_t* n,        /* 5: parameter count: at least 1, at least 2 for models 5 and 6
+                                   (which use p(1) and p(2) only), not 3k + 2 for models 3
+                                   and 4 */
     const int16_t* model,    /* 6: model number: 2 to 8 that model, 1 and below model 1 */
     char* formula,           /* 7: 80-byte formula text for model 8; comes back normalised */
     int16_t* error);         /* 8: error code, 0 on success */

@@ -1,6 +1,7 @@
 // tarnex C++ API: one call runs a whole fit.
 //
-// Fit() takes the data, the model (built-in or a formula), starting values and
+// Fit() takes the data, the model (built-in, a formula of the library's
+// language, an expression or a C++ callable), starting values and
 // the parameters held fixed, and runs initialise, iterate until converged, close
 // on an engine of its own: every fit owns a fresh library state, so fits on
 // different threads never share anything. The convergence rule of the project
@@ -12,12 +13,14 @@
 #define TARNEX_FIT_H_
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "tarnex/expression.h"
 #include "tarnex/model.h"
 
 namespace tarnex {
@@ -27,6 +30,20 @@ namespace tarnex {
 std::optional<Model> ModelFromName(std::string_view name);
 std::string_view ModelName(Model model);         // "exp", ...
 std::string_view ModelDescription(Model model);  // "exponential sum", ...
+
+// The names of the n parameters of a model, in order: exponential sum
+// amplitude1, rate1, ..., offset; power-law sum amplitude1, exponent1, ...,
+// offset; Gaussian sum height1, center1, width1, ..., offset; Lorentzian sum
+// amplitude1, center1, fwhm1, ..., offset; inverse-square scale, position; line
+// slope, intercept; polynomial a1, ..., a(n-1), a0 (a_k multiplies x^k); formula
+// p1, ..., pn. Where the last group of a sum reaches p(n), p(n) keeps the group's
+// name (it is the offset as well).
+std::vector<std::string> ParameterNames(Model model, int n);
+
+// The parameter count that start values given by name ask for: the highest
+// group number of a sum gives it (height2 asks for 7 in a Gaussian sum), the
+// highest k of a_k or p_k otherwise. 0 when a name is none of the model's.
+int ParameterCountForNames(Model model, std::span<const std::string> names);
 
 // Why a fit stopped.
 enum class Termination {
@@ -53,6 +70,20 @@ enum class Derivatives {
               // with them
   kLibrary,   // exactly what the library's closing call computes: forward
               // differences for a formula, analytic ones for a built-in model
+  kExact,     // in the result: the exact gradient of an expression, or the one a
+              // callable model gives
+};
+
+// A data column beside x, y and sigma, reached by its name in an expression.
+struct DataColumn {
+  std::string name;
+  std::vector<double> values;  // one per point
+};
+
+// A starting value by the parameter's name.
+struct NamedValue {
+  std::string name;
+  double value = 0.0;
 };
 
 struct FitProblem {
@@ -63,6 +94,24 @@ struct FitProblem {
   std::string formula;         // model 8: up to 80 characters, any letter case
   std::vector<double> start;   // one value per parameter: n = start.size()
   std::vector<int> fixed;      // one-based indices of the parameters held fixed
+
+  // An expression or a callable model, when given, is the model: `model` and
+  // `formula` are then not used. Its parameters are numbered in their order.
+  std::optional<Expression> expression;
+  std::optional<CallableModel> callable;
+  std::vector<DataColumn> columns;        // the data columns an expression names
+  std::vector<NamedValue> named_start;    // in place of `start`: every parameter by name
+  std::vector<std::string> fixed_names;   // beside `fixed`: parameters held fixed by name
+};
+
+// What one iterating call of MRQMIN did, as the fit's observer sees it.
+struct CallRecord {
+  int call = 0;                 // 1 for the initialising call, then 2, 3, ...
+  double damping = 0.0;         // the damping factor handed to the call (-1: initialising)
+  double damping_after = 0.0;   // the damping factor as the call returned it
+  double chi_square = 0.0;      // as the call returned it: at the best point after the call
+  bool accepted = false;        // the call moved the parameters to its trial point
+  int16_t code = 0;             // the call's code; a rejectable one: the trial point failed
 };
 
 struct FitOptions {
@@ -70,12 +119,38 @@ struct FitOptions {
   int max_iterations = 1000;   // calls of MRQMIN, the initialising one included
   ErrorScaling error_scaling = ErrorScaling::kAuto;
   Derivatives derivatives = Derivatives::kAccurate;
+  // Called after every iterating call of MRQMIN (not the closing one), on the
+  // thread that runs the fit. Empty: nothing is called.
+  std::function<void(const CallRecord&)> observer;
 };
 
 struct FittedParameter {
+  std::string name;            // of an expression or callable; else ParameterNames(model, n)
   double value = 0.0;
   double error = 0.0;          // 0 for a fixed parameter
   bool fixed = false;
+  // The 95 % confidence interval value -+ t error, t the 97.5 % quantile of
+  // Student's t for the fit's degrees of freedom; NaN for a fixed parameter and
+  // without degrees of freedom.
+  double ci95_low = 0.0;
+  double ci95_high = 0.0;
+};
+
+// A value derived from the parameters, with its error propagated through the
+// covariance (cross terms included).
+struct DerivedValue {
+  double value = 0.0;
+  double error = 0.0;
+};
+
+// One peak of a Gaussian or Lorentzian sum. For a Gaussian of width w:
+// FWHM = 2 sqrt(ln 2) w and area = sqrt(pi) height w; for a Lorentzian of
+// amplitude a: height = a / fwhm and area = pi a / 2.
+struct Peak {
+  DerivedValue center;
+  DerivedValue height;
+  DerivedValue fwhm;
+  DerivedValue area;
 };
 
 struct FitResult {
@@ -90,6 +165,7 @@ struct FitResult {
 
   Model model = Model::kLine;
   std::string formula;         // normalised text, for a formula fit
+  std::string expression;      // fully parenthesised reading, for an expression fit
   std::vector<FittedParameter> parameters;
   std::vector<double> covariance;   // n x n, row by row, scaled like the errors
   std::vector<double> correlation;  // n x n, row by row; NaN in rows of fixed ones
@@ -98,6 +174,13 @@ struct FitResult {
   int dof = 0;                 // points minus fitted parameters
   double chi_square = 0.0;
   double reduced_chi_square = 0.0;  // chi_square / dof; NaN when dof is 0
+  // 1 - sum (y - fit)^2 / sum (y - mean y)^2, unweighted; NaN when every y is
+  // the same or the model fails at a point.
+  double r_squared = 0.0;
+  // The probability of a chi-square at least this large for the degrees of
+  // freedom; NaN without sigmas or degrees of freedom.
+  double p_value = 0.0;
+  std::vector<Peak> peaks;     // Gaussian and Lorentzian sums, one per group
   int iterations = 0;          // calls of MRQMIN, not counting the closing one
   int model_errors = 0;        // trial steps where the model failed (rejected)
 
@@ -121,6 +204,14 @@ std::string_view ErrorMeaning(int code);
 std::vector<double> EvaluateModel(Model model, std::string_view formula,
                                   std::span<const double> parameters,
                                   std::span<const double> x);
+
+// Expression values at the given abscissae (columns: the expression's other
+// variables, in the order of its variables() less x, one value per point). A
+// point where the value is not finite gives NaN.
+std::vector<double> EvaluateExpression(const Expression& expression,
+                                       std::span<const double> parameters,
+                                       std::span<const double> x,
+                                       std::span<const std::vector<double>> columns = {});
 
 }  // namespace tarnex
 

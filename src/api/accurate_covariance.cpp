@@ -6,6 +6,7 @@
 
 #include <cmath>
 
+#include "api/richardson.h"
 #include "ground/matrix.h"
 
 namespace tarnex::api {
@@ -15,7 +16,6 @@ constexpr int kPolishSteps = 10;
 // Gauss-Newton steps on accurate derivatives converge fast near the minimum, so
 // the polish goes further than the engine's stop rule at little cost.
 constexpr double kPolishTolerance = 1e-4;
-constexpr double kRichardsonStep = 1e-4;  // relative step of the widest central difference
 constexpr int kStepAttempts = 4;          // a full step, then halved up to three times
 
 // The curvature, gradient and chi-square at one point of the polish.
@@ -33,8 +33,7 @@ class AccurateCovariance {
                                     double floor);
 
  private:
-  std::optional<double> CentralDifference(double x, ParameterVector& p, int k, double h);
-  std::optional<double> Derivative(double x, ParameterVector& p, int k);
+  std::optional<double> Derivative(int16_t i, ParameterVector& p, int k);
   bool AddPoint(int16_t i, ParameterVector& p, Sums& sums);
   bool AccurateSums(ParameterVector& p, Sums& sums);
   bool TryStep(ParameterVector& p, const SmallVector& step, double chi_square);
@@ -50,46 +49,27 @@ double Dot(const SmallVector& a, const SmallVector& b, int m) {
   return sum;
 }
 
-// Central difference of the model value in parameter k with step h.
-std::optional<double> AccurateCovariance::CentralDifference(double x, ParameterVector& p, int k,
-                                                            double h) {
+// The derivative of the model value at point i in parameter k.
+std::optional<double> AccurateCovariance::Derivative(int16_t i, ParameterVector& p, int k) {
   const double saved = p[k];
-  const double up = saved + h;
-  const double down = saved - h;
-  double high = 0.0;
-  double low = 0.0;
-  p[k] = up;
-  const int16_t code_up = engine_.Value(x, p, data_.n, &high);
-  p[k] = down;
-  const int16_t code_down = engine_.Value(x, p, data_.n, &low);
-  p[k] = saved;
-  if (code_up != 0 || code_down != 0) return std::nullopt;
-  return (high - low) / (up - down);
-}
-
-// Richardson extrapolation of three central differences (steps h, h/2, h/4):
-// the h^2 and h^4 error terms cancel. The relative step is small enough for a
-// location parameter a hundred times its width (a peak centre), large enough
-// that rounding costs no more than some 1e-12 of a rate or an amplitude.
-std::optional<double> AccurateCovariance::Derivative(double x, ParameterVector& p, int k) {
-  const double h = p[k] != 0.0 ? kRichardsonStep * std::abs(p[k]) : kRichardsonStep;
-  const std::optional<double> d1 = CentralDifference(x, p, k, h);
-  const std::optional<double> d2 = CentralDifference(x, p, k, 0.5 * h);
-  const std::optional<double> d3 = CentralDifference(x, p, k, 0.25 * h);
-  if (!d1 || !d2 || !d3) return std::nullopt;
-  const double r1 = (4.0 * *d2 - *d1) / 3.0;
-  const double r2 = (4.0 * *d3 - *d2) / 3.0;
-  return (16.0 * r2 - r1) / 15.0;
+  auto value_at = [&](double t) -> std::optional<double> {
+    p[k] = t;
+    double value = 0.0;
+    const int16_t code = engine_.Value(i, data_.x[i], p, data_.n, &value);
+    p[k] = saved;
+    if (code != 0) return std::nullopt;
+    return value;
+  };
+  return RichardsonDerivative(value_at, saved);
 }
 
 // Adds point i to the lower triangle of the curvature, the gradient and chi-square.
 bool AccurateCovariance::AddPoint(int16_t i, ParameterVector& p, Sums& sums) {
-  const double x = data_.x[i];
   double value = 0.0;
-  if (engine_.Value(x, p, data_.n, &value) != 0) return false;
+  if (engine_.Value(i, data_.x[i], p, data_.n, &value) != 0) return false;
   SmallVector d{};
   for (int j = 0; j < data_.m; ++j) {
-    const std::optional<double> derivative = Derivative(x, p, data_.Selected(j));
+    const std::optional<double> derivative = Derivative(i, p, data_.Selected(j));
     if (!derivative) return false;
     d[static_cast<std::size_t>(j)] = *derivative;
   }

@@ -1,5 +1,6 @@
-// An engine of the API's own: a fresh library state with the model and formula
-// text of one fit, and the model evaluations the API needs outside MRQMIN.
+// An engine of the API's own: a fresh library state with the model of one fit
+// (a numbered model with its formula text, or any point model), and the model
+// evaluations the API needs outside MRQMIN.
 // Nothing here is shared between engines, so each may run on its own thread.
 #ifndef TARNEX_API_ENGINE_H_
 #define TARNEX_API_ENGINE_H_
@@ -7,11 +8,13 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "ground/limits.h"
 #include "library/library_state.h"
+#include "models/point_model.h"
 
 namespace tarnex::api {
 
@@ -37,6 +40,8 @@ class ParameterVector {
 class Engine {
  public:
   Engine(int16_t model, const FormulaText& formula);
+  // A point model, which must outlive the engine.
+  explicit Engine(const models::PointModel& model);
 
   LibraryState& state() { return *state_; }
   const LibraryState& state() const { return *state_; }
@@ -44,14 +49,19 @@ class Engine {
   FormulaText& formula() { return formula_; }
   const FormulaText& formula() const { return formula_; }
 
-  // Model value at x for the parameters p(1..n), as FUNCS computes it. Returns the
-  // FUNCS code. For a formula only the value is computed, by one evaluation.
-  int16_t Value(double x, ParameterVector& p, int16_t n, double* value);
+  // The model as MRQMIN takes it.
+  models::FitModel fit_model();
+
+  // Model value at point i (zero-based), abscissa x, for the parameters
+  // p(1..n), as FUNCS or the point model computes it. Returns the code. For a
+  // formula only the value is computed, by one evaluation.
+  int16_t Value(int16_t i, double x, ParameterVector& p, int16_t n, double* value);
 
  private:
   std::unique_ptr<LibraryState> state_;  // value-initialised: a freshly loaded library
   int16_t model_;
   FormulaText formula_;
+  std::optional<models::PointModel> point_model_;
   std::array<double, kMaxParameters> derivatives_{};
 };
 

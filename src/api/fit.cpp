@@ -1,5 +1,5 @@
 // Fit() and EvaluateModel(): the entry points of the C++ API. A fit is checked
-// first (validation.cpp) and then run by a FitSession of its own (fit_session.cpp),
+// first (validation.cpp; names of parameters become positions there) and then run by a FitSession of its own (fit_session.cpp),
 // whose engine is a fresh library state; model values come from FUNCS on an
 // engine made for the call. Keeps nothing between calls.
 #include "tarnex/fit.h"
@@ -20,11 +20,21 @@ FitResult Fit(const FitProblem& problem, const FitOptions& options) {
   FitResult result;
   result.model = problem.model;
   result.points = static_cast<int>(problem.x.size());
-  if (std::optional<api::Refusal> refusal = api::CheckProblem(problem, options)) {
+  FitProblem resolved;
+  const FitProblem* checked = &problem;
+  if (!problem.named_start.empty() || !problem.fixed_names.empty()) {
+    resolved = problem;
+    if (std::optional<api::Refusal> refusal = api::ResolveNames(problem, resolved)) {
+      api::AssembleRefusal(*refusal, result);
+      return result;
+    }
+    checked = &resolved;
+  }
+  if (std::optional<api::Refusal> refusal = api::CheckProblem(*checked, options)) {
     api::AssembleRefusal(*refusal, result);
     return result;
   }
-  api::FitSession session(problem, options);
+  api::FitSession session(*checked, options);
   session.Run(result);
   return result;
 }
@@ -43,7 +53,7 @@ std::vector<double> EvaluateModel(Model model, std::string_view formula,
   const auto n = static_cast<int16_t>(parameters.size());
   for (std::size_t i = 0; i < x.size(); ++i) {
     double value = 0.0;
-    if (engine.Value(x[i], p, n, &value) == 0) values[i] = value;
+    if (engine.Value(i, x[i], p, n, &value) == 0) values[i] = value;
   }
   return values;
 }

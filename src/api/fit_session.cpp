@@ -28,6 +28,17 @@ constexpr double kInitialisingCall = -1.0;
 constexpr double kClosingCall = 0.0;
 constexpr int16_t kLd = kLeadingDimension;
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+// Central differences of a callable without a gradient settle no better than this.
+constexpr double kRichardsonTolerance = 1e-12;
+
+Engine MakeEngine(const FitProblem& problem, ModelAdapter* adapter) {
+  if (adapter != nullptr) return Engine(adapter->point_model());
+  return Engine(static_cast<int16_t>(problem.model), MakeFormulaText(problem.formula));
+}
+
+bool DifferencedCallable(const FitProblem& problem) {
+  return !problem.expression && problem.callable && !problem.callable->value_and_gradient;
+}
 
 std::string FormatNumber(double value) {
   char buffer[32];
@@ -40,9 +51,9 @@ std::string FormatNumber(double value) {
 FitSession::FitSession(const FitProblem& problem, const FitOptions& options)
     : problem_(problem),
       options_(options),
-      engine_(static_cast<int16_t>(problem.model), MakeFormulaText(problem.formula)),
-      model_(static_cast<int16_t>(problem.model)) {
-  if (problem.model == Model::kFormula) CASE(engine_.formula().data());
+      adapter_(MakeModelAdapter(problem)),
+      engine_(MakeEngine(problem, adapter_.get())) {
+  if (!adapter_ && problem.model == Model::kFormula) CASE(engine_.formula().data());
   if (problem.sigma.empty()) unit_sigmas_.assign(problem.x.size(), 1.0);
   data_.x = problem.x.data();
   data_.y = problem.y.data();
@@ -58,9 +69,17 @@ FitSession::FitSession(const FitProblem& problem, const FitOptions& options)
     }
   }
   floor_ = RoundingFloor();
-  tolerance_ = problem.model == Model::kFormula
-                   ? std::max(options.tolerance, kForwardDifferenceTolerance)
-                   : options.tolerance;
+  tolerance_ = options.tolerance;
+  if (adapter_) {
+    derivatives_ = DifferencedCallable(problem) ? Derivatives::kAccurate : Derivatives::kExact;
+    if (DifferencedCallable(problem)) {
+      tolerance_ = std::max(options.tolerance, kRichardsonTolerance);
+      notes_.push_back("the model has no gradient: the fit differentiates it by "
+                       "Richardson-extrapolated central differences");
+    }
+  } else if (problem.model == Model::kFormula) {
+    tolerance_ = std::max(options.tolerance, kForwardDifferenceTolerance);
+  }
 }
 
 double FitSession::RoundingFloor() const {
@@ -81,12 +100,28 @@ void FitSession::Run(FitResult& result) {
 }
 
 int16_t FitSession::CallMrqmin() {
+  const double damping = lambda_;
+  const ParameterVector before = p_;
   int16_t error = 0;
-  MRQMIN(engine_.state().fit, engine_.state().models, data_.x, data_.y, data_.sigma,
-         covariance_.data(), &data_.points, p_.data(), &data_.n, data_.selection.data(),
-         &data_.m, curvature_.data(), &kLd, &chi_square_, &lambda_, &model_,
-         engine_.formula().data(), &error);
+  const models::FitModel model = engine_.fit_model();
+  MRQMIN(engine_.state().fit, model, data_.x, data_.y, data_.sigma, covariance_.data(),
+         &data_.points, p_.data(), &data_.n, data_.selection.data(), &data_.m,
+         curvature_.data(), &kLd, &chi_square_, &lambda_, &error);
+  if (damping != kClosingCall && options_.observer) Observe(damping, before, error);
   return error;
+}
+
+// Hands the call just made to the observer. A call accepted its step exactly
+// when it moved p: MRQMIN keeps a trial point only for a strictly lower chi-square.
+void FitSession::Observe(double damping, const ParameterVector& before, int16_t code) const {
+  CallRecord record;
+  record.call = iterations_ + 1;
+  record.damping = damping;
+  record.damping_after = lambda_;
+  record.chi_square = chi_square_;
+  record.code = code;
+  for (int k = 1; k <= data_.n; ++k) record.accepted |= p_[k] != before[k];
+  options_.observer(record);
 }
 
 void FitSession::Stop(Termination termination, int16_t code, std::string message) {
@@ -118,11 +153,12 @@ bool FitSession::HandleFailedFirstCall() {
   ParameterVector start = p_;
   for (int16_t i = 0; i < data_.points; ++i) {
     double value = 0.0;
-    const int16_t at_start = engine_.Value(data_.x[i], start, data_.n, &value);
+    const int16_t at_start = engine_.Value(i, data_.x[i], start, data_.n, &value);
     if (at_start != 0) {
       Stop(Termination::kModelError, at_start,
            "the model fails at the starting values, at point " + std::to_string(i + 1) +
-               " (x = " + FormatNumber(data_.x[i]) + ")");
+               " (x = " + FormatNumber(data_.x[i]) + ")" +
+               (adapter_ ? ": " + adapter_->failure() : std::string()));
       return false;
     }
   }
@@ -209,7 +245,7 @@ void FitSession::Close() {
 }
 
 bool FitSession::WantsPolish() const {
-  return problem_.model == Model::kFormula && options_.derivatives == Derivatives::kAccurate &&
+  return !adapter_ && problem_.model == Model::kFormula && options_.derivatives == Derivatives::kAccurate &&
          (termination_ == Termination::kConverged ||
           termination_ == Termination::kDampingRunaway);
 }
@@ -240,7 +276,7 @@ SessionOutcome FitSession::Outcome() const {
   outcome.error_code = error_code_;
   outcome.message = message_;
   outcome.notes = notes_;
-  outcome.formula = problem_.model == Model::kFormula ? TrimmedText(engine_.formula()) : "";
+  outcome.formula = !adapter_ && problem_.model == Model::kFormula ? TrimmedText(engine_.formula()) : "";
   outcome.iterations = iterations_;
   outcome.model_errors = model_errors_;
   outcome.p = p_;

@@ -23,6 +23,9 @@
 // failure at the starting point, or one that lasts until the damping factor runs
 // away, ends it.
 //
+// The model is any the core's MRQMIN takes: a numbered model with its formula,
+// or a point model (an expression, a callable) through its adapter.
+//
 // Kept between the steps of one fit: the engine (a fresh library state), p, the
 // curvature and covariance arrays MRQMIN works on, the damping factor, the best
 // chi-square and the counts; nothing outlives the session.
@@ -30,11 +33,13 @@
 #define TARNEX_API_FIT_SESSION_H_
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "api/engine.h"
 #include "api/fit_data.h"
+#include "api/model_adapters.h"
 #include "api/result_assembly.h"
 #include "api/small_matrix.h"
 #include "tarnex/fit.h"
@@ -73,16 +78,17 @@ class FitSession {
   bool IterationLimitReached() const;
 
   int16_t CallMrqmin();
+  void Observe(double damping, const ParameterVector& before, int16_t code) const;
   void Stop(Termination termination, int16_t code, std::string message);
   double RoundingFloor() const;
   SessionOutcome Outcome() const;
 
   const FitProblem& problem_;
   const FitOptions& options_;
+  std::unique_ptr<ModelAdapter> adapter_;  // an expression's or callable's, else null
   Engine engine_;
   std::vector<double> unit_sigmas_;
   FitData data_;
-  int16_t model_;
   ParameterVector p_;
   SquareMatrix covariance_{};
   SquareMatrix curvature_{};

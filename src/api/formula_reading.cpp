@@ -58,7 +58,7 @@ FormulaReading ReadFormula(std::string_view text, std::span<const double> parame
       parameters.empty()
           ? std::max<std::size_t>(static_cast<std::size_t>(structure.highest_parameter), 1)
           : parameters.size();
-  reading.code = engine.Value(x, p, static_cast<int16_t>(std::min<std::size_t>(count, 99)), &value);
+  reading.code = engine.Value(0, x, p, static_cast<int16_t>(std::min<std::size_t>(count, 99)), &value);
   reading.value = value;
   reading.fatal = IsFormulaTextFault(reading.code);
   reading.meaning = std::string(ErrorMeaning(reading.code));

@@ -5,6 +5,8 @@
 #include <cmath>
 #include <limits>
 
+#include "api/model_adapters.h"
+#include "api/statistics.h"
 #include "ground/codes.h"
 #include "ground/matrix.h"
 
@@ -69,8 +71,10 @@ std::vector<bool> FixedParameters(const FitData& data) {
 void SetParameters(const SessionOutcome& outcome, const std::vector<bool>& fixed, int16_t n,
                    FitResult& result) {
   result.parameters.assign(static_cast<std::size_t>(n), FittedParameter{});
+  const std::vector<std::string> names = ParameterNames(result.model, n);
   for (int i = 1; i <= n; ++i) {
     FittedParameter& parameter = result.parameters[static_cast<std::size_t>(i - 1)];
+    parameter.name = names[static_cast<std::size_t>(i - 1)];
     parameter.value = outcome.p[i];
     parameter.fixed = fixed[static_cast<std::size_t>(i)];
     parameter.error = parameter.fixed ? 0.0 : std::sqrt(result.Covariance(i, i));
@@ -92,6 +96,22 @@ void SetCorrelation(const std::vector<bool>& fixed, int16_t n, FitResult& result
   }
 }
 
+// The intervals, R squared, the chi-square's probability and the peaks.
+void SetStatisticsForPapers(const FitProblem& problem, FitResult& result) {
+  const double t = StudentT975(result.dof);
+  std::vector<double> values;
+  for (FittedParameter& parameter : result.parameters) {
+    const bool defined = !parameter.fixed && result.dof > 0;
+    parameter.ci95_low = defined ? parameter.value - t * parameter.error : kNaN;
+    parameter.ci95_high = defined ? parameter.value + t * parameter.error : kNaN;
+    values.push_back(parameter.value);
+  }
+  result.r_squared =
+      RSquared(problem.y, EvaluateModel(problem.model, problem.formula, values, problem.x));
+  result.p_value = result.unit_sigmas ? kNaN : ChiSquareProbability(result.chi_square, result.dof);
+  result.peaks = Peaks(result);
+}
+
 }  // namespace
 
 void AssembleResult(const SessionOutcome& outcome, const FitData& data,
@@ -102,7 +122,13 @@ void AssembleResult(const SessionOutcome& outcome, const FitData& data,
   SetCovariance(outcome, data, result);
   const std::vector<bool> fixed = FixedParameters(data);
   SetParameters(outcome, fixed, data.n, result);
+  const std::vector<std::string> names = ParameterNames(problem);
+  for (std::size_t k = 0; k < result.parameters.size() && k < names.size(); ++k) {
+    result.parameters[k].name = names[k];
+  }
+  if (problem.expression) result.expression = problem.expression->reading();
   SetCorrelation(fixed, data.n, result);
+  SetStatisticsForPapers(problem, result);
 }
 
 void AssembleRefusal(const Refusal& refusal, FitResult& result) {

@@ -1,12 +1,14 @@
 // Input checks of a fit, made before the engine runs.
 #include "api/validation.h"
 
+#include <algorithm>
 #include <cmath>
 #include <set>
 #include <string_view>
 
 #include "api/engine.h"
 #include "api/formula_reading.h"
+#include "api/model_adapters.h"
 #include "ground/limits.h"
 #include "tarnex/formula.h"
 #include "text/case.h"
@@ -40,6 +42,7 @@ std::optional<Refusal> CheckPoints(const FitProblem& problem) {
     if (std::isnan(s)) return Refusal{"sigma is not a number", point};
     if (std::isinf(s)) return Refusal{"sigma is infinite", point};
     if (s == 0.0) return Refusal{"sigma is 0; every sigma must be positive", point};
+    if (s * s == 0.0) return Refusal{"sigma is so small that its square is 0", point};
     if (s < 0.0) return Refusal{"sigma is negative; every sigma must be positive", point};
   }
   return std::nullopt;
@@ -101,6 +104,57 @@ std::optional<Refusal> CheckModel(const FitProblem& problem) {
   return std::nullopt;
 }
 
+std::string NameList(const std::vector<std::string>& names) {
+  std::string text;
+  for (const std::string& name : names) text += (text.empty() ? "" : ", ") + name;
+  return text;
+}
+
+std::optional<Refusal> CheckParameterCount(const std::vector<std::string>& names,
+                                           std::size_t n, std::string_view model) {
+  if (names.size() == n) return std::nullopt;
+  return Refusal{std::string(model) + " has " + Count(names.size(), "parameter") + " (" +
+                 NameList(names) + ") but " + Count(n, "starting value") + " given"};
+}
+
+// Every variable of the expression beyond x is a data column of one finite
+// value per point.
+std::optional<Refusal> CheckColumns(const FitProblem& problem) {
+  const std::vector<std::string>& variables = problem.expression->variables();
+  for (std::size_t v = 1; v < variables.size(); ++v) {
+    const auto column = std::find_if(problem.columns.begin(), problem.columns.end(),
+                                     [&](const DataColumn& c) { return c.name == variables[v]; });
+    if (column == problem.columns.end()) {
+      return Refusal{"the expression names the column " + variables[v] + ", which is not given"};
+    }
+    if (column->values.size() != problem.x.size()) {
+      return Refusal{"column " + variables[v] + " has " + Count(column->values.size(), "value") +
+                     " for " + Count(problem.x.size(), "point")};
+    }
+    for (std::size_t i = 0; i < column->values.size(); ++i) {
+      if (!std::isfinite(column->values[i])) {
+        return Refusal{"column " + variables[v] + " is not a finite number",
+                       static_cast<int>(i) + 1};
+      }
+    }
+  }
+  return std::nullopt;
+}
+
+std::optional<Refusal> CheckPointModel(const FitProblem& problem) {
+  if (problem.expression) {
+    if (auto refusal =
+            CheckParameterCount(ParameterNames(problem), problem.start.size(), "the expression")) {
+      return refusal;
+    }
+    return CheckColumns(problem);
+  }
+  if (!problem.callable->value && !problem.callable->value_and_gradient) {
+    return Refusal{"the callable model has no function"};
+  }
+  return CheckParameterCount(ParameterNames(problem), problem.start.size(), "the callable model");
+}
+
 std::optional<Refusal> CheckFormula(const FitProblem& problem) {
   std::string_view text = problem.formula;
   while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
@@ -139,8 +193,64 @@ std::optional<Refusal> CheckProblem(const FitProblem& problem, const FitOptions&
   if (options.max_iterations < 1) return Refusal{"the iteration limit must be at least 1"};
   if (auto refusal = CheckPoints(problem)) return refusal;
   if (auto refusal = CheckParameters(problem)) return refusal;
+  if (problem.expression || problem.callable) return CheckPointModel(problem);
   if (auto refusal = CheckModel(problem)) return refusal;
   if (problem.model == Model::kFormula) return CheckFormula(problem);
+  return std::nullopt;
+}
+
+namespace {
+
+// The position of a parameter by name, or a refusal naming it.
+std::optional<Refusal> FindName(const std::vector<std::string>& names, const std::string& name,
+                                std::size_t& index) {
+  const auto found = std::find(names.begin(), names.end(), name);
+  if (found == names.end()) {
+    return Refusal{"unknown parameter '" + name + "': the parameters are " + NameList(names)};
+  }
+  index = static_cast<std::size_t>(found - names.begin());
+  return std::nullopt;
+}
+
+std::optional<Refusal> ResolveStart(const FitProblem& problem,
+                                    const std::vector<std::string>& names, FitProblem& resolved) {
+  if (!problem.start.empty()) {
+    return Refusal{"give the starting values by name or by position, not both"};
+  }
+  std::vector<bool> given(names.size(), false);
+  resolved.start.assign(names.size(), 0.0);
+  for (const NamedValue& start : problem.named_start) {
+    std::size_t k = 0;
+    if (auto refusal = FindName(names, start.name, k)) return refusal;
+    if (given[k]) return Refusal{"parameter " + start.name + " has two starting values"};
+    given[k] = true;
+    resolved.start[k] = start.value;
+  }
+  for (std::size_t k = 0; k < names.size(); ++k) {
+    if (!given[k]) return Refusal{"no starting value for parameter " + names[k]};
+  }
+  resolved.named_start.clear();
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<Refusal> ResolveNames(const FitProblem& problem, FitProblem& resolved) {
+  const std::vector<std::string> names = ParameterNames(problem);
+  if (!problem.named_start.empty()) {
+    if (!problem.expression && !problem.callable) {
+      return Refusal{"starting values by name need an expression or a callable model"};
+    }
+    if (auto refusal = ResolveStart(problem, names, resolved)) return refusal;
+  }
+  const std::vector<std::string> fixed_names =
+      problem.named_start.empty() ? names : ParameterNames(resolved);
+  for (const std::string& name : problem.fixed_names) {
+    std::size_t k = 0;
+    if (auto refusal = FindName(fixed_names, name, k)) return refusal;
+    resolved.fixed.push_back(static_cast<int>(k) + 1);
+  }
+  resolved.fixed_names.clear();
   return std::nullopt;
 }
 

@@ -20,6 +20,11 @@ struct Refusal {
 
 std::optional<Refusal> CheckProblem(const FitProblem& problem, const FitOptions& options);
 
+// The problem with its starting values and fixed parameters given by name
+// turned into positions (start, fixed); a refusal names a missing, unknown or
+// doubled name.
+std::optional<Refusal> ResolveNames(const FitProblem& problem, FitProblem& resolved);
+
 }  // namespace tarnex::api
 
 #endif  // TARNEX_API_VALIDATION_H_

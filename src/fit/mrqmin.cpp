@@ -12,6 +12,8 @@
 #include "fit/lmcovs.h"
 #include "fit/lmcurv.h"
 #include "fit/lmsolv.h"
+
+#include <cmath>
 #include <variant>
 
 #include "ground/codes.h"
@@ -48,9 +50,22 @@ struct Call {
   int L(int j) const { return selection[j - 1]; }
 };
 
+// True when every x and y is finite and every sigma is finite with a square
+// above zero (the weight is 1 / sigma^2): one pass over the three arrays.
+bool PointsUsable(const Call& call) {
+  bool usable = true;
+  for (int i = 0; i < call.points; ++i) {
+    const double s = call.sigma[i];
+    usable &= std::isfinite(call.x[i]) && std::isfinite(call.y[i]) && std::isfinite(s) &&
+              s * s != 0.0;
+  }
+  return usable;
+}
+
 // Counts outside 1..20 and 0..n, a negative point count, a leading dimension
-// other than 20 and a zero sigma are refused before anything is written. Calls
-// that do not start a fit use the selection list as it is, so its fitted
+// other than 20, a point that is not finite or whose sigma squares to zero, and
+// a damping factor that is not finite are refused before anything is written.
+// Calls that do not start a fit use the selection list as it is, so its fitted
 // entries must lie in 1..n; a starting call checks them as it completes it.
 // Models 5 and 6 read p(1) and p(2) whatever n is, so they need n >= 2 to stay
 // inside the host's parameter vector.
@@ -63,9 +78,8 @@ struct Call {
   }
   if (call.m < 0 || call.m > call.n) return ErrorCode::kLimits;
   if (call.points < 0 || ld != kLeadingDimension) return ErrorCode::kLimits;
-  bool zero_sigma = false;
-  for (int i = 0; i < call.points; ++i) zero_sigma |= call.sigma[i] == 0.0;
-  if (zero_sigma) return ErrorCode::kLimits;
+  if (!std::isfinite(call.lambda)) return ErrorCode::kLimits;
+  if (!PointsUsable(call)) return ErrorCode::kLimits;
   if (!(call.lambda < 0.0)) {
     for (int j = 1; j <= call.m; ++j) {
       if (call.L(j) < 1 || call.L(j) > call.n) return ErrorCode::kLimits;

@@ -26,8 +26,9 @@ constexpr Model SelectModel(int16_t model) {
 // The checks FUNCS makes before it writes anything: a model number above 8 is
 // refused with code 3; a count that would reach past the caller's vectors with
 // code 21 (below 1 for the sums and the polynomial, which read p(n) and write
-// D(n); 3k + 2 for the triple models, whose last triple would start at n - 1).
-// Model 8 checks its own count.
+// D(n); 3k + 2 for the triple models, whose last triple would start at n - 1;
+// below 2 for models 5 and 6, which read p(1) and p(2) and write D(1) and D(2)
+// whatever n is). Model 8 checks its own count.
 [[nodiscard]] constexpr ErrorCode CheckModelCall(int16_t model, int16_t n) {
   if (model > kHighestModel) return ErrorCode::kBadModel;
   switch (SelectModel(model)) {
@@ -41,6 +42,7 @@ constexpr Model SelectModel(int16_t model) {
       return n < 1 ? ErrorCode::kLimits : ErrorCode::kOk;
     case Model::kInverseSquare:
     case Model::kLine:
+      return n < 2 ? ErrorCode::kLimits : ErrorCode::kOk;
     case Model::kFormula:
       break;
   }

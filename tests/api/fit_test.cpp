@@ -317,6 +317,7 @@ std::vector<RefusalCase> RefusalCases() {
     p.start.assign(21, 1.0);
   }, "at most 20 parameters");
   add("sigma zero", [](FitProblem& p) { p.sigma[3] = 0.0; }, "sigma is 0", 4);
+  add("sigma squaring to 0", [](FitProblem& p) { p.sigma[1] = 1e-200; }, "its square is 0", 2);
   add("sigma negative", [](FitProblem& p) { p.sigma[0] = -1.0; }, "negative", 1);
   add("sigma NaN", [](FitProblem& p) { p.sigma[9] = std::nan(""); }, "not a number", 10);
   add("sigma infinite", [](FitProblem& p) { p.sigma[5] = INFINITY; }, "infinite", 6);

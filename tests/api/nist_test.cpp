@@ -9,68 +9,17 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
+#include "nist_data.h"
 #include "tarnex/fit.h"
 
 namespace {
 
-struct Certified {
-  std::vector<double> start1, start2, values, deviations;
-  double residual_sum_of_squares = 0.0;
-  std::vector<double> x, y;
-};
-
-// The file layout: lines "b1 = start1 start2 value deviation", a line
-// "Residual Sum of Squares: value", and the data, y then x, after "Data:  y  x".
-Certified ReadCertified(const std::string& name) {
-  std::ifstream in(std::string(TARNEX_TEST_DATA_DIR) + "/nist/" + name + ".dat");
-  EXPECT_TRUE(in) << name;
-  Certified c;
-  std::string line;
-  bool data = false;
-  while (std::getline(in, line)) {
-    std::istringstream words(line);
-    words.imbue(std::locale::classic());
-    std::string first;
-    words >> first;
-    if (data) {
-      double y = 0.0;
-      double x = 0.0;
-      std::istringstream values(line);
-      values.imbue(std::locale::classic());
-      if (values >> y >> x) {
-        c.y.push_back(y);
-        c.x.push_back(x);
-      }
-    } else if (first.size() >= 2 && first[0] == 'b' && std::isdigit(first[1])) {
-      std::string equals;
-      double s1 = 0, s2 = 0, value = 0, deviation = 0;
-      words >> equals >> s1 >> s2 >> value >> deviation;
-      c.start1.push_back(s1);
-      c.start2.push_back(s2);
-      c.values.push_back(value);
-      c.deviations.push_back(deviation);
-    } else if (line.find("Residual Sum of Squares:") != std::string::npos) {
-      std::istringstream value(line.substr(line.find(':') + 1));
-      value.imbue(std::locale::classic());
-      value >> c.residual_sum_of_squares;
-    } else if (first == "Data:" && line.find(" y ") != std::string::npos &&
-               line.find('x') != std::string::npos) {
-      data = true;
-    }
-  }
-  return c;
-}
-
-// Significant digits in agreement, as far as the certified 11 digits go.
-double Digits(double computed, double certified) {
-  if (computed == certified) return 11.0;
-  return std::min(11.0, -std::log10(std::abs(computed - certified) / std::abs(certified)));
-}
+using tarnex_test::Certified;
+using tarnex_test::Digits;
+using tarnex_test::ReadCertified;
 
 struct Problem {
   const char* name;

@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 #include <vector>
 
 #include "ground/matrix.h"
@@ -118,29 +119,61 @@ TEST(Mrqmin, StartingCallCompletesTheSelectionList) {
   }
 }
 
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+constexpr double kInfinity = std::numeric_limits<double>::infinity();
+
+// One point of the data replaced: which array ('x', 'y' or 's'), which point
+// and the value put there.
+struct BadPoint {
+  char array = 0;  // 0: none
+  int at = 0;
+  double value = 0.0;
+};
+
 struct LimitCase {
   const char* what;
   int16_t n, m, points, ld;
   double lambda;
-  int zero_sigma_at;   // -1: none
+  BadPoint bad;
   int16_t first_entry; // L(1)
 };
 
 // The line data has 5 points; n = 2 unless the case changes it.
 const LimitCase kLimits[] = {
-    {"no parameters", 0, 0, 5, 20, -1.0, -1, 1},
-    {"parameters above 20", 21, 1, 5, 20, -1.0, -1, 1},
-    {"negative fitted count", 2, -1, 5, 20, -1.0, -1, 1},
-    {"fitted count above n", 2, 3, 5, 20, -1.0, -1, 1},
-    {"negative point count", 2, 2, -1, 20, -1.0, -1, 1},
-    {"leading dimension 19", 2, 2, 5, 19, -1.0, -1, 1},
-    {"leading dimension 40", 2, 2, 5, 40, 0.001, -1, 1},
-    {"zero sigma", 2, 2, 5, 20, -1.0, 3, 1},
-    {"zero sigma, closing call", 2, 2, 5, 20, 0.0, 0, 1},
-    {"negative zero sigma", 2, 2, 5, 20, -1.0, 4, 1},
-    {"iteration with a fitted index 0", 2, 2, 5, 20, 0.001, -1, 0},
-    {"closing with a fitted index above n", 2, 1, 5, 20, 0.0, -1, 3},
+    {"no parameters", 0, 0, 5, 20, -1.0, {}, 1},
+    {"parameters above 20", 21, 1, 5, 20, -1.0, {}, 1},
+    {"negative fitted count", 2, -1, 5, 20, -1.0, {}, 1},
+    {"fitted count above n", 2, 3, 5, 20, -1.0, {}, 1},
+    {"negative point count", 2, 2, -1, 20, -1.0, {}, 1},
+    {"leading dimension 19", 2, 2, 5, 19, -1.0, {}, 1},
+    {"leading dimension 40", 2, 2, 5, 40, 0.001, {}, 1},
+    {"zero sigma", 2, 2, 5, 20, -1.0, {'s', 3, 0.0}, 1},
+    {"zero sigma, closing call", 2, 2, 5, 20, 0.0, {'s', 0, 0.0}, 1},
+    {"negative zero sigma", 2, 2, 5, 20, -1.0, {'s', 4, -0.0}, 1},
+    {"sigma whose square underflows", 2, 2, 5, 20, -1.0, {'s', 2, 1e-200}, 1},
+    {"subnormal sigma, iteration", 2, 2, 5, 20, 0.001,
+     {'s', 1, std::numeric_limits<double>::denorm_min()}, 1},
+    {"sigma NaN", 2, 2, 5, 20, -1.0, {'s', 4, kNaN}, 1},
+    {"sigma infinite", 2, 2, 5, 20, 0.001, {'s', 0, -kInfinity}, 1},
+    {"x NaN", 2, 2, 5, 20, -1.0, {'x', 0, kNaN}, 1},
+    {"x infinite, closing call", 2, 2, 5, 20, 0.0, {'x', 4, kInfinity}, 1},
+    {"y NaN, iteration", 2, 2, 5, 20, 0.001, {'y', 2, -kNaN}, 1},
+    {"y infinite", 2, 2, 5, 20, -1.0, {'y', 1, -kInfinity}, 1},
+    {"damping factor NaN", 2, 2, 5, 20, kNaN, {}, 1},
+    {"damping factor infinite", 2, 2, 5, 20, kInfinity, {}, 1},
+    {"damping factor minus infinity", 2, 2, 5, 20, -kInfinity, {}, 1},
+    {"iteration with a fitted index 0", 2, 2, 5, 20, 0.001, {}, 0},
+    {"closing with a fitted index above n", 2, 1, 5, 20, 0.0, {}, 3},
 };
+
+void PutBadPoint(Fit& fit, const BadPoint& bad) {
+  switch (bad.array) {
+    case 'x': fit.x[bad.at] = bad.value; break;
+    case 'y': fit.y[bad.at] = bad.value; break;
+    case 's': fit.s[bad.at] = bad.value; break;
+    default: break;
+  }
+}
 
 TEST(Mrqmin, ArgumentsOutsideTheLimitsAreRefusedBeforeAnythingIsWritten) {
   for (const LimitCase& c : kLimits) {
@@ -156,11 +189,11 @@ TEST(Mrqmin, ArgumentsOutsideTheLimitsAreRefusedBeforeAnythingIsWritten) {
     fit.ld = c.ld;
     fit.lambda = c.lambda;
     fit.code = 7;
-    if (c.zero_sigma_at >= 0) fit.s[c.zero_sigma_at] = c.zero_sigma_at == 4 ? -0.0 : 0.0;
+    PutBadPoint(fit, c.bad);
     const auto selection = fit.selection;
     fit.Call(state);
     EXPECT_EQ(fit.code, 21);
-    EXPECT_EQ(fit.lambda, c.lambda);
+    EXPECT_EQ(std::memcmp(&fit.lambda, &c.lambda, sizeof c.lambda), 0);
     EXPECT_EQ(fit.chi_square, kUnwritten);
     EXPECT_EQ(fit.selection, selection);
     EXPECT_EQ(fit.p[0], 1.0);
@@ -168,6 +201,19 @@ TEST(Mrqmin, ArgumentsOutsideTheLimitsAreRefusedBeforeAnythingIsWritten) {
     for (const double v : fit.curvature) EXPECT_EQ(v, kUnwritten);
     for (const double v : fit.covariance) EXPECT_EQ(v, kUnwritten);
     EXPECT_TRUE(SameBytes(state.fit, before));
+  }
+}
+
+TEST(Mrqmin, TheSmallestSigmaWhoseSquareIsNotZeroIsAccepted) {
+  // 1e-160 squared is about 1e-320, a subnormal above zero: a weight of about
+  // 1e320 overflows to infinity, but the call is within the limits.
+  for (const double sigma : {1e-160, 1e-150}) {
+    SCOPED_TRACE(sigma);
+    LibraryState state{};
+    Fit fit = ExactLine({1, 1}, {2, 1});
+    fit.s[2] = sigma;
+    fit.Call(state);
+    EXPECT_NE(fit.code, 21);
   }
 }
 

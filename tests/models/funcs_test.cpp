@@ -111,9 +111,9 @@ TEST(Funcs, BuiltinModelsGiveTheirValuesAndDerivatives) {
   }
 }
 
-TEST(Funcs, ModelsFiveAndSixReadNoCountAndLeaveLaterDerivatives) {
+TEST(Funcs, ModelsFiveAndSixUseTwoParametersAndLeaveLaterDerivatives) {
   for (const int16_t model : {5, 6}) {
-    for (const int16_t n : {-4, 0, 2, 7}) {
+    for (const int16_t n : {2, 7}) {
       SCOPED_TRACE(testing::Message() << "model " << model << ", n " << n);
       const Outcome out = Call(model, 5.0, {2, 3, 4, 5, 6, 7, 8}, n);
       const Outcome reference = Call(model, 5.0, {2, 3});
@@ -145,12 +145,14 @@ struct RefusedCase {
 };
 
 // Model numbers above 8 are refused first; then counts that would reach past
-// the vectors: below 1 for models 1 to 4 and 7, 3k + 2 for models 3 and 4.
+// the vectors: below 1 for models 1 to 4 and 7, 3k + 2 for models 3 and 4,
+// below 2 for models 5 and 6.
 constexpr RefusedCase kRefused[] = {
     {9, 3, 3},  {100, 3, 3}, {32767, 3, 3}, {9, 0, 3},  {9, 2, 3},
     {1, 0, 21}, {0, 0, 21},  {-5, -1, 21},  {2, 0, 21}, {3, 0, 21},
     {4, -3, 21}, {7, 0, 21}, {3, 2, 21},    {3, 5, 21}, {4, 2, 21},
-    {4, 8, 21}, {4, 20, 21},
+    {4, 8, 21}, {4, 20, 21}, {5, 1, 21},    {5, 0, 21}, {6, 1, 21},
+    {6, -4, 21},
 };
 
 TEST(Funcs, RefusedCallsSetTheirCodeAndWriteNothingElse) {

@@ -137,7 +137,7 @@ TEST_F(FitRunner, AConvergedFitReportsAndExitsZero) {
   EXPECT_EQ(outcome.err, "");
   for (const char* part : {"status              converged", "points              6",
                            "degrees of freedom  4", "chi-square          1.249110318",
-                           "p[1]          1.983864303      0.04506", "correlation"}) {
+                           "slope           1.983864303      0.04506", "correlation"}) {
     EXPECT_NE(outcome.out.find(part), std::string::npos) << part << "\n" << outcome.out;
   }
 }

@@ -3,6 +3,7 @@
 
 #include <CLI/CLI.hpp>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 
@@ -33,6 +34,93 @@ struct RawFit {
   std::string derivatives = "accurate";
 };
 
+std::string NameList(const std::vector<std::string>& names) {
+  std::string list;
+  for (const std::string& name : names) list += (list.empty() ? "" : ", ") + name;
+  return list;
+}
+
+std::string ModelWords(tarnex::Model model) {
+  return "the " + std::string(tarnex::ModelName(model)) + " model";
+}
+
+// Start values by name, "height1=700,center1=30,...": every parameter of the
+// count that the names ask for, each once.
+std::optional<std::string> BuildNamedStart(const std::vector<std::string>& items,
+                                           FitCommand& command) {
+  std::vector<std::string> names;
+  std::vector<double> values;
+  for (const std::string& item : items) {
+    const std::size_t equals = item.find('=');
+    if (equals == std::string::npos) {
+      return "--start: \"" + item + "\" has no name; give every value by name or none";
+    }
+    names.push_back(item.substr(0, equals));
+    double value = 0.0;
+    if (!ParseNumber(item.substr(equals + 1), value) || !std::isfinite(value)) {
+      return "--start: \"" + item.substr(equals + 1) + "\" is not a number";
+    }
+    values.push_back(value);
+  }
+  for (const std::string& name : names) {
+    if (tarnex::ParameterCountForNames(command.model, std::span(&name, 1)) == 0) {
+      return "--start: " + ModelWords(command.model) + " has no parameter \"" + name + "\"";
+    }
+  }
+  const int n = tarnex::ParameterCountForNames(command.model, names);
+  const std::vector<std::string> expected = tarnex::ParameterNames(command.model, n);
+  command.start.assign(expected.size(), 0.0);
+  std::vector<bool> given(expected.size(), false);
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    const auto at = std::find(expected.begin(), expected.end(), names[i]);
+    const auto k = static_cast<std::size_t>(at - expected.begin());
+    if (at == expected.end() || given[k]) {
+      return "--start: \"" + names[i] + "\" is given twice";
+    }
+    given[k] = true;
+    command.start[k] = values[i];
+  }
+  for (std::size_t k = 0; k < expected.size(); ++k) {
+    if (!given[k]) {
+      return "--start: no value for " + expected[k] + " (" + std::to_string(n) +
+             " parameters: " + NameList(expected) + ")";
+    }
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> BuildStart(const std::string& text, FitCommand& command) {
+  if (text.find('=') != std::string::npos) return BuildNamedStart(SplitList(text), command);
+  std::string message;
+  auto start = ParseNumberList(text, "--start", message);
+  if (!start) return message;
+  command.start = *start;
+  return std::nullopt;
+}
+
+// Parameters held fixed, by number or by name.
+std::optional<std::string> BuildFixed(const std::string& text, FitCommand& command) {
+  if (text.empty()) return std::nullopt;
+  const std::vector<std::string> names =
+      tarnex::ParameterNames(command.model, static_cast<int>(command.start.size()));
+  for (const std::string& item : SplitList(text)) {
+    double k = 0.0;
+    if (!ParseNumber(item, k)) {
+      const auto at = std::find(names.begin(), names.end(), item);
+      if (at == names.end()) {
+        return "--fix: \"" + item + "\" is no parameter of " + ModelWords(command.model) +
+               " with " + std::to_string(names.size()) + " parameters (" + NameList(names) + ")";
+      }
+      command.fixed.push_back(static_cast<int>(at - names.begin()) + 1);
+    } else if (k < 1 || k != std::floor(k) || k > 1000) {
+      return "--fix: " + item + " is not a parameter number";
+    } else {
+      command.fixed.push_back(static_cast<int>(k));
+    }
+  }
+  return std::nullopt;
+}
+
 // Turns the raw texts of `fit` into the command; a message when they are wrong.
 std::optional<std::string> BuildFit(const RawFit& raw, FitCommand& command) {
   command.data_files = raw.data;
@@ -52,20 +140,8 @@ std::optional<std::string> BuildFit(const RawFit& raw, FitCommand& command) {
   if (command.model != tarnex::Model::kFormula && !raw.formula.empty()) {
     return "fit: --formula goes with --model formula, not with --model " + raw.model;
   }
-  std::string message;
-  auto start = ParseNumberList(raw.start, "--start", message);
-  if (!start) return "fit: " + message;
-  command.start = *start;
-  if (!raw.fix.empty()) {
-    auto fixed = ParseNumberList(raw.fix, "--fix", message);
-    if (!fixed) return "fit: " + message;
-    for (const double k : *fixed) {
-      if (k < 1 || k != std::floor(k) || k > 1000) {
-        return "fit: --fix: " + std::to_string(k) + " is not a parameter number";
-      }
-      command.fixed.push_back(static_cast<int>(k));
-    }
-  }
+  if (auto message = BuildStart(raw.start, command)) return "fit: " + *message;
+  if (auto message = BuildFixed(raw.fix, command)) return "fit: " + *message;
   if (!raw.columns.empty()) {
     command.columns = SplitList(raw.columns);
     if (command.columns.size() < 2 || command.columns.size() > 3) {
@@ -135,10 +211,11 @@ std::optional<Options> ParseArguments(std::span<const std::string_view> args, st
       ->required();
   fit->add_option("--model", raw.model,
                   "exp, power, gauss, lorentz, inverse-square, line, poly, formula, or 1 to 8");
-  fit->add_option("--start", raw.start, "Starting values v1,v2,... (one per parameter)")
+  fit->add_option("--start", raw.start,
+                  "Starting values v1,v2,... (one per parameter), or by name: name=v,...")
       ->required();
   fit->add_option("--formula", raw.formula, "The formula of a formula fit (up to 80 characters)");
-  fit->add_option("--fix", raw.fix, "Parameters held fixed, k1,k2,... (numbered from 1)");
+  fit->add_option("--fix", raw.fix, "Parameters held fixed, by number (from 1) or name");
   fit->add_option("--columns", raw.columns, "Columns X,Y[,S] by number or header name");
   fit->add_flag("--json", options.fit.json, "Write the result as JSON");
   fit->add_option("--plot", options.fit.plot, "Draw data, fit and residuals into FILE.svg");

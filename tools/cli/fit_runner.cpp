@@ -13,9 +13,9 @@
 
 #include "cli/data_file.h"
 #include "cli/output_file.h"
-#include "cli/report.h"
 #include "cli/svg_plot.h"
 #include "tarnex/formula.h"
+#include "tarnex/report.h"
 
 namespace cli {
 namespace {
@@ -24,7 +24,8 @@ struct Job {
   std::string file;
   std::string plot;  // empty: no plot
   std::optional<DataSet> data;
-  FileOutcome outcome;
+  tarnex::ReportedFit fit;  // a refused result until fitted
+  std::string error;        // why the file was not fitted: the data or the result
 };
 
 // One plot per data file: with several, "out.svg" becomes "out-<stem>.svg".
@@ -68,10 +69,10 @@ void FitOne(const FitCommand& command, Job& job) {
   problem.formula = command.formula;
   problem.start = command.start;
   problem.fixed = command.fixed;
-  job.outcome.result = tarnex::Fit(problem, command.options);
-  const tarnex::FitResult& result = *job.outcome.result;
+  job.fit.result = tarnex::Fit(problem, command.options);
+  const tarnex::FitResult& result = job.fit.result;
   if (result.termination == tarnex::Termination::kInvalidInput) {
-    job.outcome.error = Located(job, result);
+    job.error = job.fit.context.refusal = Located(job, result);
   }
 }
 
@@ -104,9 +105,9 @@ void FitAll(const FitCommand& command, std::vector<Job>& jobs, bool progress, st
   if (show) err << "\r" << std::string(48, ' ') << "\r" << std::flush;
 }
 
-std::string NotConverged(const FileOutcome& outcome) {
-  const tarnex::FitResult& result = *outcome.result;
-  std::string line = outcome.file + ": the fit did not converge: " +
+std::string NotConverged(const Job& job) {
+  const tarnex::FitResult& result = job.fit.result;
+  std::string line = job.file + ": the fit did not converge: " +
                      std::string(tarnex::TerminationText(result.termination));
   if (result.error_code != 0) {
     line += " (code " + std::to_string(result.error_code) + ", " + result.error_meaning + ")";
@@ -142,47 +143,47 @@ int RunFit(const FitCommand& command, bool progress, std::istream& in, std::ostr
     Job& job = jobs[i];
     job.file = command.data_files[i] == "-" ? "<stdin>" : command.data_files[i];
     job.plot = plots[i];
-    job.outcome.file = job.file;
+    job.fit.context.file = job.file;
     auto read = ReadDataFile(command.data_files[i], in, command.columns);
     if (auto* message = std::get_if<std::string>(&read)) {
-      job.outcome.error = *message;
+      job.error = job.fit.context.refusal = *message;
     } else {
       job.data = std::move(std::get<DataSet>(read));
-      job.outcome.column_names = job.data->names;
+      job.fit.context.column_names = job.data->names;
     }
   }
   FitAll(command, jobs, progress, err);
 
   int status = kExitConverged;
-  std::vector<FileOutcome> outcomes;
+  std::vector<tarnex::ReportedFit> fits;
   for (Job& job : jobs) {
-    const FileOutcome& outcome = job.outcome;
-    if (!outcome.error.empty()) {
-      err << "tarnex: " << outcome.error << "\n";
+    const tarnex::FitResult& result = job.fit.result;
+    if (!job.error.empty()) {
+      err << "tarnex: " << job.error << "\n";
       status = kExitUsage;
-    } else if (!outcome.result->converged()) {
-      err << "tarnex: " << NotConverged(outcome) << "\n";
+    } else if (!result.converged()) {
+      err << "tarnex: " << NotConverged(job) << "\n";
       status = std::max(status, kExitNotConverged);
     }
-    if (!job.plot.empty() && outcome.error.empty()) {
+    if (!job.plot.empty() && job.error.empty()) {
       const std::string title = job.file + ": " + std::string(tarnex::ModelName(command.model)) +
                                 (command.model == tarnex::Model::kFormula
-                                     ? " " + outcome.result->formula
+                                     ? " " + result.formula
                                      : std::string());
-      if (auto problem = WriteFileWhole(job.plot, RenderSvgPlot(*job.data, *outcome.result, title))) {
+      if (auto problem = WriteFileWhole(job.plot, RenderSvgPlot(*job.data, result, title))) {
         err << "tarnex: --plot: " << *problem << "\n";
         status = kExitUsage;
       }
     }
-    outcomes.push_back(outcome);
+    fits.push_back(job.fit);
   }
   if (command.json) {
-    out << FormatJson(outcomes);
+    out << tarnex::ResultJson(fits);
   } else {
     bool first = true;
-    for (const FileOutcome& outcome : outcomes) {
-      if (!outcome.error.empty()) continue;
-      out << (first ? "" : "\n") << FormatReport(outcome);
+    for (std::size_t i = 0; i < jobs.size(); ++i) {
+      if (!jobs[i].error.empty()) continue;
+      out << (first ? "" : "\n") << tarnex::FormatReport(fits[i].result, fits[i].context);
       first = false;
     }
   }

@@ -1,0 +1,189 @@
+#!/usr/bin/env python3
+"""tarnex from Python beside SciPy's curve_fit and lmfit's minimize.
+
+Per-fit time of tarnex.fit, scipy.optimize.curve_fit and lmfit.minimize on the
+same problems in this process (median of repeated fits, each from the same
+start), with the digits each reaches against the certified values where there
+are some; then the throughput of tarnex.fit_many in spectra per second beside
+the C++ API's own (tarnex_api_throughput, on the same spectra and thread
+count) and a Python loop over curve_fit. Prints Markdown tables.
+
+    PYTHONPATH=build/python /usr/bin/python3 bench/python/compare.py --build build
+
+Goals: tarnex.fit at most 0.1 x curve_fit's time per fit; fit_many within 1.3 x
+the C++ API's time on the same thread count.
+"""
+
+import argparse
+import os
+import subprocess
+import sys
+import tempfile
+import time
+import warnings
+
+import numpy as np
+
+import tarnex
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+NIST = os.path.join(HERE, "..", "..", "tests", "data", "nist")
+
+
+def read_nist(name):
+    start, certified, x, y, data = [], [], [], [], False
+    with open(os.path.join(NIST, name + ".dat")) as lines:
+        for line in lines:
+            words = line.split()
+            if data and len(words) == 2:
+                y.append(float(words[0]))
+                x.append(float(words[1]))
+            elif len(words) == 6 and words[0][0] == "b" and words[1] == "=":
+                start.append(float(words[2]))
+                certified.append(float(words[4]))
+            elif words[:1] == ["Data:"] and "y" in words and "x" in words:
+                data = True
+    return np.array(x), np.array(y), start, np.array(certified)
+
+
+def gauss(x, a, b, c, d):
+    return a * np.exp(-((x - b) / c) ** 2) + d
+
+
+def peak_data(points=200, seed=3):
+    rng = np.random.default_rng(seed)
+    x = np.linspace(-1.0, 1.0, points)
+    return x, gauss(x, 1.5, 0.1, 0.3, 0.2) + rng.normal(0.0, 0.01, points)
+
+
+def problems():
+    """name, tarnex model, numpy model, x, y, start, certified values (or None)."""
+    x, y = peak_data()
+    yield "Gaussian peak, 200 points", "gauss", gauss, x, y, [1.0, 0.0, 0.5, 0.0], None
+    x, y, start, certified = read_nist("Misra1a")
+    yield ("Misra1a (NIST), formula", tarnex.Formula("p[1]*[1-exp[-1*p[2]*asig[1]]]"),
+           lambda x, a, b: a * (1 - np.exp(-b * x)), x, y, start, certified)
+    x, y, start, certified = read_nist("Rat43")
+    yield ("Rat43 (NIST), formula", tarnex.Formula("p[1]/[[1+exp[p[2]-[p[3]*asig[1]]]]^[1/p[4]]]"),
+           lambda x, a, b, c, d: a / (1 + np.exp(b - c * x)) ** (1 / d), x, y, start, certified)
+
+
+def per_fit(function, repeats):
+    """Median seconds per call, and the last call's values."""
+    times, values = [], None
+    for _ in range(repeats):
+        began = time.perf_counter()
+        values = function()
+        times.append(time.perf_counter() - began)
+    return float(np.median(times)), values
+
+
+def best_of(runs, function):
+    """The shortest of runs calls, in seconds (as tarnex_api_throughput takes it)."""
+    best = None
+    for _ in range(runs):
+        began = time.perf_counter()
+        function()
+        seconds = time.perf_counter() - began
+        best = seconds if best is None else min(best, seconds)
+    return best
+
+
+def digits(values, certified):
+    if certified is None:
+        return "-"
+    errors = np.abs(np.asarray(values) - certified) / np.abs(certified)
+    return f"{min(11.0, float(-np.log10(np.max(errors)))) if errors.max() > 0 else 11.0:.1f}"
+
+
+def contestants(model, function, x, y, start):
+    from scipy.optimize import curve_fit
+    import lmfit
+
+    names = [f"b{k}" for k in range(len(start))]
+
+    def residual(params):
+        return function(x, *[params[n].value for n in names]) - y
+
+    def lmfit_fit():
+        params = lmfit.Parameters()
+        for name, value in zip(names, start):
+            params.add(name, value=value)
+        out = lmfit.minimize(residual, params)
+        return [out.params[n].value for n in names]
+
+    return [
+        ("tarnex.fit", lambda: tarnex.fit(model, x, y, start=start).values),
+        ("curve_fit", lambda: curve_fit(function, x, y, p0=start, maxfev=100000)[0]),
+        ("lmfit.minimize", lmfit_fit),
+    ]
+
+
+def fit_table(repeats):
+    print("| problem | tarnex.fit | curve_fit | lmfit.minimize | tarnex / curve_fit "
+          "| digits: tarnex, curve_fit, lmfit |")
+    print("|---|---|---|---|---|---|")
+    ratios = []
+    for name, model, function, x, y, start, certified in problems():
+        times, reached = [], []
+        for _, call in contestants(model, function, x, y, start):
+            with warnings.catch_warnings():
+                warnings.simplefilter("ignore")
+                seconds, values = per_fit(call, repeats)
+            times.append(seconds)
+            reached.append(digits(values, certified))
+        ratios.append(times[0] / times[1])
+        print(f"| {name} | {times[0] * 1e6:.0f} µs | {times[1] * 1e6:.0f} µs | "
+              f"{times[2] * 1e6:.0f} µs | {ratios[-1]:.3f} | {', '.join(reached)} |")
+    return max(ratios)
+
+
+def throughput_table(build, rows, points, threads):
+    from scipy.optimize import curve_fit
+
+    rng = np.random.default_rng(5)
+    x = np.linspace(-1.0, 1.0, points)
+    centres = rng.uniform(-0.3, 0.3, (rows, 1))
+    Y = 1.5 * np.exp(-((x - centres) / 0.3) ** 2) + 0.2 + rng.normal(0.0, 0.01, (rows, points))
+    start = [1.0, 0.0, 0.5, 0.0]
+    print(f"\n{rows} Gaussian spectra of {points} points:\n")
+    print("| threads | fit_many | C++ API | fit_many / C++ API time | "
+          "Python loop over curve_fit (1 thread) |")
+    print("|---|---|---|---|---|")
+    began = time.perf_counter()
+    for y in Y[: rows // 10]:
+        curve_fit(gauss, x, y, p0=start, maxfev=100000)
+    scipy_rate = (rows // 10) / (time.perf_counter() - began)
+    worst = 0.0
+    with tempfile.NamedTemporaryFile(suffix=".bin") as data:
+        np.concatenate([x, Y.ravel()]).astype(np.float64).tofile(data.name)
+        for t in threads:
+            many = best_of(3, lambda: tarnex.fit_many("gauss", x, Y, start=start, jobs=t))
+            run = subprocess.run([os.path.join(build, "python", "tarnex_api_throughput"), data.name,
+                                  str(rows), str(points), str(t), ",".join(map(repr, start))],
+                                 capture_output=True, text=True, check=True)
+            api = float(run.stdout.split()[0])
+            worst = max(worst, many / api)
+            print(f"| {t} | {rows / many:.0f} /s | {rows / api:.0f} /s | {many / api:.3f} | "
+                  f"{scipy_rate:.0f} /s |")
+    return worst
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
+    parser.add_argument("--build", default="build", help="the build directory")
+    parser.add_argument("--repeats", type=int, default=200)
+    parser.add_argument("--rows", type=int, default=20000)
+    parser.add_argument("--points", type=int, default=200)
+    parser.add_argument("--threads", default=f"1,{os.cpu_count()}")
+    arguments = parser.parse_args()
+    print(f"Python {sys.version.split()[0]}, numpy {np.__version__}, {os.cpu_count()} cores\n")
+    fit_ratio = fit_table(arguments.repeats)
+    many_ratio = throughput_table(arguments.build, arguments.rows, arguments.points,
+                                  [int(t) for t in arguments.threads.split(",")])
+    print(f"\nworst tarnex.fit / curve_fit: {fit_ratio:.3f} (goal at most 0.1); "
+          f"worst fit_many / C++ API: {many_ratio:.3f} (goal at most 1.3)")
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,75 @@
+// tarnex C++ API: models as people write them.
+//
+// An Expression is a model in the expression language (ordinary precedence,
+// names, functions, conditionals; see the README), read and compiled once into
+// a program that gives the value and its exact gradient in the parameters at
+// each point. It is immutable: one Expression may be used by many fits and
+// threads at once. Its parameters are the names that are neither x, a data
+// column, pi nor a function, in the order of their first appearance.
+//
+// A CallableModel is a C++ function of (x, parameters), optionally with its
+// gradient; without one the fit differentiates it itself (Richardson-
+// extrapolated central differences) and says so in the result's notes.
+#ifndef TARNEX_EXPRESSION_H_
+#define TARNEX_EXPRESSION_H_
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tarnex {
+
+namespace expr {
+struct CompiledExpression;
+}  // namespace expr
+
+// Why a text is not an expression.
+struct ExpressionError {
+  int column = 0;       // 1-based, in the text as given
+  std::string what;     // "unknown function 'sqr'", "')' expected", ...
+  std::string message;  // "column 7: unknown function 'sqr'"
+};
+
+class Expression {
+ public:
+  // Reads `text`; `columns` names the data columns it may use beside x. On a
+  // text that is not an expression, returns nothing and fills *error if given.
+  static std::optional<Expression> Compile(std::string_view text,
+                                           std::span<const std::string> columns = {},
+                                           ExpressionError* error = nullptr);
+
+  const std::string& text() const { return text_; }
+  const std::vector<std::string>& parameters() const;  // in order of first appearance
+  const std::vector<std::string>& variables() const;   // "x", then the columns used as given
+  const std::string& reading() const;                  // fully parenthesised
+
+  // The value at one point and, when `gradient` is not empty, the derivatives
+  // in the parameters (gradient.size() >= parameters().size()). `variables`
+  // follows variables(), `p` follows parameters(). False where the value or a
+  // derivative is not finite (they are then filled all the same).
+  bool Evaluate(std::span<const double> variables, std::span<const double> p, double& value,
+                std::span<double> gradient = {}) const;
+
+  const expr::CompiledExpression& compiled() const { return *compiled_; }
+
+ private:
+  std::string text_;
+  std::shared_ptr<const expr::CompiledExpression> compiled_;
+};
+
+// A model written in C++: value(x, p) and, optionally, value_and_gradient(x, p,
+// gradient) filling gradient[k] = d value / d p[k].
+struct CallableModel {
+  std::vector<std::string> parameters;  // their names; n = parameters.size()
+  std::function<double(double x, std::span<const double> p)> value;
+  std::function<double(double x, std::span<const double> p, std::span<double> gradient)>
+      value_and_gradient;  // may be empty
+};
+
+}  // namespace tarnex
+
+#endif  // TARNEX_EXPRESSION_H_

@@ -1,0 +1,143 @@
+// _tarnex.fit and its result: one whole fit by the C++ API's Fit(), and the
+// result with the data it came from (for the curve and the plot). The report
+// and the JSON are the C++ API's (tarnex/report.h), which the tool prints too,
+// so that both show a fit alike. Keeps nothing between calls.
+
+#include <string>
+#include <utility>
+
+#include "bindings.h"
+#include "tarnex/report.h"
+
+namespace tarnex_python {
+namespace {
+
+// The name under which a result appears in the tool's report and JSON.
+constexpr const char* kSource = "(arrays)";
+
+struct Result {
+  tarnex::FitResult fit;
+  std::string formula;  // as given, for eval()
+  std::vector<double> x, y, sigma;
+};
+
+tarnex::ReportContext Context() {
+  tarnex::ReportContext context;
+  context.file = kSource;
+  return context;
+}
+
+py::array_t<double> Array(const std::vector<double>& values) {
+  return py::array_t<double>(static_cast<py::ssize_t>(values.size()), values.data());
+}
+
+py::array_t<double> Square(const std::vector<double>& values, std::size_t n) {
+  py::array_t<double> array({n, n});
+  std::copy(values.begin(), values.end(), array.mutable_data());
+  return array;
+}
+
+Result RunFit(int model, const std::string& formula, const DoubleArray& x, const DoubleArray& y,
+              const std::optional<DoubleArray>& sigma, const std::vector<double>& start,
+              const std::vector<int>& fixed, const tarnex::FitOptions& options) {
+  Result result;
+  result.formula = formula;
+  result.x = Vector(x, "x");
+  result.y = Vector(y, "y");
+  if (sigma) result.sigma = Vector(*sigma, "sigma");
+  tarnex::FitProblem problem;
+  problem.x = result.x;
+  problem.y = result.y;
+  problem.sigma = result.sigma;
+  problem.model = MakeModel(model);
+  problem.formula = formula;
+  problem.start = start;
+  problem.fixed = fixed;
+  {
+    py::gil_scoped_release release;
+    result.fit = tarnex::Fit(problem, options);
+  }
+  return result;
+}
+
+std::vector<double> Values(const tarnex::FitResult& fit, bool errors) {
+  std::vector<double> values;
+  for (const tarnex::FittedParameter& p : fit.parameters) values.push_back(errors ? p.error : p.value);
+  return values;
+}
+
+}  // namespace
+
+void BindFit(py::module_& module) {
+  py::class_<Result>(module, "Result", "The outcome of one fit (wrapped by tarnex.FitResult).")
+      .def_property_readonly("termination",
+                             [](const Result& r) { return tarnex::TerminationKey(r.fit.termination); })
+      .def_property_readonly("termination_text", [](const Result& r) {
+        return std::string(tarnex::TerminationText(r.fit.termination));
+      })
+      .def_property_readonly("converged", [](const Result& r) { return r.fit.converged(); })
+      .def_property_readonly("message", [](const Result& r) { return r.fit.message; })
+      .def_property_readonly("point", [](const Result& r) { return r.fit.point; })
+      .def_property_readonly("model", [](const Result& r) { return static_cast<int>(r.fit.model); })
+      .def_property_readonly("formula", [](const Result& r) { return r.fit.formula; })
+      .def_property_readonly("values", [](const Result& r) { return Array(Values(r.fit, false)); })
+      .def_property_readonly("errors", [](const Result& r) { return Array(Values(r.fit, true)); })
+      .def_property_readonly("fixed", [](const Result& r) {
+        std::vector<bool> fixed;
+        for (const tarnex::FittedParameter& p : r.fit.parameters) fixed.push_back(p.fixed);
+        return fixed;
+      })
+      .def_property_readonly("covariance", [](const Result& r) {
+        return Square(r.fit.covariance, r.fit.parameters.size());
+      })
+      .def_property_readonly("correlation", [](const Result& r) {
+        return Square(r.fit.correlation, r.fit.parameters.size());
+      })
+      .def_property_readonly("chi_square", [](const Result& r) { return r.fit.chi_square; })
+      .def_property_readonly("reduced_chi_square",
+                             [](const Result& r) { return r.fit.reduced_chi_square; })
+      .def_property_readonly("dof", [](const Result& r) { return r.fit.dof; })
+      .def_property_readonly("points", [](const Result& r) { return r.fit.points; })
+      .def_property_readonly("iterations", [](const Result& r) { return r.fit.iterations; })
+      .def_property_readonly("notes", [](const Result& r) { return r.fit.notes; })
+      .def_property_readonly("x", [](const Result& r) { return Array(r.x); })
+      .def_property_readonly("y", [](const Result& r) { return Array(r.y); })
+      .def_property_readonly("sigma", [](const Result& r) -> py::object {
+        if (r.sigma.empty()) return py::none();
+        return Array(r.sigma);
+      })
+      .def("report", [](const Result& r) { return tarnex::FormatReport(r.fit, Context()); },
+           "The tool's text report.")
+      .def("json", [](const Result& r) { return tarnex::ResultJson(r.fit, Context()); },
+           "The tool's JSON.")
+      .def(
+          "eval",
+          [](const Result& r, const DoubleArray& x) {
+            const std::vector<double> points = Vector(x, "x");
+            const std::vector<double> parameters = Values(r.fit, false);
+            std::vector<double> values;
+            {
+              py::gil_scoped_release release;
+              values = tarnex::EvaluateModel(r.fit.model, r.formula, parameters, points);
+            }
+            return Array(values);
+          },
+          py::arg("x"), "The fitted model at the abscissae x (NaN where the model fails).");
+
+  module.def(
+      "fit",
+      [](int model, const std::string& formula, const DoubleArray& x, const DoubleArray& y,
+         const std::optional<DoubleArray>& sigma, const std::vector<double>& start,
+         const std::vector<int>& fixed, const std::string& errors,
+         const std::optional<std::string>& derivatives, std::optional<double> tolerance,
+         std::optional<int> max_iterations) {
+        return RunFit(model, formula, x, y, sigma, start, fixed,
+                      MakeOptions(errors, derivatives, tolerance, max_iterations));
+      },
+      py::arg("model"), py::arg("formula"), py::arg("x"), py::arg("y"), py::arg("sigma"),
+      py::arg("start"), py::arg("fixed"), py::arg("errors"), py::arg("derivatives"),
+      py::arg("tolerance"), py::arg("max_iterations"),
+      "One fit: the model by number, fixed parameters one-based, as the C++ API takes them.");
+}
+
+}  // namespace tarnex_python

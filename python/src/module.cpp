@@ -1,0 +1,80 @@
+// The extension module _tarnex: the C++ API for Python. The package tarnex
+// (python/tarnex/) gives it its Python face; nothing is kept between calls
+// except inside the objects that a caller holds.
+#include <pybind11/pybind11.h>
+
+#include <cmath>
+#include <string>
+
+#include "bindings.h"
+
+namespace tarnex_python {
+
+std::vector<double> Vector(const DoubleArray& array, const char* what) {
+  if (array.ndim() != 1) {
+    throw py::value_error(std::string(what) + " must be 1-D, not " + std::to_string(array.ndim()) +
+                          "-D");
+  }
+  return std::vector<double>(array.data(), array.data() + array.size());
+}
+
+tarnex::FitOptions MakeOptions(const std::string& errors, const std::optional<std::string>& derivatives,
+                               std::optional<double> tolerance, std::optional<int> max_iterations) {
+  tarnex::FitOptions options;
+  if (errors == "auto") {
+    options.error_scaling = tarnex::ErrorScaling::kAuto;
+  } else if (errors == "sigmas") {
+    options.error_scaling = tarnex::ErrorScaling::kSigmas;
+  } else if (errors == "residuals") {
+    options.error_scaling = tarnex::ErrorScaling::kResiduals;
+  } else {
+    throw py::value_error("errors must be \"auto\", \"sigmas\" or \"residuals\", not \"" + errors +
+                          "\"");
+  }
+  if (derivatives) {
+    if (*derivatives == "accurate") {
+      options.derivatives = tarnex::Derivatives::kAccurate;
+    } else if (*derivatives == "library") {
+      options.derivatives = tarnex::Derivatives::kLibrary;
+    } else {
+      throw py::value_error("derivatives must be \"accurate\" or \"library\", not \"" +
+                            *derivatives + "\"");
+    }
+  }
+  if (tolerance) options.tolerance = *tolerance;
+  if (max_iterations) options.max_iterations = *max_iterations;
+  return options;
+}
+
+tarnex::Model MakeModel(int number) {
+  if (number < 1 || number > tarnex::kHighestModel) {
+    throw py::value_error("unknown model number " + std::to_string(number) +
+                          ": the models are numbered 1 to 8");
+  }
+  return static_cast<tarnex::Model>(number);
+}
+
+}  // namespace tarnex_python
+
+PYBIND11_MODULE(_tarnex, module) {
+  namespace py = pybind11;
+  module.doc() = "tarnex: non-linear least-squares fitting (the C++ API)";
+  module.def(
+      "model_from_name",
+      [](const std::string& name) -> std::optional<int> {
+        const std::optional<tarnex::Model> model = tarnex::ModelFromName(name);
+        if (!model) return std::nullopt;
+        return static_cast<int>(*model);
+      },
+      "The model number of a name (\"gauss\", \"3\", ...), or None.");
+  module.def(
+      "model_name", [](int number) { return std::string(tarnex::ModelName(tarnex_python::MakeModel(number))); },
+      "The name of a model number.");
+  module.def(
+      "model_description",
+      [](int number) { return std::string(tarnex::ModelDescription(tarnex_python::MakeModel(number))); },
+      "The description of a model number.");
+  tarnex_python::BindFit(module);
+  tarnex_python::BindFitMany(module);
+  tarnex_python::BindLegacy(module);
+}

@@ -1,0 +1,89 @@
+# tarnex.fit_many: every row is the one-by-one fit of that row, bit for bit, in
+# row order, whatever the thread count and however sigma and start are shared.
+import numpy as np
+import pytest
+
+import tarnex
+
+START = [1.5, 0.2, 0.6, 0.0]
+
+
+def one_by_one(x, Y, sigma, start, **options):
+    fits = []
+    for i, y in enumerate(Y):
+        s = None if sigma is None else (sigma if sigma.ndim == 1 else sigma[i])
+        p = start if np.ndim(start) == 1 else start[i]
+        fits.append(tarnex.fit("gauss", x, y, s, start=p, **options))
+    return fits
+
+
+def assert_same(many, fits):
+    assert len(many) == len(fits)
+    assert np.array_equal(many.values, [f.values for f in fits])
+    assert np.array_equal(many.errors, [f.errors for f in fits])
+    assert np.array_equal(many.chi_square, [f.chi_square for f in fits])
+    assert many.converged.tolist() == [f.converged for f in fits]
+    assert many.termination == [f.termination for f in fits]
+    assert many.iterations.tolist() == [f.iterations for f in fits]
+
+
+@pytest.mark.parametrize("sigma_kind, start_kind, jobs, options", [
+    ("none", "shared", None, {}),
+    ("shared", "shared", 1, {}),
+    ("per_row", "per_row", 4, {"errors": "sigmas"}),
+    ("per_row", "shared", 3, {"fixed": [3], "tolerance": 1e-10}),
+    ("none", "per_row", 2, {"max_iterations": 3}),  # rows stop early, in their places
+])
+def test_rows_equal_the_one_by_one_fits(peaks, sigma_kind, start_kind, jobs, options):
+    x, Y = peaks
+    sigma = {"none": None, "shared": np.full(x.size, 0.01),
+             "per_row": np.full(Y.shape, 0.01) * (1 + np.arange(len(Y)))[:, None]}[sigma_kind]
+    start = np.array(START) if start_kind == "shared" else \
+        np.array([START] * len(Y)) * (1 + 0.01 * np.arange(len(Y)))[:, None]
+    many = tarnex.fit_many("gauss", x, Y, sigma, start=start, jobs=jobs, **options)
+    assert_same(many, one_by_one(x, Y, sigma, start, **options))
+
+
+def test_the_thread_count_does_not_change_a_bit(peaks):
+    x, Y = peaks
+    Y = np.tile(Y, (8, 1))
+    serial = tarnex.fit_many("gauss", x, Y, start=START, jobs=1)
+    parallel = tarnex.fit_many("gauss", x, Y, start=START, jobs=8)
+    assert np.array_equal(serial.values, parallel.values)
+    assert np.array_equal(serial.errors, parallel.errors)
+    assert np.array_equal(serial.chi_square, parallel.chi_square)
+
+
+def test_a_formula_model_too(peaks):
+    x, Y = peaks
+    formula = tarnex.Formula("p[1]*asig[1]+p[2]")
+    many = tarnex.fit_many(formula, x, Y[:5], start=[1.0, 0.0], jobs=2)
+    fits = [tarnex.fit(formula, x, y, start=[1.0, 0.0]) for y in Y[:5]]
+    assert np.array_equal(many.values, [f.values for f in fits])
+    assert np.array_equal(many.errors, [f.errors for f in fits])
+
+
+def test_a_refused_row_is_named(peaks):
+    x, Y = peaks
+    Y = Y.copy()
+    Y[7, 3] = np.nan
+    with pytest.raises(ValueError, match=r"^row 7: point 4: y is not a finite number"):
+        tarnex.fit_many("gauss", x, Y, start=START)
+
+
+@pytest.mark.parametrize("arguments, message", [
+    ({"sigma": np.ones((3, 41))}, "sigma has 3 rows but Y has 24"),
+    ({"start": np.ones((2, 4))}, "start has 2 rows but Y has 24"),
+    ({"jobs": 0}, "jobs must be at least 1"),
+])
+def test_rows_that_do_not_match_are_refused(peaks, arguments, message):
+    x, Y = peaks
+    arguments = {"start": START, **arguments}
+    with pytest.raises(ValueError, match=message):
+        tarnex.fit_many("gauss", x, Y, **arguments)
+
+
+def test_no_rows_give_an_empty_result(peaks):
+    x, _ = peaks
+    many = tarnex.fit_many("gauss", x, np.empty((0, x.size)), start=START)
+    assert len(many) == 0 and many.values.shape == (0, 4)

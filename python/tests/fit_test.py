@@ -1,0 +1,115 @@
+# tarnex.fit and its result: the fit itself, the ways to name the model, the
+# start and the fixed parameters, the derived quantities, the report and the
+# plot.
+import math
+import sys
+
+import numpy as np
+import pytest
+
+import tarnex
+from conftest import GAUSS_TRUE, gauss
+
+START = [1.5, 0.2, 0.6, 0.0]
+
+
+def test_a_gaussian_converges_near_the_truth_with_consistent_derived_values(peak):
+    x, y, sigma = peak
+    r = tarnex.fit("gauss", x, y, sigma, start=START)
+    assert r.converged and r.termination == "converged"
+    np.testing.assert_allclose(r.values, GAUSS_TRUE, atol=0.02)
+    assert r.dof == x.size - 4
+    assert r.reduced_chi_square == pytest.approx(r.chi_square / r.dof, rel=1e-15)
+    residuals = (y - gauss(x, r.values)) / sigma
+    assert r.chi_square == pytest.approx(np.sum(residuals ** 2), rel=1e-9)
+    np.testing.assert_allclose(r.errors, np.sqrt(np.diag(r.covariance)), rtol=1e-12)
+    np.testing.assert_allclose(r.correlation, r.covariance / np.outer(r.errors, r.errors),
+                               rtol=1e-12)
+    np.testing.assert_allclose(r.eval(x), gauss(x, r.values), rtol=1e-13)
+    assert r.iterations > 0
+    assert [p.name for p in r.parameters] == ["p[1]", "p[2]", "p[3]", "p[4]"]
+    assert r.parameters["p[2]"] == r.parameters[1]
+    assert r.parameters[1].value == r.values[1] and not r.parameters[1].fixed
+
+
+def same(a, b):
+    assert a.to_dict() == b.to_dict()
+    assert np.array_equal(a.values, b.values) and np.array_equal(a.errors, b.errors)
+
+
+def test_model_start_and_fixed_spelled_either_way_give_the_same_fit(peak):
+    x, y, sigma = peak
+    base = tarnex.fit("gauss", x, y, sigma, start=START, fixed=[3])
+    by_number = tarnex.fit(3, x, y, sigma, start=START, fixed=[3])
+    by_name = tarnex.fit("Gauss", x, y, sigma, start=dict(zip(["p[1]", "p[2]", "p[3]", "p[4]"],
+                                                             START)), fixed=["p[4]"])
+    same(base, by_number)
+    same(base, by_name)
+    assert base.parameters[3] == (
+        "p[4]", 0.0, 0.0, True), "a fixed parameter keeps its start and has no error"
+
+
+def test_a_formula_fits_like_the_built_in_model(peak):
+    x, y, sigma = peak
+    line = tarnex.fit("line", x, y, sigma, start=[1.0, 0.0])
+    formula = tarnex.fit(tarnex.Formula("P(1)*ASIG(1)+p[2]"), x, y, sigma, start=[1.0, 0.0])
+    np.testing.assert_allclose(formula.values, line.values, rtol=1e-9)
+    np.testing.assert_allclose(formula.errors, line.errors, rtol=1e-6)
+    assert formula.to_dict()["formula"] == "p[1]*asig[1]+p[2]"
+    assert formula.to_dict()["derivatives"] == "richardson"
+    library = tarnex.fit(tarnex.Formula("p[1]*asig[1]+p[2]"), x, y, sigma, start=[1.0, 0.0],
+                         derivatives="library")
+    assert library.to_dict()["derivatives"] == "forward_difference"
+
+
+def test_error_scaling_differs_by_the_root_of_the_reduced_chi_square(peak):
+    x, y, sigma = peak
+    sigmas = tarnex.fit("gauss", x, y, sigma, start=START, errors="sigmas")
+    residuals = tarnex.fit("gauss", x, y, sigma, start=START, errors="residuals")
+    np.testing.assert_allclose(residuals.errors,
+                               sigmas.errors * math.sqrt(sigmas.reduced_chi_square), rtol=1e-12)
+    assert tarnex.fit("gauss", x, y, start=START).to_dict()["error_scaling"] == "residuals"
+
+
+def test_a_fit_that_stops_early_says_why(peak):
+    x, y, sigma = peak
+    r = tarnex.fit("gauss", x, y, sigma, start=START, max_iterations=2)
+    assert not r.converged
+    assert r.termination == "iteration_limit"
+    assert r.message
+    assert "NOT CONVERGED" in str(r)
+
+
+def test_report_and_dict_are_the_tools(peak):
+    x, y, sigma = peak
+    r = tarnex.fit("gauss", x, y, sigma, start=START)
+    d = r.to_dict()
+    assert d["termination"] == r.termination and d["converged"] is True
+    assert d["chi_square"] == r.chi_square and d["dof"] == r.dof
+    assert [p["value"] for p in d["parameters"]] == r.values.tolist()
+    assert d["covariance"] == r.covariance.tolist()
+    assert "file" not in d
+    lines = str(r).splitlines()
+    assert lines[1].split() == ["status", "converged:", "chi-square", "settled"]
+    assert repr(r) == str(r)
+
+
+def test_plot_draws_data_curve_and_residuals(peak):
+    matplotlib = pytest.importorskip("matplotlib")
+    matplotlib.use("Agg")
+    x, y, sigma = peak
+    r = tarnex.fit("gauss", x, y, sigma, start=START)
+    ax, below = r.plot()
+    assert len(ax.lines) >= 1 and len(ax.containers) == 1 and len(below.containers) == 1
+    residuals = below.containers[0].lines[0].get_ydata()
+    np.testing.assert_allclose(residuals, y - r.eval(x), rtol=1e-12)
+
+
+def test_plot_without_matplotlib_says_so(peak, monkeypatch):
+    x, y, sigma = peak
+    r = tarnex.fit("gauss", x, y, sigma, start=START)
+    for name in [m for m in sys.modules if m == "matplotlib" or m.startswith("matplotlib.")]:
+        monkeypatch.delitem(sys.modules, name)
+    monkeypatch.setitem(sys.modules, "matplotlib", None)
+    with pytest.raises(ImportError, match="needs matplotlib.*python3-matplotlib"):
+        r.plot()

@@ -1,0 +1,132 @@
+# Bad input to tarnex.fit and tarnex.fit_many raises TypeError or ValueError with
+# the library's message, whatever the arrays hold; arrays in any layout numpy
+# can read (strided, read-only, Fortran order, other byte orders) fit as their
+# contiguous float64 copies do.
+import numpy as np
+import pytest
+
+import tarnex
+
+X = np.linspace(0.0, 1.0, 8)
+Y = 2.0 * X + 1.0 + 0.01 * np.sin(5 * X)
+
+
+def fit(**changes):
+    arguments = dict(model="line", x=X, y=Y, sigma=None, start=[1.0, 0.0])
+    arguments.update(changes)
+    return tarnex.fit(arguments.pop("model"), arguments.pop("x"), arguments.pop("y"),
+                      arguments.pop("sigma"), **arguments)
+
+
+def with_nan(values, k=2):
+    values = np.array(values, dtype=float)
+    values[k] = np.nan
+    return values
+
+
+BAD = [
+    # arrays
+    ({"x": ["a"] * 8}, TypeError, "x must hold real numbers"),
+    ({"x": X.astype(complex)}, TypeError, "x must hold real numbers, not dtype complex"),
+    ({"y": np.array([object()] * 8)}, TypeError, "y must hold real numbers"),
+    ({"x": None}, TypeError, "x is missing"),
+    ({"x": X.reshape(2, 4)}, ValueError, "x must be 1-D, not 2-D"),
+    ({"x": 1.0}, ValueError, "x must be 1-D, not 0-D"),
+    ({"y": [[1.0], [1.0, 2.0]]}, ValueError, "y: "),
+    ({"x": [], "y": []}, ValueError, r"fewer points \(0\) than fitted parameters \(2\)"),
+    ({"y": Y[:5]}, ValueError, "8 abscissas but 5 ordinates"),
+    ({"sigma": np.ones(3)}, ValueError, "8 points but 3 sigmas"),
+    ({"y": with_nan(Y)}, ValueError, "point 3: y is not a finite number"),
+    ({"x": np.where(X > 0.9, np.inf, X)}, ValueError, "point 8: x is not a finite number"),
+    ({"sigma": with_nan(np.ones(8), 0)}, ValueError, "point 1: sigma is not a number"),
+    ({"sigma": np.zeros(8)}, ValueError, "point 1: sigma is 0"),
+    ({"sigma": -np.ones(8)}, ValueError, "sigma is negative"),
+    ({"x": np.zeros(40000), "y": np.zeros(40000)}, ValueError, "at most 32767"),
+    # the model
+    ({"model": "nonsense"}, ValueError, "unknown model 'nonsense'"),
+    ({"model": 9}, ValueError, "unknown model number 9"),
+    ({"model": 0}, ValueError, "unknown model number 0"),
+    ({"model": None}, TypeError, "the model is a name, a number or a tarnex.Formula"),
+    ({"model": True}, TypeError, "not bool"),
+    ({"model": "formula"}, ValueError, r"tarnex.Formula\(text\)"),
+    ({"model": tarnex.Formula("")}, ValueError, "the formula model needs a formula"),
+    ({"model": tarnex.Formula("p[1]*asig[1]+")}, ValueError, r"incomplete at its end \(code 19\)"),
+    ({"model": tarnex.Formula("p[3]*asig[1]")}, ValueError, r"refers to p\[3\] but only 2"),
+    ({"model": tarnex.Formula("p[1]" + "+p[1]" * 20)}, ValueError, "at most 80"),
+    ({"model": "gauss", "start": [1.0, 0.0]}, ValueError, "3 parameters per peak"),
+    # start and fixed
+    ({"start": []}, ValueError, "no starting values"),
+    ({"start": [1.0, np.nan]}, ValueError, "starting value 2 is not a finite number"),
+    ({"start": np.ones(21), "model": "poly"}, ValueError, "at most 20 parameters"),
+    ({"start": [[1.0, 0.0]]}, ValueError, "start must be 1-D, not 2-D"),
+    ({"start": {"p[1]": 1.0, "b": 0.0}}, ValueError, "start: no parameter 'b'"),
+    ({"start": ["a", "b"]}, TypeError, "start must hold real numbers"),
+    ({"fixed": ["q"]}, ValueError, "fixed: no parameter 'q'"),
+    ({"fixed": [2]}, ValueError, "no parameter at position 2: positions are 0 to 1"),
+    ({"fixed": [-1]}, ValueError, "no parameter at position -1"),
+    ({"fixed": [0.5]}, TypeError, "a name or a 0-based position"),
+    ({"fixed": [0, 0]}, ValueError, "parameter 1 is fixed twice"),
+    ({"fixed": [0, 1]}, ValueError, "every parameter is fixed"),
+    # options
+    ({"errors": "bogus"}, ValueError, "errors must be"),
+    ({"errors": 1}, TypeError, "errors must be str"),
+    ({"derivatives": "exact"}, ValueError, "derivatives must be"),
+    ({"tolerance": -1.0}, ValueError, "the tolerance must be a positive number"),
+    ({"tolerance": np.nan}, ValueError, "the tolerance must be a positive number"),
+    ({"tolerance": "1e-9"}, TypeError, "tolerance must be float"),
+    ({"max_iterations": 0}, ValueError, "the iteration limit must be at least 1"),
+    ({"max_iterations": 2.5}, TypeError, "max_iterations must be int"),
+    ({"max_iterations": 2 ** 40}, TypeError, ""),  # beyond a C int: pybind11 refuses it
+]
+
+
+@pytest.mark.parametrize("changes, error, message", BAD,
+                         ids=[f"{i}-{sorted(c)[0]}" for i, (c, _, _) in enumerate(BAD)])
+def test_bad_input_raises_with_the_message(changes, error, message):
+    with pytest.raises(error, match=message):
+        fit(**changes)
+
+
+READABLE = [
+    ("strided", lambda a: np.repeat(a, 2)[::2]),
+    ("read-only", lambda a: np.frombuffer(a.tobytes())),
+    ("big-endian", lambda a: a.astype(">f8")),
+    ("float32", lambda a: a.astype(np.float32)),
+    ("list", lambda a: a.tolist()),
+    ("reversed view", lambda a: a[::-1].copy()[::-1]),
+]
+
+
+@pytest.mark.parametrize("name, make", READABLE, ids=[name for name, _ in READABLE])
+def test_any_layout_fits_as_its_contiguous_copy(name, make):
+    x, y = make(X), make(Y)
+    reference = fit(x=np.array(x, dtype=float), y=np.array(y, dtype=float))
+    assert fit(x=x, y=y).to_dict() == reference.to_dict()
+
+
+def test_integer_data_fit_as_floats():
+    xi = np.arange(6)
+    yi = 3 * xi + 2
+    r = tarnex.fit("line", xi, yi, start=[1, 0])
+    np.testing.assert_allclose(r.values, [3.0, 2.0], rtol=1e-12)
+
+
+def test_fit_many_reads_any_layout_of_y():
+    Ys = np.array([Y, 2 * Y, Y + 1])
+    reference = tarnex.fit_many("line", X, Ys, start=[1.0, 0.0])
+    for Yl in (np.asfortranarray(Ys), Ys[::-1][::-1], Ys.astype(">f8"), Ys.tolist()):
+        many = tarnex.fit_many("line", X, Yl, start=[1.0, 0.0])
+        assert np.array_equal(many.values, reference.values)
+
+
+@pytest.mark.parametrize("arguments, error, message", [
+    ({"Y": Y}, ValueError, "Y must be 2-D, not 1-D"),
+    ({"Y": np.ones((2, 8), dtype=complex)}, TypeError, "Y must hold real numbers"),
+    ({"sigma": np.ones((2, 2, 8))}, ValueError, "sigma must be 1-D or 2-D"),
+    ({"start": np.ones((2, 2, 2))}, ValueError, "start must be 1-D or 2-D"),
+    ({"jobs": 1.5}, TypeError, "jobs must be int"),
+])
+def test_fit_many_refuses_bad_arrays(arguments, error, message):
+    arguments = {"Y": np.array([Y, Y]), "start": [1.0, 0.0], **arguments}
+    with pytest.raises(error, match=message):
+        tarnex.fit_many("line", X, arguments.pop("Y"), **arguments)

@@ -1,0 +1,81 @@
+// Expression: the public face of the expression reader and its compiled
+// program (src/expr). Compile() reads once; Evaluate() runs the shared,
+// immutable program on a workspace of the call's own. Keeps nothing between
+// calls.
+#include "tarnex/expression.h"
+
+#include <cmath>
+#include <limits>
+
+#include "expr/program.h"
+#include "expr/reader.h"
+#include "tarnex/fit.h"
+
+namespace tarnex {
+
+std::optional<Expression> Expression::Compile(std::string_view text,
+                                              std::span<const std::string> columns,
+                                              ExpressionError* error) {
+  auto compiled = std::make_shared<expr::CompiledExpression>();
+  expr::ReadError read_error;
+  if (!expr::ReadExpression(text, columns, *compiled, read_error)) {
+    if (error != nullptr) {
+      *error = ExpressionError{read_error.column, read_error.what, read_error.Message()};
+    }
+    return std::nullopt;
+  }
+  Expression expression;
+  expression.text_ = std::string(text);
+  expression.compiled_ = std::move(compiled);
+  return expression;
+}
+
+const std::vector<std::string>& Expression::parameters() const { return compiled_->parameters; }
+const std::vector<std::string>& Expression::variables() const { return compiled_->variables; }
+const std::string& Expression::reading() const { return compiled_->reading; }
+
+bool Expression::Evaluate(std::span<const double> variables, std::span<const double> p,
+                          double& value, std::span<double> gradient) const {
+  const expr::Program& program = compiled_->program;
+  if (variables.size() < static_cast<std::size_t>(program.variables) ||
+      p.size() < static_cast<std::size_t>(program.parameters) ||
+      (!gradient.empty() && gradient.size() < static_cast<std::size_t>(program.parameters))) {
+    value = std::numeric_limits<double>::quiet_NaN();
+    return false;
+  }
+  expr::Workspace workspace;
+  workspace.Reserve(program);
+  const expr::Outcome outcome =
+      expr::Evaluate(program, variables.data(), p.data(), workspace, value,
+                     gradient.empty() ? nullptr : gradient.data());
+  return outcome.status == expr::Status::kOk;
+}
+
+std::vector<double> EvaluateExpression(const Expression& expression,
+                                       std::span<const double> parameters,
+                                       std::span<const double> x,
+                                       std::span<const std::vector<double>> columns) {
+  std::vector<double> values(x.size(), std::numeric_limits<double>::quiet_NaN());
+  const expr::Program& program = expression.compiled().program;
+  if (parameters.size() < static_cast<std::size_t>(program.parameters) ||
+      columns.size() + 1 < static_cast<std::size_t>(program.variables)) {
+    return values;
+  }
+  expr::Workspace workspace;
+  workspace.Reserve(program);
+  std::vector<double> variables(static_cast<std::size_t>(program.variables));
+  for (std::size_t i = 0; i < x.size(); ++i) {
+    variables[0] = x[i];
+    for (std::size_t c = 1; c < variables.size(); ++c) {
+      const std::vector<double>& column = columns[c - 1];
+      variables[c] = i < column.size() ? column[i] : std::numeric_limits<double>::quiet_NaN();
+    }
+    double value = 0.0;
+    const expr::Outcome outcome =
+        expr::Evaluate(program, variables.data(), parameters.data(), workspace, value, nullptr);
+    if (outcome.status == expr::Status::kOk) values[i] = value;
+  }
+  return values;
+}
+
+}  // namespace tarnex

@@ -1,0 +1,117 @@
+// The expression and callable adapters. Keeps what the header says, per fit.
+#include "api/model_adapters.h"
+
+#include <algorithm>
+#include <cmath>
+#include <optional>
+#include <span>
+
+#include "api/richardson.h"
+#include "expr/reader.h"
+
+namespace tarnex::api {
+namespace {
+
+class ExpressionAdapter final : public ModelAdapter {
+ public:
+  ExpressionAdapter(const Expression& expression, const std::vector<DataColumn>& columns)
+      : expression_(expression), program_(expression.compiled().program) {
+    workspace_.Reserve(program_);
+    variables_.assign(static_cast<std::size_t>(program_.variables), 0.0);
+    const std::vector<std::string>& names = expression.variables();
+    columns_.assign(names.size(), nullptr);
+    for (std::size_t v = 1; v < names.size(); ++v) {
+      const auto found = std::find_if(columns.begin(), columns.end(),
+                                      [&](const DataColumn& c) { return c.name == names[v]; });
+      if (found != columns.end()) columns_[v] = found->values.data();  // validated to exist
+    }
+  }
+
+  ErrorCode operator()(std::size_t point, double x, double* p, int16_t /*n*/, double& value,
+                       double* derivatives) override {
+    variables_[0] = x;
+    for (std::size_t v = 1; v < variables_.size(); ++v) variables_[v] = columns_[v][point];
+    const expr::Outcome outcome =
+        expr::Evaluate(program_, variables_.data(), p, workspace_, value, derivatives);
+    switch (outcome.status) {
+      case expr::Status::kOk: return ErrorCode::kOk;
+      case expr::Status::kValueNotFinite: return Fail("the value is not finite");
+      case expr::Status::kDerivativeNotFinite:
+        return Fail("the derivative in " +
+                    expression_.parameters()[static_cast<std::size_t>(outcome.parameter)] +
+                    " is not finite");
+    }
+    return ErrorCode::kBadModel;
+  }
+
+ private:
+  const Expression& expression_;
+  const expr::Program& program_;
+  expr::Workspace workspace_;
+  std::vector<double> variables_;
+  std::vector<const double*> columns_;  // by variable index; [0] unused (x)
+};
+
+class CallableAdapter final : public ModelAdapter {
+ public:
+  explicit CallableAdapter(const CallableModel& model) : model_(model) {}
+
+  ErrorCode operator()(std::size_t /*point*/, double x, double* p, int16_t n, double& value,
+                       double* derivatives) override {
+    const std::span<double> parameters(p, static_cast<std::size_t>(n));
+    if (model_.value_and_gradient) {
+      value = model_.value_and_gradient(x, parameters,
+                                        std::span<double>(derivatives, parameters.size()));
+    } else {
+      value = model_.value(x, parameters);
+      if (std::isfinite(value) && !Differentiate(x, parameters, derivatives)) {
+        return Fail("its central differences fail");
+      }
+    }
+    if (!std::isfinite(value)) return Fail("the value is not finite");
+    for (std::size_t k = 0; k < parameters.size(); ++k) {
+      if (!std::isfinite(derivatives[k])) {
+        return Fail("the derivative in " + model_.parameters[k] + " is not finite");
+      }
+    }
+    return ErrorCode::kOk;
+  }
+
+ private:
+  bool Differentiate(double x, std::span<double> p, double* derivatives) const {
+    for (std::size_t k = 0; k < p.size(); ++k) {
+      const double saved = p[k];
+      auto value_at = [&](double t) -> std::optional<double> {
+        p[k] = t;
+        const double v = model_.value(x, p);
+        p[k] = saved;
+        if (!std::isfinite(v)) return std::nullopt;
+        return v;
+      };
+      const std::optional<double> d = RichardsonDerivative(value_at, saved);
+      if (!d) return false;
+      derivatives[k] = *d;
+    }
+    return true;
+  }
+
+  const CallableModel& model_;
+};
+
+}  // namespace
+
+std::unique_ptr<ModelAdapter> MakeModelAdapter(const FitProblem& problem) {
+  if (problem.expression) {
+    return std::make_unique<ExpressionAdapter>(*problem.expression, problem.columns);
+  }
+  if (problem.callable) return std::make_unique<CallableAdapter>(*problem.callable);
+  return nullptr;
+}
+
+std::vector<std::string> ParameterNames(const FitProblem& problem) {
+  if (problem.expression) return problem.expression->parameters();
+  if (problem.callable) return problem.callable->parameters;
+  return tarnex::ParameterNames(problem.model, static_cast<int>(problem.start.size()));
+}
+
+}  // namespace tarnex::api

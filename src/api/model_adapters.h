@@ -1,0 +1,55 @@
+// The models of the API that are not the library's numbered ones, as point
+// models of the core's point loop: a compiled expression (its exact gradient)
+// and a C++ callable (its gradient, or Richardson-extrapolated central
+// differences where it has none). A point where the value or a derivative is
+// not finite is a model failure there (kBadModel, which a fit treats as a
+// rejected trial step); the adapter keeps why, in words, for the message.
+// Kept between calls: the expression's workspace and the variables of the
+// current point, for the length of one fit; an adapter serves one fit (one
+// thread).
+#ifndef TARNEX_API_MODEL_ADAPTERS_H_
+#define TARNEX_API_MODEL_ADAPTERS_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "expr/program.h"
+#include "ground/codes.h"
+#include "models/point_model.h"
+#include "tarnex/fit.h"
+
+namespace tarnex::api {
+
+class ModelAdapter {
+ public:
+  virtual ~ModelAdapter() = default;
+  virtual ErrorCode operator()(std::size_t point, double x, double* p, int16_t n,
+                               double& value, double* derivatives) = 0;
+
+  models::PointModel point_model() { return models::PointModel::Of(*this); }
+  // Why the latest failing point failed ("the value is not finite", ...).
+  const std::string& failure() const { return failure_; }
+
+ protected:
+  ErrorCode Fail(std::string why) {
+    failure_ = std::move(why);
+    return ErrorCode::kBadModel;
+  }
+
+ private:
+  std::string failure_;
+};
+
+// The adapter of a problem's expression or callable; nothing for a numbered model.
+std::unique_ptr<ModelAdapter> MakeModelAdapter(const FitProblem& problem);
+
+// Names of the problem's parameters: an expression's or a callable's own,
+// else p1, p2, ... as many as starting values.
+std::vector<std::string> ParameterNames(const FitProblem& problem);
+
+}  // namespace tarnex::api
+
+#endif  // TARNEX_API_MODEL_ADAPTERS_H_

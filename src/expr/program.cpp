@@ -1,0 +1,204 @@
+// The evaluator of compiled expressions: one pass over the program on the
+// workspace's stack, each entry a value with its gradient over the range of
+// parameters it depends on. Keeps nothing between calls.
+#include "expr/program.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace tarnex::expr {
+namespace {
+
+// The stack of one evaluation.
+class Stack {
+ public:
+  Stack(Workspace& workspace, int parameters)
+      : values_(workspace.values()),
+        gradients_(workspace.gradients()),
+        low_(workspace.low()),
+        high_(workspace.high()),
+        parameters_(parameters) {}
+
+  double& value(int s) { return values_[s]; }
+  double* gradient(int s) { return gradients_ + static_cast<std::ptrdiff_t>(s) * parameters_; }
+  bool active(int s) const { return low_[s] < high_[s]; }
+
+  void PushConstant(int s, double value) {
+    values_[s] = value;
+    low_[s] = high_[s] = 0;
+  }
+
+  void PushParameter(int s, double value, int k) {
+    values_[s] = value;
+    low_[s] = static_cast<int16_t>(k);
+    high_[s] = static_cast<int16_t>(k + 1);
+    gradient(s)[k] = 1.0;
+  }
+
+  void Negate(int s) {
+    values_[s] = -values_[s];
+    double* g = gradient(s);
+    for (int k = low_[s]; k < high_[s]; ++k) g[k] = -g[k];
+  }
+
+  // Entries s..s+count-1 become one, of the given value, whose gradient is
+  // the sum of partials[i] times the gradient of entry s+i.
+  void Combine(int s, int count, double value, const double* partials) {
+    int low = high_[s] > low_[s] ? low_[s] : parameters_;
+    int high = high_[s] > low_[s] ? high_[s] : 0;
+    for (int i = 1; i < count; ++i) {
+      if (!active(s + i)) continue;
+      low = std::min<int>(low, low_[s + i]);
+      high = std::max<int>(high, high_[s + i]);
+    }
+    values_[s] = value;
+    if (low >= high) {
+      low_[s] = high_[s] = 0;
+      return;
+    }
+    double* g = gradient(s);
+    if (active(s)) {
+      for (int k = low_[s]; k < high_[s]; ++k) g[k] *= partials[0];
+      for (int k = low; k < low_[s]; ++k) g[k] = 0.0;
+      for (int k = high_[s]; k < high; ++k) g[k] = 0.0;
+    } else {
+      std::fill(g + low, g + high, 0.0);
+    }
+    for (int i = 1; i < count; ++i) {
+      const double* gi = gradient(s + i);
+      for (int k = low_[s + i]; k < high_[s + i]; ++k) g[k] += partials[i] * gi[k];
+    }
+    low_[s] = static_cast<int16_t>(low);
+    high_[s] = static_cast<int16_t>(high);
+  }
+
+  // Entry s becomes a copy of entry from.
+  void Move(int s, int from) {
+    values_[s] = values_[from];
+    low_[s] = low_[from];
+    high_[s] = high_[from];
+    std::copy(gradient(from) + low_[from], gradient(from) + high_[from], gradient(s) + low_[s]);
+  }
+
+  // The gradient of entry s, zero outside its range, into out[0..parameters-1].
+  void CopyGradient(int s, double* out) {
+    std::fill(out, out + parameters_, 0.0);
+    std::copy(gradient(s) + low_[s], gradient(s) + high_[s], out + low_[s]);
+  }
+
+ private:
+  double* values_;
+  double* gradients_;
+  int16_t* low_;
+  int16_t* high_;
+  int parameters_;
+};
+
+double Compare(Op op, double a, double b) {
+  switch (op) {
+    case Op::kLess: return a < b ? 1.0 : 0.0;
+    case Op::kLessEqual: return a <= b ? 1.0 : 0.0;
+    case Op::kGreater: return a > b ? 1.0 : 0.0;
+    case Op::kGreaterEqual: return a >= b ? 1.0 : 0.0;
+    case Op::kEqual: return a == b ? 1.0 : 0.0;
+    default: return a != b ? 1.0 : 0.0;
+  }
+}
+
+// Runs one instruction on a stack whose top entry is top - 1; returns the new top.
+int Step(const Instruction& in, const double* variables, const double* p, Stack& stack,
+         int top) {
+  double partials[kMaxArguments];
+  switch (in.op) {
+    case Op::kConstant:
+      stack.PushConstant(top, in.constant);
+      return top + 1;
+    case Op::kVariable:
+      stack.PushConstant(top, variables[in.index]);
+      return top + 1;
+    case Op::kParameter:
+      stack.PushParameter(top, p[in.index], in.index);
+      return top + 1;
+    case Op::kNegate:
+      stack.Negate(top - 1);
+      return top;
+    case Op::kAdd:
+    case Op::kSubtract: {
+      const int s = top - 2;
+      const bool add = in.op == Op::kAdd;
+      partials[0] = 1.0;
+      partials[1] = add ? 1.0 : -1.0;
+      const double a = stack.value(s);
+      const double b = stack.value(s + 1);
+      stack.Combine(s, 2, add ? a + b : a - b, partials);
+      return top - 1;
+    }
+    case Op::kMultiply: {
+      const int s = top - 2;
+      partials[0] = stack.value(s + 1);
+      partials[1] = stack.value(s);
+      stack.Combine(s, 2, partials[0] * partials[1], partials);
+      return top - 1;
+    }
+    case Op::kDivide: {
+      const int s = top - 2;
+      const double b = stack.value(s + 1);
+      const double v = stack.value(s) / b;
+      partials[0] = 1.0 / b;
+      partials[1] = -v / b;
+      stack.Combine(s, 2, v, partials);
+      return top - 1;
+    }
+    case Op::kSelect: {
+      const int s = top - 3;
+      stack.Move(s, stack.value(s) != 0.0 ? s + 1 : s + 2);
+      return top - 2;
+    }
+    case Op::kCall: {
+      const FunctionEntry& function = kFunctions[in.index];
+      const int s = top - function.arguments;
+      double arguments[kMaxArguments];
+      for (int i = 0; i < function.arguments; ++i) arguments[i] = stack.value(s + i);
+      const double v = function.routine(arguments, partials);
+      stack.Combine(s, function.arguments, v, partials);
+      return s + 1;
+    }
+    default: {  // the comparisons
+      const int s = top - 2;
+      stack.PushConstant(s, Compare(in.op, stack.value(s), stack.value(s + 1)));
+      return top - 1;
+    }
+  }
+}
+
+}  // namespace
+
+void Workspace::Reserve(const Program& program) {
+  const auto depth = static_cast<std::size_t>(std::max(program.depth, 1));
+  const auto parameters = static_cast<std::size_t>(std::max(program.parameters, 1));
+  if (values_.size() < depth) {
+    values_.resize(depth);
+    low_.resize(depth);
+    high_.resize(depth);
+  }
+  if (gradients_.size() < depth * parameters) gradients_.resize(depth * parameters);
+}
+
+Outcome Evaluate(const Program& program, const double* variables, const double* p,
+                 Workspace& workspace, double& value, double* gradient) {
+  Stack stack(workspace, program.parameters);
+  int top = 0;
+  for (const Instruction& instruction : program.code) {
+    top = Step(instruction, variables, p, stack, top);
+  }
+  value = stack.value(0);
+  if (!std::isfinite(value)) return Outcome{Status::kValueNotFinite, -1};
+  if (gradient == nullptr) return Outcome{};
+  stack.CopyGradient(0, gradient);
+  for (int k = 0; k < program.parameters; ++k) {
+    if (!std::isfinite(gradient[k])) return Outcome{Status::kDerivativeNotFinite, k};
+  }
+  return Outcome{};
+}
+
+}  // namespace tarnex::expr

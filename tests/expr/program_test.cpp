@@ -1,0 +1,163 @@
+// The compiled gradient: on random expressions and random points it agrees
+// with eighth-order central differences of the compiled value; the piecewise
+// functions and conditionals give the derivative of the branch taken; and a
+// point where the value or a derivative is not finite says which.
+#include "expr/program.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "expr/reader.h"
+#include "support/random.h"
+
+namespace tarnex::expr {
+namespace {
+
+using test_support::Random;
+
+constexpr int kParameters = 4;  // a, b, c, d
+
+struct Compiled {
+  CompiledExpression expression;
+  Workspace workspace;
+
+  explicit Compiled(const std::string& text) {
+    ReadError error;
+    EXPECT_TRUE(ReadExpression(text, {}, expression, error)) << text << ": " << error.Message();
+    workspace.Reserve(expression.program);
+  }
+  double Value(double x, const std::vector<double>& p) {
+    double value = 0.0;
+    Evaluate(expression.program, &x, p.data(), workspace, value, nullptr);
+    return value;
+  }
+  Outcome Gradient(double x, const std::vector<double>& p, double& value,
+                   std::vector<double>& gradient) {
+    gradient.assign(p.size(), 0.0);
+    return Evaluate(expression.program, &x, p.data(), workspace, value, gradient.data());
+  }
+};
+
+// A random expression in a, b, c, d and x whose every operation is smooth and
+// finite for arguments of moderate size: divisions and logarithms of values
+// bounded away from zero, roots of positive values, bounded exponents.
+std::string RandomExpression(Random& random, int depth) {
+  static const char* const kLeaves[] = {"a", "b", "c", "d", "x", "0.7", "2.5"};
+  if (depth == 0 || random.OneIn(4)) return random.Pick(kLeaves);
+  const std::string u = RandomExpression(random, depth - 1);
+  const std::string v = RandomExpression(random, depth - 1);
+  switch (random.Below(18)) {
+    case 0: return "(" + u + " + " + v + ")";
+    case 1: return "(" + u + " - " + v + ")";
+    case 2: return u + " * " + v;
+    case 3: return u + " / (1.5 + " + v + "^2)";
+    case 4: return "-" + u;
+    case 5: return "(" + u + ")^2";
+    case 6: return "(2 + sin(" + u + "))^(" + "0.5 + cos(" + v + ")^2)";
+    case 7: return "exp(tanh(" + u + "))";
+    case 8: return "log(1 + " + u + "^2)";
+    case 9: return "sqrt(2 + " + u + "^2) - log10(3 + cos(" + v + "))";
+    case 10: return "atan(" + u + ") * sinh(tanh(" + v + "))";
+    case 11: return "atan2(" + u + ", 2 + " + v + "^2) + cosh(tanh(" + u + "))";
+    case 12: return "erf(" + u + ") - erfc(" + v + ")";
+    case 13: return "asin(tanh(" + u + ")/2) + acos(tanh(" + v + ")/2) + tan(tanh(" + u + "))";
+    case 14: return "gaussian(" + u + ", " + v + ", 0.3, 1.5 + sin(" + v + "))";
+    case 15: return "lorentzian(" + u + ", " + v + ", -0.2, 1 + " + v + "^2)";
+    case 16: return "voigt(" + u + ", " + v + ", 0.1, 1 + cos(" + v + ")^2, 0.5 + " + u + "^2)";
+    default: return "pow(" + u + "^2 + 1, tanh(" + v + "))";
+  }
+}
+
+// d value / d p[k] by eighth-order central differences.
+double CentralDifference(Compiled& compiled, double x, std::vector<double> p, int k) {
+  constexpr double kWeights[] = {4.0 / 5.0, -1.0 / 5.0, 4.0 / 105.0, -1.0 / 280.0};
+  const double h = 1e-3 * std::max(1.0, std::abs(p[static_cast<std::size_t>(k)]));
+  const double at = p[static_cast<std::size_t>(k)];
+  double sum = 0.0;
+  for (int i = 1; i <= 4; ++i) {
+    p[static_cast<std::size_t>(k)] = at + i * h;
+    const double up = compiled.Value(x, p);
+    p[static_cast<std::size_t>(k)] = at - i * h;
+    const double down = compiled.Value(x, p);
+    sum += kWeights[i - 1] * (up - down);
+  }
+  return sum / h;
+}
+
+TEST(ExpressionProgram, GradientAgreesWithHighOrderCentralDifferences) {
+  Random random(20261221);
+  int compared = 0;
+  for (int trial = 0; trial < 300; ++trial) {
+    std::string text = RandomExpression(random, 4);
+    text += " + 0*(a + b + c + d)";  // every parameter appears, in a fixed order
+    Compiled compiled(text);
+    SCOPED_TRACE(text);
+    for (int point = 0; point < 3; ++point) {
+      const double x = random.Between(-2, 2);
+      std::vector<double> p(kParameters);
+      for (double& v : p) v = random.Between(-1.5, 1.5);
+      double value = 0.0;
+      std::vector<double> gradient;
+      if (compiled.Gradient(x, p, value, gradient).status != Status::kOk) continue;
+      for (int k = 0; k < kParameters; ++k) {
+        const double difference = CentralDifference(compiled, x, p, k);
+        const double scale = std::max({1.0, std::abs(value), std::abs(difference)});
+        EXPECT_NEAR(gradient[static_cast<std::size_t>(k)], difference, 1e-7 * scale)
+            << compiled.expression.parameters[static_cast<std::size_t>(k)] << " at x = " << x;
+        ++compared;
+      }
+    }
+  }
+  EXPECT_GT(compared, 3000);  // most points are finite
+}
+
+struct BranchCase {
+  const char* text;
+  double x;
+  std::vector<double> p;
+  std::vector<double> gradient;
+};
+
+const BranchCase kBranches[] = {
+    {"x > a ? a*x : b", 2, {1, 5}, {2, 0}},
+    {"x > a ? a*x : b", 0, {1, 5}, {0, 1}},
+    {"abs(a - x)", 0, {-2}, {-1}},
+    {"abs(a - x)", 0, {2}, {1}},
+    {"min(a, b, 2*c)", 0, {3, 1, 4}, {0, 1, 0}},
+    {"max(a, b, 2*c)", 0, {3, 1, 4}, {0, 0, 2}},
+    {"(a < b) * a + c", 0, {1, 2, 3}, {1, 0, 1}},  // a comparison's own derivative is 0
+};
+
+TEST(ExpressionProgram, PiecewiseFunctionsDifferentiateTheBranchTaken) {
+  for (const BranchCase& c : kBranches) {
+    SCOPED_TRACE(c.text);
+    Compiled compiled(c.text);
+    double value = 0.0;
+    std::vector<double> gradient;
+    ASSERT_EQ(compiled.Gradient(c.x, c.p, value, gradient).status, Status::kOk);
+    EXPECT_EQ(gradient, c.gradient);
+  }
+}
+
+TEST(ExpressionProgram, SaysWhereTheValueOrADerivativeIsNotFinite) {
+  double value = 0.0;
+  std::vector<double> gradient;
+  Compiled log(std::string("log(a - x)"));
+  EXPECT_EQ(log.Gradient(1, {0.5}, value, gradient).status, Status::kValueNotFinite);
+  // sqrt(b) at b = 0 has the value 0 but an infinite derivative in b.
+  Compiled root(std::string("a + sqrt(b)"));
+  const Outcome outcome = root.Gradient(1, {1, 0}, value, gradient);
+  EXPECT_EQ(outcome.status, Status::kDerivativeNotFinite);
+  EXPECT_EQ(outcome.parameter, 1);
+  // The branch not taken does not count.
+  Compiled guarded(std::string("x > 0 ? log(x*a) : a"));
+  EXPECT_EQ(guarded.Gradient(-1, {2}, value, gradient).status, Status::kOk);
+  EXPECT_EQ(value, 2);
+}
+
+}  // namespace
+}  // namespace tarnex::expr
