@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -226,19 +227,222 @@ TEST_F(FitRunner, CheckShowsHowAFormulaIsRead) {
   EXPECT_NE(probed.out.find("value       25 at x = 5, p = (2, 3)"), std::string::npos)
       << probed.out;
   // Given values fix the parameter count, as in a fit: p[3] of two is no parameter.
+  // The error is said once, on the error stream.
   const Outcome beyond = Run({"check", "p[3]", "--start", "2,3"});
   EXPECT_EQ(beyond.status, cli::kExitUsage);
-  EXPECT_NE(beyond.out.find("error       code 14"), std::string::npos) << beyond.out;
+  EXPECT_NE(beyond.err.find("(code 14)"), std::string::npos) << beyond.err;
+  EXPECT_EQ(beyond.out.find("code 14"), std::string::npos) << beyond.out;
 
   const Outcome failing = Run({"check", "[p[1]2]"});
   EXPECT_EQ(failing.status, cli::kExitUsage);
-  EXPECT_NE(failing.out.find("error       code 13"), std::string::npos) << failing.out;
+  EXPECT_NE(failing.err.find("(code 13)"), std::string::npos) << failing.err;
+  EXPECT_EQ(Lines(failing.err), 1);
 }
 
 TEST_F(FitRunner, HelpIsShownAndExitsZero) {
   const Outcome outcome = Run({"fit", "--help"});
   EXPECT_EQ(outcome.status, cli::kExitConverged);
   EXPECT_NE(outcome.out.find("--model"), std::string::npos);
+}
+
+// The options for reading files, naming parameters, weights and the report's
+// statistics: arguments and prepared files, then exit status, report lines,
+// the error line and JSON values.
+struct OptionCase {
+  const char* name;
+  std::vector<std::string> words;  // "@name": a file of the directory
+  int status;
+  std::vector<std::string> out_parts;
+  const char* err_part;            // "": nothing on the error stream
+  std::vector<std::pair<const char*, nlohmann::json>> json;  // pointer, value (with --json)
+};
+
+bool JsonMatches(const nlohmann::json& actual, const nlohmann::json& expected) {
+  if (expected.is_number_float() && actual.is_number()) {
+    return std::abs(actual.get<double>() - expected.get<double>()) <=
+           1e-9 * std::abs(expected.get<double>());
+  }
+  return actual == expected;
+}
+
+TEST_F(FitRunner, OptionsForFilesNamesWeightsAndTheReport) {
+  File("line.dat", kLine);
+  File("preamble.txt", std::string("Name: six points\nInstrument: none\n") + kLine);
+  File("counts.dat", "x counts\n0 4\n1 9\n2 17\n3 24\n4 36\n5 50\n");
+  File("zero_count.dat", "0 4\n1 0\n2 5\n");
+  File("one_column.dat", "# y only\n3\n5\n7\n9\n");
+  const nlohmann::json null = nullptr;
+  const std::vector<std::string> line = {"fit", "@line.dat", "--model", "line"};
+  auto on_line = [&](std::vector<std::string> more) {
+    std::vector<std::string> words = line;
+    words.insert(words.end(), more.begin(), more.end());
+    return words;
+  };
+  const OptionCase cases[] = {
+      {"a text preamble is no data", {"fit", "@preamble.txt", "--model", "line", "--start", "1,1"},
+       2, {}, "preamble.txt:2: \"Instrument:\" in column 1 is not a number", {}},
+      {"--skip passes over it",
+       {"fit", "@preamble.txt", "--model", "line", "--start", "1,1", "--skip", "2", "--json"}, 0,
+       {}, "", {{"/points", 6}, {"/chi_square", 1.249110318236745}}},
+      {"--range keeps x in [LO, HI]", on_line({"--start", "1,1", "--range", "1:3", "--json"}), 0,
+       {}, "", {{"/points", 3}}},
+      {"--range repeated, with open ends",
+       on_line({"--start", "1,1", "--range", ":1", "--range", "4:", "--json"}), 0, {}, "",
+       {{"/points", 4}}},
+      {"--range that keeps nothing", on_line({"--start", "1,1", "--range", "10:20"}), 2, {},
+       "line.dat: no data points inside the --range given", {}},
+      {"--range with LO above HI", on_line({"--start", "1,1", "--range", "3:1"}), 2, {},
+       "--range takes LO:HI", {}},
+      {"default weights: the sigma column", on_line({"--start", "1,1", "--json"}), 0, {}, "",
+       {{"/weights", "column"}, {"/unit_sigmas", false}}},
+      {"--weights unit ignores the sigma column",
+       on_line({"--start", "1,1", "--weights", "unit", "--json"}), 0, {}, "",
+       {{"/weights", "unit"}, {"/unit_sigmas", true}, {"/p_value", null},
+        {"/error_scaling", "residuals"}}},
+      {"--weights poisson",
+       {"fit", "@counts.dat", "--model", "line", "--start", "1,1", "--weights", "poisson"}, 0,
+       {"weights             poisson (sigma = sqrt(y))", "sigma = sqrt(y)", "p-value"}, "", {}},
+      // sigma = sqrt(y): the closed form of the weighted straight line (numpy).
+      {"--weights poisson gives sigma = sqrt(y)",
+       {"fit", "@counts.dat", "--model", "line", "--start", "1,1", "--weights", "poisson", "--json"},
+       0, {}, "",
+       {{"/weights", "poisson"}, {"/chi_square", 2.30724917961959},
+        {"/parameters/0/value", 8.029646850665047}}},
+      {"--weights poisson refuses a y of 0 with its line",
+       {"fit", "@zero_count.dat", "--model", "line", "--start", "1,1", "--weights", "poisson"}, 2,
+       {}, "zero_count.dat:2: y = 0 has no Poisson sigma", {}},
+      {"--weights column without a sigma column",
+       {"fit", "@counts.dat", "--model", "line", "--start", "1,1", "--weights", "column"}, 2, {},
+       "no sigma column", {}},
+      {"--weights of another kind", on_line({"--start", "1,1", "--weights", "counts"}), 2, {},
+       "--weights takes unit, poisson or column", {}},
+      {"--columns index,1 takes the row number as x",
+       {"fit", "@one_column.dat", "--model", "line", "--start", "1,0", "--columns", "index,1",
+        "--json"},
+       0, {}, "", {{"/points", 4}, {"/parameters/0/value", 2.0}, {"/parameters/1/value", 1.0}}},
+      {"start values by name, in any order",
+       on_line({"--start", "intercept=1,slope=1", "--json"}), 0, {}, "",
+       {{"/parameters/0/name", "slope"}, {"/parameters/1/name", "intercept"},
+        {"/parameters/0/value", 1.983864303389539}}},
+      {"the highest peak number gives the count",
+       {"fit", "@line.dat", "--model", "gauss", "--start", "height2=1,offset=0"}, 2, {},
+       "--start: no value for height1 (7 parameters: height1, center1, width1, height2, "
+       "center2, width2, offset)", {}},
+      {"a name the model does not have", on_line({"--start", "slope=1,offset=2"}), 2, {},
+       "--start: the line model has no parameter \"offset\"", {}},
+      {"names mixed with bare values", on_line({"--start", "slope=1,2"}), 2, {},
+       "--start: \"2\" has no name", {}},
+      {"a name given twice", on_line({"--start", "slope=1,slope=2"}), 2, {},
+       "--start: \"slope\" is given twice", {}},
+      {"--fix by name", on_line({"--start", "1,1", "--fix", "intercept", "--json"}), 0, {}, "",
+       {{"/parameters/1/fixed", true}, {"/parameters/1/value", 1.0}, {"/parameters/1/ci95", null}}},
+      {"--fix with a name the fit does not have", on_line({"--start", "1,1", "--fix", "offset"}), 2,
+       {}, "--fix: \"offset\" is no parameter of the line model with 2 parameters (slope, intercept)",
+       {}},
+      {"--fix with a number that is no index", on_line({"--start", "1,1", "--fix", "1.5"}), 2, {},
+       "--fix: 1.5 is not a parameter number", {}},
+      {"the report's new lines", on_line({"--start", "1,1"}), 0,
+       {"weights             column (the sigma column)", "p-value             0.869949",
+        "R-squared           0.9994798275 (unweighted)", "95 % confidence interval",
+        "slope           1.983864303      0.04506  [1.858762, 2.108967]"},
+       "", {}},
+      {"JSON intervals and R-squared", on_line({"--start", "1,1", "--json"}), 0, {}, "",
+       {{"/parameters/0/ci95/0", 1.8587618061812203}, {"/r_squared", 0.9994798275350931},
+        {"/p_value", 0.8699486178262822}}},
+      {"a formula model is named once",
+       {"fit", "@line.dat", "--model", "formula", "--formula", "P(1)*ASIG(1)+P(2)", "--start",
+        "1,1"},
+       0,
+       {"  model               formula, 2 parameters\n", "  p1  "}, "", {}},
+      {"an empty --formula", {"fit", "@line.dat", "--formula", "", "--start", "1"}, 2, {},
+       "--formula: the formula is empty", {}},
+      {"check of an empty formula", {"check", ""}, 2, {}, "check: the formula is empty", {}},
+      {"check with options after --", {"check", "--", "p[1]", "--start", "2", "--x", "3"}, 2, {},
+       "not also: --start 2 --x 3", {}},
+      {"--curve-points without --curve", on_line({"--start", "1,1", "--curve-points", "5"}), 2, {},
+       "--curve-points goes with --curve", {}},
+      {"--plot of an unknown format is refused before the fit",
+       on_line({"--start", "1,1", "--plot", "@fit.jpg"}), 2, {},
+       "the extension names no plot format (use .svg, .png or .pdf)", {}},
+      {"--version", {"--version"}, 0, {"tarnex ", " (library "}, "", {}},
+  };
+  for (const OptionCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> words;
+    for (const std::string& word : c.words) {
+      words.push_back(!word.empty() && word[0] == '@' ? Path(word.substr(1)) : word);
+    }
+    const Outcome outcome = Run(words);
+    EXPECT_EQ(outcome.status, c.status) << outcome.err;
+    for (const std::string& part : c.out_parts) {
+      EXPECT_NE(outcome.out.find(part), std::string::npos) << part << "\n" << outcome.out;
+    }
+    if (std::string(c.err_part).empty()) {
+      EXPECT_EQ(outcome.err, "");
+    } else {
+      EXPECT_EQ(Lines(outcome.err), 1) << outcome.err;
+      EXPECT_NE(outcome.err.find(c.err_part), std::string::npos) << outcome.err;
+      if (c.status == cli::kExitUsage) {
+        EXPECT_EQ(outcome.out, "");
+      }
+    }
+    if (c.json.empty()) continue;
+    const nlohmann::json json = nlohmann::json::parse(outcome.out);
+    for (const auto& [pointer, expected] : c.json) {
+      const nlohmann::json::json_pointer at(pointer);
+      ASSERT_TRUE(json.contains(at)) << pointer;
+      EXPECT_TRUE(JsonMatches(json[at], expected)) << pointer << ": " << json[at] << " not " << expected;
+    }
+  }
+  EXPECT_FALSE(fs::exists(Path("fit.jpg")));
+}
+
+std::string ReadWhole(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+TEST_F(FitRunner, ThePlotIsWrittenInTheFormatItsNameAsksFor) {
+  const std::string data = File("line.dat", kLine);
+  struct Format { const char* name; std::string magic; };
+  const Format formats[] = {
+      {"fit.svg", "<?xml"}, {"fit.SVG", "<?xml"}, {"fit.png", "\x89PNG\r\n\x1a\n"},
+      {"fit.pdf", "%PDF-"},
+  };
+  for (const Format& format : formats) {
+    SCOPED_TRACE(format.name);
+    const Outcome outcome = Run({"fit", data, "--model", "line", "--start", "1,1", "--plot",
+                                 Path(format.name)});
+    ASSERT_EQ(outcome.status, cli::kExitConverged) << outcome.err;
+    const std::string bytes = ReadWhole(Path(format.name));
+    EXPECT_EQ(bytes.substr(0, format.magic.size()), format.magic);
+    EXPECT_GT(bytes.size(), 1000u);
+  }
+}
+
+TEST_F(FitRunner, TheCurveFileHoldsEveryPointThenTheCurve) {
+  // y = 2x + 1 exactly, without sigmas: residuals 0, sigma 1.
+  const std::string data = File("exact.dat", "1 3\n2 5\n4 9\n");
+  const std::string curve = Path("curve.csv");
+  const Outcome outcome = Run({"fit", data, "--model", "line", "--start", "1,0", "--curve", curve,
+                               "--curve-points", "4"});
+  ASSERT_EQ(outcome.status, cli::kExitConverged) << outcome.err;
+  std::istringstream rows(ReadWhole(curve));
+  std::vector<std::string> lines;
+  for (std::string row; std::getline(rows, row);) lines.push_back(row);
+  ASSERT_EQ(lines.size(), 1u + 3u + 4u);
+  EXPECT_EQ(lines[0], "x,y,sigma,fit,residual,normalised_residual");
+  EXPECT_EQ(lines[3].substr(0, 6), "4,9,1,");  // the last point: x, y, sigma 1, then the fit
+  EXPECT_NEAR(std::stod(lines[3].substr(6)), 9.0, 1e-9) << lines[3];
+  // Curve rows at 1, 2, 3, 4 (evenly over the data's range), the rest empty.
+  const char* curve_rows[] = {"1,,,3,,", "2,,,5,,", "3,,,7,,", "4,,,9,,"};
+  for (int k = 0; k < 4; ++k) {
+    const std::string& row = lines[4 + static_cast<std::size_t>(k)];
+    const std::string expected = curve_rows[k];
+    EXPECT_EQ(row.substr(0, row.find(',')), expected.substr(0, expected.find(','))) << row;
+    EXPECT_EQ(std::count(row.begin(), row.end(), ','), 5) << row;
+    EXPECT_NEAR(std::stod(row.substr(row.find(",,,") + 3)), 2.0 * (k + 1) + 1.0, 1e-9) << row;
+  }
 }
 
 }  // namespace

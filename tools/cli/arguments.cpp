@@ -8,6 +8,7 @@
 #include <string>
 
 #include "cli/data_file.h"
+#include "tarnex/version.h"
 
 namespace cli {
 namespace {
@@ -27,9 +28,12 @@ struct RawFit {
   std::vector<std::string> data;
   std::string model;
   std::string formula;
+  bool formula_given = false;  // --formula was on the line, perhaps as ''
   std::string start;
   std::string fix;
   std::string columns;
+  std::vector<std::string> ranges;
+  std::string weights;
   std::string errors = "auto";
   std::string derivatives = "accurate";
 };
@@ -125,6 +129,7 @@ std::optional<std::string> BuildFixed(const std::string& text, FitCommand& comma
 std::optional<std::string> BuildFit(const RawFit& raw, FitCommand& command) {
   command.data_files = raw.data;
   command.formula = raw.formula;
+  if (raw.formula_given && raw.formula.empty()) return "fit: --formula: the formula is empty";
   if (raw.model.empty()) {
     if (raw.formula.empty()) return "fit: --model is required (or --formula for a formula fit)";
     command.model = tarnex::Model::kFormula;
@@ -151,6 +156,26 @@ std::optional<std::string> BuildFit(const RawFit& raw, FitCommand& command) {
     for (const std::string& column : command.columns) {
       if (column.empty()) return "fit: --columns: an empty column in \"" + raw.columns + "\"";
     }
+  }
+  for (const std::string& text : raw.ranges) {
+    const std::optional<XRange> range = ParseRange(text);
+    if (!range) {
+      return "fit: --range takes LO:HI with LO <= HI (either may be left out), not \"" + text +
+             "\"";
+    }
+    command.ranges.push_back(*range);
+  }
+  if (raw.weights == "unit") {
+    command.weights = Weights::kUnit;
+  } else if (raw.weights == "poisson") {
+    command.weights = Weights::kPoisson;
+  } else if (raw.weights == "column") {
+    command.weights = Weights::kColumn;
+  } else if (!raw.weights.empty()) {
+    return "fit: --weights takes unit, poisson or column, not \"" + raw.weights + "\"";
+  }
+  if (command.curve_points > 0 && command.curve.empty()) {
+    return "fit: --curve-points goes with --curve FILE.csv";
   }
   if (raw.errors == "auto") {
     command.options.error_scaling = tarnex::ErrorScaling::kAuto;
@@ -179,6 +204,19 @@ std::string OneLine(std::string text) {
   return text;
 }
 
+// After "--" only the formula may follow; anything more is refused, listed in
+// the order given.
+std::optional<std::string> CheckAfterDashes(std::span<const std::string_view> args) {
+  const auto dashes = std::find(args.begin(), args.end(), std::string_view("--"));
+  if (dashes == args.end() || args.end() - dashes <= 2) return std::nullopt;
+  std::string extra;
+  for (auto word = dashes + 2; word != args.end(); ++word) {
+    extra += (extra.empty() ? "" : " ") + std::string(*word);
+  }
+  return "after -- only the formula may follow, not also: " + extra +
+         " (put options before --)";
+}
+
 }  // namespace
 
 std::optional<std::vector<double>> ParseNumberList(std::string_view text, std::string_view what,
@@ -203,6 +241,8 @@ std::optional<Options> ParseArguments(std::span<const std::string_view> args, st
   CLI::App app{"Non-linear least-squares fitting by the Levenberg-Marquardt method.", "tarnex"};
   app.require_subcommand(1);
   app.fallthrough(false);
+  app.set_version_flag("--version", std::string("tarnex ") + TARNEX_TOOL_VERSION + " (library " +
+                                        std::string(tarnex::LibraryVersion()) + ")");
 
   Options options;
   RawFit raw;
@@ -214,11 +254,25 @@ std::optional<Options> ParseArguments(std::span<const std::string_view> args, st
   fit->add_option("--start", raw.start,
                   "Starting values v1,v2,... (one per parameter), or by name: name=v,...")
       ->required();
-  fit->add_option("--formula", raw.formula, "The formula of a formula fit (up to 80 characters)");
+  CLI::Option* formula =
+      fit->add_option("--formula", raw.formula, "The formula of a formula fit (up to 80 characters)");
   fit->add_option("--fix", raw.fix, "Parameters held fixed, by number (from 1) or name");
-  fit->add_option("--columns", raw.columns, "Columns X,Y[,S] by number or header name");
+  fit->add_option("--columns", raw.columns,
+                  "Columns X,Y[,S] by number or header name; index is the row number");
+  fit->add_option("--skip", options.fit.skip, "Lines skipped at the top of each file (a preamble)")
+      ->check(CLI::NonNegativeNumber);
+  fit->add_option("--range", raw.ranges, "Keep the points with x in LO:HI (repeatable)")
+      ->allow_extra_args(false);
+  fit->add_option("--weights", raw.weights,
+                  "unit, poisson (sigma = sqrt(y)) or column (default: column when there is one)");
   fit->add_flag("--json", options.fit.json, "Write the result as JSON");
-  fit->add_option("--plot", options.fit.plot, "Draw data, fit and residuals into FILE.svg");
+  fit->add_option("--plot", options.fit.plot,
+                  "Draw data, fit and residuals into FILE.svg, FILE.png or FILE.pdf");
+  fit->add_option("--curve", options.fit.curve,
+                  "Write x, y, sigma, fit and residuals of every point into FILE.csv");
+  fit->add_option("--curve-points", options.fit.curve_points,
+                  "With --curve: K more rows of the fitted curve over the data's range")
+      ->check(CLI::Range(2, 1000000));
   fit->add_option("--jobs", options.fit.jobs, "Files fitted at once (default: one per core)")
       ->check(CLI::Range(1, 1024));
   fit->add_option("--tolerance", options.fit.options.tolerance,
@@ -240,12 +294,22 @@ std::optional<Options> ParseArguments(std::span<const std::string_view> args, st
   check->add_option("--start", check_start, "Parameter values of the probe point (default 1)");
   check->add_option("--x", options.check.x, "Abscissa of the probe point (default 1)");
 
+  if (!args.empty() && args.front() == "check") {
+    if (auto message = CheckAfterDashes(args)) {
+      err << "tarnex: check: " << *message << "\n";
+      return std::nullopt;
+    }
+  }
   std::vector<std::string> reversed(args.rbegin(), args.rend());
   try {
     app.parse(reversed);
   } catch (const CLI::CallForHelp&) {
     options.command = Options::Command::kHelp;
     options.help = fit->parsed() ? fit->help() : check->parsed() ? check->help() : app.help();
+    return options;
+  } catch (const CLI::CallForVersion& version) {
+    options.command = Options::Command::kHelp;
+    options.help = std::string(version.what()) + "\n";
     return options;
   } catch (const CLI::CallForAllHelp&) {
     options.command = Options::Command::kHelp;
@@ -259,6 +323,7 @@ std::optional<Options> ParseArguments(std::span<const std::string_view> args, st
 
   if (fit->parsed()) {
     options.command = Options::Command::kFit;
+    raw.formula_given = formula->count() > 0;
     if (auto message = BuildFit(raw, options.fit)) {
       err << "tarnex: " << *message << "\n";
       return std::nullopt;
@@ -266,6 +331,10 @@ std::optional<Options> ParseArguments(std::span<const std::string_view> args, st
     return options;
   }
   options.command = Options::Command::kCheck;
+  if (options.check.text.empty()) {
+    err << "tarnex: check: the formula is empty\n";
+    return std::nullopt;
+  }
   if (!check_start.empty()) {
     std::string message;
     auto start = ParseNumberList(check_start, "--start", message);

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "cli/data_selection.h"
 #include "tarnex/fit.h"
 
 namespace cli {
@@ -24,8 +25,13 @@ struct FitCommand {
   std::vector<double> start;
   std::vector<int> fixed;
   std::vector<std::string> columns;      // empty: 1, 2 and 3 when present
+  std::size_t skip = 0;                  // lines passed over at the top of each file
+  std::vector<XRange> ranges;            // points kept: x in any of them; empty: all
+  Weights weights = Weights::kDefault;
   bool json = false;
-  std::string plot;                      // SVG file, empty for none
+  std::string plot;                      // SVG, PNG or PDF file, empty for none
+  std::string curve;                     // CSV file of the fitted curve, empty for none
+  int curve_points = 0;                  // rows of the curve alone after the points
   int jobs = 0;                          // 0: one per core
   tarnex::FitOptions options;
 };
@@ -40,7 +46,7 @@ struct Options {
   enum class Command { kFit, kCheck, kHelp } command = Command::kHelp;
   FitCommand fit;
   CheckCommand check;
-  std::string help;                      // the text to show for kHelp
+  std::string help;                      // the text to show for kHelp (help, version)
   bool progress = false;                 // a progress line on the error stream
 };
 

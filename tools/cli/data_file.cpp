@@ -48,6 +48,10 @@ std::string Unquoted(std::string_view field) {
 
 constexpr std::string_view kRoles[] = {"x", "y", "sigma"};
 
+// The column choice "index": the row number of the point, from 1.
+constexpr std::size_t kIndexColumn = static_cast<std::size_t>(-1);
+constexpr std::string_view kIndexName = "index";
+
 std::string Located(std::string_view file, int line, const std::string& what) {
   return std::string(file) + ":" + std::to_string(line) + ": " + what;
 }
@@ -65,6 +69,10 @@ std::variant<std::vector<std::size_t>, std::string> ResolveColumns(
   }
   for (std::size_t role = 0; role < columns.size(); ++role) {
     const std::string& choice = columns[role];
+    if (choice == kIndexName) {
+      indices.push_back(kIndexColumn);
+      continue;
+    }
     double number = 0.0;
     if (ParseNumber(choice, number)) {
       if (number < 1 || number != static_cast<double>(static_cast<long>(number))) {
@@ -106,13 +114,15 @@ bool ParseNumber(std::string_view text, double& value) {
 }
 
 std::variant<DataSet, std::string> ReadData(std::istream& in, std::string_view file,
-                                            const std::vector<std::string>& columns) {
+                                            const std::vector<std::string>& columns,
+                                            std::size_t skip) {
   DataSet data;
   std::vector<std::string> header;
   std::vector<std::size_t> indices;
   bool first_content = true;
   std::string line;
   for (int number = 1; std::getline(in, line); ++number) {
+    if (static_cast<std::size_t>(number) <= skip) continue;
     std::string_view content = line;
     content = Trim(content.substr(0, content.find('#')));
     if (content.empty()) continue;
@@ -136,6 +146,10 @@ std::variant<DataSet, std::string> ReadData(std::istream& in, std::string_view f
     double values[3] = {0.0, 0.0, 0.0};
     for (std::size_t role = 0; role < indices.size(); ++role) {
       const std::size_t column = indices[role];
+      if (column == kIndexColumn) {
+        values[role] = static_cast<double>(data.x.size() + 1);
+        continue;
+      }
       if (column >= fields.size()) {
         return Located(file, number,
                        std::to_string(fields.size()) + " column" + (fields.size() == 1 ? "" : "s") +
@@ -157,7 +171,8 @@ std::variant<DataSet, std::string> ReadData(std::istream& in, std::string_view f
   if (data.x.empty()) return std::string(file) + ": no data points";
   for (std::size_t role = 0; role < indices.size(); ++role) {
     const std::size_t column = indices[role];
-    data.names.push_back(column < header.size() && !header[column].empty()
+    data.names.push_back(column == kIndexColumn ? std::string(kIndexName)
+                         : column < header.size() && !header[column].empty()
                              ? header[column]
                              : std::string(kRoles[role]));
   }
@@ -165,15 +180,16 @@ std::variant<DataSet, std::string> ReadData(std::istream& in, std::string_view f
 }
 
 std::variant<DataSet, std::string> ReadDataFile(const std::string& path, std::istream& standard_input,
-                                                const std::vector<std::string>& columns) {
-  if (path == "-") return ReadData(standard_input, "<stdin>", columns);
+                                                const std::vector<std::string>& columns,
+                                                std::size_t skip) {
+  if (path == "-") return ReadData(standard_input, "<stdin>", columns, skip);
   std::error_code error;
   const std::filesystem::file_status status = std::filesystem::status(path, error);
   if (!std::filesystem::exists(status)) return path + ": no such file";
   if (std::filesystem::is_directory(status)) return path + ": is a directory, not a data file";
   std::ifstream in(path, std::ios::binary);
   if (!in) return path + ": cannot be opened for reading";
-  return ReadData(in, path, columns);
+  return ReadData(in, path, columns, skip);
 }
 
 }  // namespace cli

@@ -21,13 +21,17 @@ struct DataSet {
 };
 
 // `columns`: empty for the default (1, 2, and 3 when present), else two or three
-// entries, each a 1-based number or a header name.
+// entries, each a 1-based number, a header name or "index" (the row number of
+// the point, from 1). The first `skip` lines of the file are passed over
+// unread (a preamble of text).
 std::variant<DataSet, std::string> ReadData(std::istream& in, std::string_view file_name,
-                                            const std::vector<std::string>& columns);
+                                            const std::vector<std::string>& columns,
+                                            std::size_t skip = 0);
 
 // Reads the file (or standard input for "-"); the error names the file.
 std::variant<DataSet, std::string> ReadDataFile(const std::string& path, std::istream& standard_input,
-                                                const std::vector<std::string>& columns);
+                                                const std::vector<std::string>& columns,
+                                                std::size_t skip = 0);
 
 // A number as a user writes it: optional sign, digits, point, exponent; "inf"
 // and "nan" too. Independent of the locale.

@@ -11,8 +11,11 @@
 #include <set>
 #include <thread>
 
+#include "cli/curve_file.h"
 #include "cli/data_file.h"
+#include "cli/data_selection.h"
 #include "cli/output_file.h"
+#include "cli/plot_rendering.h"
 #include "cli/svg_plot.h"
 #include "tarnex/formula.h"
 #include "tarnex/report.h"
@@ -22,21 +25,22 @@ namespace {
 
 struct Job {
   std::string file;
-  std::string plot;  // empty: no plot
+  std::string plot;   // empty: no plot
+  std::string curve;  // empty: no curve file
   std::optional<DataSet> data;
   tarnex::ReportedFit fit;  // a refused result until fitted
   std::string error;        // why the file was not fitted: the data or the result
 };
 
-// One plot per data file: with several, "out.svg" becomes "out-<stem>.svg".
-std::vector<std::string> PlotPaths(const FitCommand& command) {
+// One output file per data file: with several, "out.svg" becomes "out-<stem>.svg".
+std::vector<std::string> PerFilePaths(const FitCommand& command, const std::string& given) {
   std::vector<std::string> paths(command.data_files.size());
-  if (command.plot.empty()) return paths;
+  if (given.empty()) return paths;
   if (command.data_files.size() == 1) {
-    paths[0] = command.plot;
+    paths[0] = given;
     return paths;
   }
-  const std::filesystem::path base(command.plot);
+  const std::filesystem::path base(given);
   std::set<std::string> used;
   for (std::size_t i = 0; i < paths.size(); ++i) {
     std::string stem = std::filesystem::path(command.data_files[i]).stem().string();
@@ -122,6 +126,63 @@ std::string FormatNumber(double v) {
   return text;
 }
 
+// Reads the file and keeps the points and sigmas that the options ask for.
+std::optional<std::string> ReadJobData(const FitCommand& command, const std::string& path,
+                                       std::istream& in, Job& job) {
+  auto read = ReadDataFile(path, in, command.columns, command.skip);
+  if (auto* message = std::get_if<std::string>(&read)) return *message;
+  DataSet data = std::move(std::get<DataSet>(read));
+  if (auto message = KeepRanges(data, command.ranges, job.file)) return message;
+  if (auto message = ApplyWeights(data, command.weights, job.file, job.fit.context.weights)) {
+    return message;
+  }
+  job.fit.context.column_names = data.names;
+  job.data = std::move(data);
+  return std::nullopt;
+}
+
+// Output paths are checked before any fit: the plot's format and that each
+// file can be written.
+std::optional<std::string> CheckOutputs(const FitCommand& command,
+                                        const std::vector<std::string>& plots,
+                                        const std::vector<std::string>& curves) {
+  for (const auto& [option, paths] : {std::pair{"--plot", &plots}, std::pair{"--curve", &curves}}) {
+    for (const std::string& path : *paths) {
+      if (path.empty()) continue;
+      if (auto problem = CheckWritable(path)) return std::string(option) + ": " + *problem;
+    }
+  }
+  if (!command.plot.empty() && !PlotFormatOf(command.plot)) {
+    return "--plot: " + command.plot + ": the extension names no plot format (use .svg, .png or .pdf)";
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> WritePlot(const FitCommand& command, const Job& job) {
+  const tarnex::FitResult& result = job.fit.result;
+  const std::string title = job.file + ": " + std::string(tarnex::ModelName(command.model)) +
+                            (command.model == tarnex::Model::kFormula ? " " + result.formula
+                                                                      : std::string());
+  std::string bytes;
+  if (auto problem = RenderPlot(RenderSvgPlot(*job.data, result, title),
+                                PlotFormatOf(job.plot).value_or(PlotFormat::kSvg), bytes)) {
+    return "--plot: " + job.plot + ": " + *problem;
+  }
+  if (auto problem = WriteFileWhole(job.plot, bytes)) return "--plot: " + *problem;
+  return std::nullopt;
+}
+
+std::optional<std::string> WriteOutputs(const FitCommand& command, const Job& job) {
+  if (!job.plot.empty()) {
+    if (auto problem = WritePlot(command, job)) return problem;
+  }
+  if (!job.curve.empty()) {
+    const std::string csv = CurveCsv(*job.data, job.fit.result, command.curve_points);
+    if (auto problem = WriteFileWhole(job.curve, csv)) return "--curve: " + *problem;
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 int RunFit(const FitCommand& command, bool progress, std::istream& in, std::ostream& out,
@@ -130,26 +191,21 @@ int RunFit(const FitCommand& command, bool progress, std::istream& in, std::ostr
     err << "tarnex: fit: standard input (-) can be read only once\n";
     return kExitUsage;
   }
-  const std::vector<std::string> plots = PlotPaths(command);
-  for (const std::string& plot : plots) {
-    if (plot.empty()) continue;
-    if (auto problem = CheckWritable(plot)) {
-      err << "tarnex: --plot: " << *problem << "\n";
-      return kExitUsage;
-    }
+  const std::vector<std::string> plots = PerFilePaths(command, command.plot);
+  const std::vector<std::string> curves = PerFilePaths(command, command.curve);
+  if (auto problem = CheckOutputs(command, plots, curves)) {
+    err << "tarnex: " << *problem << "\n";
+    return kExitUsage;
   }
   std::vector<Job> jobs(command.data_files.size());
   for (std::size_t i = 0; i < jobs.size(); ++i) {
     Job& job = jobs[i];
     job.file = command.data_files[i] == "-" ? "<stdin>" : command.data_files[i];
     job.plot = plots[i];
+    job.curve = curves[i];
     job.fit.context.file = job.file;
-    auto read = ReadDataFile(command.data_files[i], in, command.columns);
-    if (auto* message = std::get_if<std::string>(&read)) {
+    if (auto message = ReadJobData(command, command.data_files[i], in, job)) {
       job.error = job.fit.context.refusal = *message;
-    } else {
-      job.data = std::move(std::get<DataSet>(read));
-      job.fit.context.column_names = job.data->names;
     }
   }
   FitAll(command, jobs, progress, err);
@@ -165,13 +221,9 @@ int RunFit(const FitCommand& command, bool progress, std::istream& in, std::ostr
       err << "tarnex: " << NotConverged(job) << "\n";
       status = std::max(status, kExitNotConverged);
     }
-    if (!job.plot.empty() && job.error.empty()) {
-      const std::string title = job.file + ": " + std::string(tarnex::ModelName(command.model)) +
-                                (command.model == tarnex::Model::kFormula
-                                     ? " " + result.formula
-                                     : std::string());
-      if (auto problem = WriteFileWhole(job.plot, RenderSvgPlot(*job.data, result, title))) {
-        err << "tarnex: --plot: " << *problem << "\n";
+    if (job.error.empty()) {
+      if (auto problem = WriteOutputs(command, job)) {
+        err << "tarnex: " << *problem << "\n";
         status = kExitUsage;
       }
     }
@@ -195,8 +247,7 @@ int RunCheck(const CheckCommand& command, std::ostream& out, std::ostream& err) 
   const tarnex::FormulaReading reading = tarnex::ReadFormula(command.text, command.start, command.x);
   out << "  formula     " << command.text << "\n";
   out << "  normalised  " << reading.normalised << "\n";
-  if (reading.fatal) {
-    out << "  error       code " << reading.code << ": " << reading.meaning << "\n";
+  if (reading.fatal) {  // said once, on the error stream
     err << "tarnex: check: " << reading.meaning << " (code " << reading.code << ")\n";
     return kExitUsage;
   }
