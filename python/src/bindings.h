@@ -30,6 +30,7 @@ tarnex::FitOptions MakeOptions(const std::string& errors, const std::optional<st
 // The model by number; the numbers 1 to 8 only, as the API's names give them.
 tarnex::Model MakeModel(int number);
 
+void BindCheck(py::module_& module);
 void BindFit(py::module_& module);
 void BindFitMany(py::module_& module);
 void BindLegacy(py::module_& module);

@@ -15,6 +15,8 @@
 namespace tarnex_python {
 namespace {
 
+constexpr int kMaxJobs = 1024;  // as the tool's --jobs
+
 // A 2-D array as rows (`what` for the messages).
 struct Rows {
   std::size_t count = 0, width = 0;
@@ -121,7 +123,9 @@ void BindFitMany(py::module_& module) {
          const std::optional<std::string>& derivatives, std::optional<double> tolerance,
          std::optional<int> max_iterations, std::optional<int> jobs) {
         const tarnex::FitOptions options = MakeOptions(errors, derivatives, tolerance, max_iterations);
-        if (jobs && *jobs < 1) throw py::value_error("jobs must be at least 1");
+        if (jobs && (*jobs < 1 || *jobs > kMaxJobs)) {
+          throw py::value_error("jobs must be 1 to " + std::to_string(kMaxJobs));
+        }
         tarnex::FitProblem shape;
         shape.x = Vector(x, "x");
         shape.model = MakeModel(model);

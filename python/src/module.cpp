@@ -74,6 +74,7 @@ PYBIND11_MODULE(_tarnex, module) {
       "model_description",
       [](int number) { return std::string(tarnex::ModelDescription(tarnex_python::MakeModel(number))); },
       "The description of a model number.");
+  tarnex_python::BindCheck(module);
   tarnex_python::BindFit(module);
   tarnex_python::BindFitMany(module);
   tarnex_python::BindLegacy(module);

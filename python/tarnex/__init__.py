@@ -20,7 +20,7 @@ import numpy as np
 from . import _tarnex
 from . import legacy
 
-__all__ = ["fit", "fit_many", "Formula", "FitResult", "FitManyResult", "Parameter", "legacy"]
+__all__ = ["fit", "fit_many", "check", "Formula", "FitResult", "FitManyResult", "Parameter", "legacy"]
 
 
 class Formula:
@@ -36,6 +36,22 @@ class Formula:
 
 
 Parameter = namedtuple("Parameter", "name value error fixed")
+
+
+def check(text, start=(), x=1.0):
+    """How a formula will be read, as data (what the tool's `check` prints).
+
+    The probe point has the parameters start (1.0 where not given) and the
+    abscissa x. A dict: normalised, reads_as (every operation bracketed), code
+    and meaning, fatal (no parameter values can cure the code), value (None when
+    the code is not 0), notes, and the counts of expressions and parameters.
+    """
+    if isinstance(text, Formula):
+        text = text.text
+    if not isinstance(text, str):
+        raise TypeError(f"a formula is text, not {type(text).__name__}")
+    start = _real_array("start", start, (1,))
+    return _tarnex.check(text, start.tolist(), _option("x", x, float))
 
 
 def parameter_names(model, n):

@@ -74,7 +74,8 @@ def test_a_refused_row_is_named(peaks):
 @pytest.mark.parametrize("arguments, message", [
     ({"sigma": np.ones((3, 41))}, "sigma has 3 rows but Y has 24"),
     ({"start": np.ones((2, 4))}, "start has 2 rows but Y has 24"),
-    ({"jobs": 0}, "jobs must be at least 1"),
+    ({"jobs": 0}, "jobs must be 1 to 1024"),
+    ({"jobs": 5000}, "jobs must be 1 to 1024"),
 ])
 def test_rows_that_do_not_match_are_refused(peaks, arguments, message):
     x, Y = peaks

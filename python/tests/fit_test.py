@@ -94,15 +94,21 @@ def test_report_and_dict_are_the_tools(peak):
     assert repr(r) == str(r)
 
 
-def test_plot_draws_data_curve_and_residuals(peak):
+@pytest.mark.parametrize("own_axes", [False, True])
+def test_plot_draws_data_curve_and_residuals(peak, own_axes):
     matplotlib = pytest.importorskip("matplotlib")
     matplotlib.use("Agg")
+    import matplotlib.pyplot as plt
     x, y, sigma = peak
     r = tarnex.fit("gauss", x, y, sigma, start=START)
-    ax, below = r.plot()
+    given = plt.subplots()[1] if own_axes else None
+    ax, below = r.plot(given)
+    assert given is None or ax is given
+    assert below.figure is ax.figure
     assert len(ax.lines) >= 1 and len(ax.containers) == 1 and len(below.containers) == 1
     residuals = below.containers[0].lines[0].get_ydata()
     np.testing.assert_allclose(residuals, y - r.eval(x), rtol=1e-12)
+    plt.close("all")
 
 
 def test_plot_without_matplotlib_says_so(peak, monkeypatch):
