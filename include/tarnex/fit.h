@@ -33,10 +33,12 @@ std::string_view ModelDescription(Model model);  // "exponential sum", ...
 enum class Termination {
   kConverged,       // chi-square settled: a full Gauss-Newton step promises less
                     // than the tolerance
-  kDampingRunaway,  // the damping factor ran away: no step is accepted any more
+  kDampingRunaway,  // the damping factor ran away while a step could still gain
+                    // more than the rounding level: no step is accepted any more
   kIterationLimit,  // the iteration limit was reached
   kModelError,      // the library reported an error that ends the fit
   kInvalidInput,    // refused before the engine ran
+  kNonFinite,       // chi-square, a parameter or an error is infinite or NaN
 };
 std::string_view TerminationText(Termination termination);
 
@@ -55,6 +57,14 @@ enum class Derivatives {
   kLibrary,   // exactly what the library's closing call computes: forward
               // differences for a formula, analytic ones for a built-in model
 };
+
+// What sets the damping factor before each call of MRQMIN.
+enum class Driver {
+  kDefault,  // Nielsen's rule from the gain ratio: actual over predicted decrease
+  kLegacy,   // the factor as MRQMIN returns it (x0.1 on an accepted step, x10 on a
+             // rejected one), as a host of the library drives it
+};
+std::string_view DriverName(Driver driver);  // "default", "legacy"
 
 struct FitProblem {
   std::vector<double> x;
@@ -81,6 +91,7 @@ struct FitOptions {
   int max_iterations = 1000;   // calls of MRQMIN, the initialising one included
   ErrorScaling error_scaling = ErrorScaling::kAuto;
   Derivatives derivatives = Derivatives::kAccurate;
+  Driver driver = Driver::kDefault;
   // Called after every iterating call of MRQMIN (not the closing one), on the
   // thread that runs the fit. Empty: nothing is called.
   std::function<void(const CallRecord&)> observer;
@@ -112,6 +123,7 @@ struct FitResult {
   int dof = 0;                 // points minus fitted parameters
   double chi_square = 0.0;
   double reduced_chi_square = 0.0;  // chi_square / dof; NaN when dof is 0
+  Driver driver = Driver::kDefault;
   int iterations = 0;          // calls of MRQMIN, not counting the closing one
   int model_errors = 0;        // trial steps where the model failed (rejected)
 

@@ -1,4 +1,5 @@
-// Names of the models, of the ways a fit ends, and of the library's error codes.
+// Names of the models, of the ways a fit ends, of the drivers and of the library's
+// error codes.
 #include <array>
 #include <string_view>
 
@@ -68,8 +69,13 @@ std::string_view TerminationText(Termination termination) {
     case Termination::kIterationLimit: return "the iteration limit was reached";
     case Termination::kModelError: return "the library reported an error";
     case Termination::kInvalidInput: return "the input was refused";
+    case Termination::kNonFinite: return "chi-square, a parameter or an error is not finite";
   }
   return "unknown";
+}
+
+std::string_view DriverName(Driver driver) {
+  return driver == Driver::kLegacy ? "legacy" : "default";
 }
 
 std::string_view ErrorMeaning(int code) { return CodeMeaning(code); }

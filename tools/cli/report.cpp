@@ -25,7 +25,9 @@ std::string Field(const std::string& label, const std::string& value) {
 
 std::string Status(const FitResult& result) {
   if (result.converged()) return "converged: " + std::string(TerminationText(result.termination));
-  std::string status = "NOT CONVERGED: " + std::string(TerminationText(result.termination));
+  std::string status = "NOT CONVERGED: ";
+  if (result.termination == tarnex::Termination::kNonFinite) status += "non_finite: ";
+  status += std::string(TerminationText(result.termination));
   if (result.error_code != 0) {
     status += "; code " + std::to_string(result.error_code) + ", " + result.error_meaning;
   }
@@ -123,6 +125,7 @@ nlohmann::json OutcomeJson(const FileOutcome& outcome) {
   if (result.model == tarnex::Model::kFormula) object["formula"] = result.formula;
   object["points"] = result.points;
   object["dof"] = result.dof;
+  object["driver"] = std::string(tarnex::DriverName(result.driver));
   object["iterations"] = result.iterations;
   object["converged"] = result.converged();
   object["termination"] = TerminationKey(result.termination);
@@ -160,6 +163,7 @@ std::string TerminationKey(tarnex::Termination termination) {
     case tarnex::Termination::kIterationLimit: return "iteration_limit";
     case tarnex::Termination::kModelError: return "model_error";
     case tarnex::Termination::kInvalidInput: return "invalid_input";
+    case tarnex::Termination::kNonFinite: return "non_finite";
   }
   return "unknown";
 }
