@@ -76,7 +76,8 @@ struct FitProblem {
   std::vector<int> fixed;      // one-based indices of the parameters held fixed
 };
 
-// What one iterating call of MRQMIN did, as the fit's observer sees it.
+// What one engine call did, as the fit's observer sees it: MRQMIN's starting
+// call, then MRQMIN's calls (legacy driver) or the default driver's steps.
 struct CallRecord {
   int call = 0;                 // 1 for the initialising call, then 2, 3, ...
   double damping = 0.0;         // the damping factor handed to the call (-1: initialising)
@@ -88,12 +89,12 @@ struct CallRecord {
 
 struct FitOptions {
   double tolerance = 1e-14;    // relative chi-square improvement that still counts
-  int max_iterations = 1000;   // calls of MRQMIN, the initialising one included
+  int max_iterations = 1000;   // engine calls (one pass with derivatives each), MRQMIN's starting one included
   ErrorScaling error_scaling = ErrorScaling::kAuto;
   Derivatives derivatives = Derivatives::kAccurate;
   Driver driver = Driver::kDefault;
-  // Called after every iterating call of MRQMIN (not the closing one), on the
-  // thread that runs the fit. Empty: nothing is called.
+  // Called after every engine call (not the closing one), on the thread that
+  // runs the fit. Empty: nothing is called.
   std::function<void(const CallRecord&)> observer;
 };
 
@@ -124,7 +125,7 @@ struct FitResult {
   double chi_square = 0.0;
   double reduced_chi_square = 0.0;  // chi_square / dof; NaN when dof is 0
   Driver driver = Driver::kDefault;
-  int iterations = 0;          // calls of MRQMIN, not counting the closing one
+  int iterations = 0;          // engine calls, not counting the closing one
   int model_errors = 0;        // trial steps where the model failed (rejected)
 
   ErrorScaling error_scaling = ErrorScaling::kSigmas;  // kSigmas or kResiduals
