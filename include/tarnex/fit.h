@@ -49,10 +49,12 @@ int ParameterCountForNames(Model model, std::span<const std::string> names);
 enum class Termination {
   kConverged,       // chi-square settled: a full Gauss-Newton step promises less
                     // than the tolerance
-  kDampingRunaway,  // the damping factor ran away: no step is accepted any more
+  kDampingRunaway,  // the damping factor ran away while a step could still gain
+                    // more than the rounding level: no step is accepted any more
   kIterationLimit,  // the iteration limit was reached
   kModelError,      // the library reported an error that ends the fit
   kInvalidInput,    // refused before the engine ran
+  kNonFinite,       // chi-square, a parameter or an error is infinite or NaN
 };
 std::string_view TerminationText(Termination termination);
 
@@ -86,6 +88,14 @@ struct NamedValue {
   double value = 0.0;
 };
 
+// What sets the damping factor before each call of MRQMIN.
+enum class Driver {
+  kDefault,  // Nielsen's rule from the gain ratio: actual over predicted decrease
+  kLegacy,   // the factor as MRQMIN returns it (x0.1 on an accepted step, x10 on a
+             // rejected one), as a host of the library drives it
+};
+std::string_view DriverName(Driver driver);  // "default", "legacy"
+
 struct FitProblem {
   std::vector<double> x;
   std::vector<double> y;
@@ -104,7 +114,8 @@ struct FitProblem {
   std::vector<std::string> fixed_names;   // beside `fixed`: parameters held fixed by name
 };
 
-// What one iterating call of MRQMIN did, as the fit's observer sees it.
+// What one engine call did, as the fit's observer sees it: MRQMIN's starting
+// call, then MRQMIN's calls (legacy driver) or the default driver's steps.
 struct CallRecord {
   int call = 0;                 // 1 for the initialising call, then 2, 3, ...
   double damping = 0.0;         // the damping factor handed to the call (-1: initialising)
@@ -116,11 +127,12 @@ struct CallRecord {
 
 struct FitOptions {
   double tolerance = 1e-14;    // relative chi-square improvement that still counts
-  int max_iterations = 1000;   // calls of MRQMIN, the initialising one included
+  int max_iterations = 1000;   // engine calls (one pass with derivatives each), MRQMIN's starting one included
   ErrorScaling error_scaling = ErrorScaling::kAuto;
   Derivatives derivatives = Derivatives::kAccurate;
-  // Called after every iterating call of MRQMIN (not the closing one), on the
-  // thread that runs the fit. Empty: nothing is called.
+  Driver driver = Driver::kDefault;
+  // Called after every engine call (not the closing one), on the thread that
+  // runs the fit. Empty: nothing is called.
   std::function<void(const CallRecord&)> observer;
 };
 
@@ -181,7 +193,8 @@ struct FitResult {
   // freedom; NaN without sigmas or degrees of freedom.
   double p_value = 0.0;
   std::vector<Peak> peaks;     // Gaussian and Lorentzian sums, one per group
-  int iterations = 0;          // calls of MRQMIN, not counting the closing one
+  Driver driver = Driver::kDefault;
+  int iterations = 0;          // engine calls, not counting the closing one
   int model_errors = 0;        // trial steps where the model failed (rejected)
 
   ErrorScaling error_scaling = ErrorScaling::kSigmas;  // kSigmas or kResiduals

@@ -21,9 +21,11 @@ struct Result {
   std::vector<double> x, y, sigma;
 };
 
-tarnex::ReportContext Context() {
+// As the tool says it: the sigmas given are a column of weights, none are unit weights.
+tarnex::ReportContext Context(const Result& result) {
   tarnex::ReportContext context;
   context.file = kSource;
+  context.weights = result.sigma.empty() ? "unit" : "column";
   return context;
 }
 
@@ -106,9 +108,9 @@ void BindFit(py::module_& module) {
         if (r.sigma.empty()) return py::none();
         return Array(r.sigma);
       })
-      .def("report", [](const Result& r) { return tarnex::FormatReport(r.fit, Context()); },
+      .def("report", [](const Result& r) { return tarnex::FormatReport(r.fit, Context(r)); },
            "The tool's text report.")
-      .def("json", [](const Result& r) { return tarnex::ResultJson(r.fit, Context()); },
+      .def("json", [](const Result& r) { return tarnex::ResultJson(r.fit, Context(r)); },
            "The tool's JSON.")
       .def(
           "eval",

@@ -18,10 +18,11 @@ def test_check_gives_what_the_tool_prints(text, start, x):
     command = [environment("TARNEX_TOOL"), "check", text, "--x", repr(x)]
     if start:
         command += ["--start", ",".join(map(repr, start))]
-    printed = subprocess.run(command, capture_output=True, text=True).stdout
+    run = subprocess.run(command, capture_output=True, text=True)
+    printed = run.stdout
     assert f"  normalised  {reading['normalised']}\n" in printed
     if reading["fatal"]:
-        assert f"code {reading['code']}: {reading['meaning']}" in printed
+        assert f"{reading['meaning']} (code {reading['code']})" in run.stderr
         assert reading["value"] is None
         return
     assert f"  reads as    {reading['reads_as']}\n" in printed

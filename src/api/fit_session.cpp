@@ -5,6 +5,7 @@
 #include "api/fit_session.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <limits>
 #include <optional>
@@ -13,6 +14,7 @@
 #include "api/damping_rule.h"
 #include "fit/mrqmin.h"
 #include "ground/codes.h"
+#include "ground/matrix.h"
 #include "library/library_state.h"
 #include "text/case.h"
 
@@ -26,6 +28,12 @@ constexpr double kRoundingFloor = 1e-28;
 // MRQMIN's damping argument: negative to initialise, zero for the closing call.
 constexpr double kInitialisingCall = -1.0;
 constexpr double kClosingCall = 0.0;
+// The damping factor of the first step, which MRQMIN sets as it starts a fit.
+constexpr double kFirstDamping = 0.001f;
+// A runaway leaves a gain at the rounding level when it is below this many
+// units of rounding per point of chi-square (the gain is solved from sums that
+// carry their own rounding, amplified by the curvature's condition).
+constexpr double kRoundingPerPoint = 64.0 * std::numeric_limits<double>::epsilon();
 constexpr int16_t kLd = kLeadingDimension;
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 // Central differences of a callable without a gradient settle no better than this.
@@ -52,6 +60,8 @@ FitSession::FitSession(const FitProblem& problem, const FitOptions& options)
     : problem_(problem),
       options_(options),
       adapter_(MakeModelAdapter(problem)),
+      legacy_(options.driver == Driver::kLegacy),
+      driver_(kFirstDamping),
       engine_(MakeEngine(problem, adapter_.get())) {
   if (!adapter_ && problem.model == Model::kFormula) CASE(engine_.formula().data());
   if (problem.sigma.empty()) unit_sigmas_.assign(problem.x.size(), 1.0);
@@ -95,6 +105,9 @@ void FitSession::Run(FitResult& result) {
     Iterate();
     Close();
     if (WantsPolish()) Polish();
+    if (termination_ == Termination::kConverged && !FiniteErrors()) {
+      Stop(Termination::kNonFinite, 0, "a standard error is not finite");
+    }
   }
   AssembleResult(Outcome(), data_, problem_, options_, result);
 }
@@ -107,20 +120,23 @@ int16_t FitSession::CallMrqmin() {
   MRQMIN(engine_.state().fit, model, data_.x, data_.y, data_.sigma, covariance_.data(),
          &data_.points, p_.data(), &data_.n, data_.selection.data(), &data_.m,
          curvature_.data(), &kLd, &chi_square_, &lambda_, &error);
-  if (damping != kClosingCall && options_.observer) Observe(damping, before, error);
+  p_moved_ = false;
+  for (int k = 1; k <= data_.n; ++k) p_moved_ |= p_[k] != before[k];
+  if (damping != kClosingCall && options_.observer) Observe(damping, p_moved_, error);
   return error;
 }
 
-// Hands the call just made to the observer. A call accepted its step exactly
-// when it moved p: MRQMIN keeps a trial point only for a strictly lower chi-square.
-void FitSession::Observe(double damping, const ParameterVector& before, int16_t code) const {
+// Hands the call just made to the observer. A call of MRQMIN accepted its step
+// exactly when it moved p: it keeps a trial point only for a strictly lower
+// chi-square.
+void FitSession::Observe(double damping, bool accepted, int16_t code) const {
   CallRecord record;
   record.call = iterations_ + 1;
   record.damping = damping;
   record.damping_after = lambda_;
   record.chi_square = chi_square_;
   record.code = code;
-  for (int k = 1; k <= data_.n; ++k) record.accepted |= p_[k] != before[k];
+  record.accepted = accepted;
   options_.observer(record);
 }
 
@@ -137,6 +153,7 @@ bool FitSession::Initialise() {
   iterations_ = 1;
   if (code == 0) {
     best_chi_square_ = chi_square_;
+    RateFirstCall(p_moved_);
     return true;
   }
   best_chi_square_ = kNaN;  // no chi-square belongs to a start that fails
@@ -164,11 +181,23 @@ bool FitSession::HandleFailedFirstCall() {
   }
   best_chi_square_ = chi_square_ = ChiSquare(engine_, data_, start).value_or(kNaN);
   lambda_ = damping::AfterFailedTrial(lambda_);
+  RateFirstCall(false);
   ++model_errors_;
   return true;
 }
 
+// The default driver takes the steps after MRQMIN's first one.
+void FitSession::RateFirstCall(bool accepted) {
+  if (legacy_) return;
+  driver_.RateFirstCall(accepted);
+  lambda_ = driver_.lambda();
+}
+
 void FitSession::Iterate() {
+  if (!Finite()) {
+    Stop(Termination::kNonFinite, 0, "at the starting values");
+    return;
+  }
   if (Settled()) {
     Stop(Termination::kConverged, 0, "");
     return;
@@ -180,10 +209,17 @@ void FitSession::Iterate() {
 }
 
 FitSession::Step FitSession::TakeStep() {
-  const double before = lambda_;
-  const int16_t code = CallMrqmin();
+  if (legacy_) {
+    const double before = lambda_;
+    const int16_t code = CallMrqmin();
+    ++iterations_;
+    return Step{code, damping::StepAccepted(before, lambda_)};
+  }
+  const DrivenCall call = driver_.Step(engine_, data_, p_, curvature_, chi_square_);
+  lambda_ = driver_.lambda();
+  if (options_.observer) Observe(call.damping, call.accepted, call.code);
   ++iterations_;
-  return Step{code, damping::StepAccepted(before, lambda_)};
+  return Step{call.code, call.accepted};
 }
 
 // True when the fit stops.
@@ -197,21 +233,38 @@ bool FitSession::HandleStep(const Step& step) {
 bool FitSession::HandleAcceptedStep() {
   best_chi_square_ = chi_square_;
   last_model_code_ = 0;
+  if (!Finite()) {
+    Stop(Termination::kNonFinite, 0, "");
+    return true;
+  }
   if (!Settled()) return false;
   Stop(Termination::kConverged, 0, "");
   return true;
 }
 
+// A runaway with trial points that failed since the last accepted step ends
+// the fit as the model's failure; one where the gain left is at the level of
+// rounding is convergence.
 bool FitSession::HandleRejectedStep() {
   if (!DampingRanAway()) return false;
-  Stop(Termination::kDampingRunaway, last_model_code_, "");
+  if (last_model_code_ != 0) {
+    Stop(Termination::kModelError, last_model_code_,
+         "the model fails at every trial point near the best parameters");
+    return true;
+  }
+  if (GainAtRoundingLevel()) {
+    Stop(Termination::kConverged, 0, "");
+    notes_.push_back("the damping factor ran away with the gain left at the level of rounding");
+    return true;
+  }
+  Stop(Termination::kDampingRunaway, 0, "");
   return true;
 }
 
 // The trial point failed; the engine kept the best point. Reject the step.
 bool FitSession::HandleFailedTrial(int16_t code) {
   chi_square_ = best_chi_square_;
-  lambda_ = damping::AfterFailedTrial(lambda_);
+  if (legacy_) lambda_ = damping::AfterFailedTrial(lambda_);
   ++model_errors_;
   last_model_code_ = code;
   if (!DampingRanAway()) return false;
@@ -227,6 +280,36 @@ bool FitSession::Settled() const {
 }
 
 bool FitSession::DampingRanAway() const { return damping::RanAway(lambda_); }
+
+// What a full step could still gain is no more than chi-square's own rounding
+// (or, for a formula fit, what forward differences can resolve).
+bool FitSession::GainAtRoundingLevel() const {
+  const double gain =
+      GaussNewtonGain(curvature_.data(), data_.m, engine_.state().fit.gradient.data());
+  const double level = std::max(kRoundingPerPoint * data_.points,
+                                problem_.model == Model::kFormula ? kForwardDifferenceTolerance
+                                                                  : 0.0);
+  return gain <= level * best_chi_square_ + floor_;
+}
+
+bool FitSession::Finite() const {
+  if (!std::isfinite(best_chi_square_)) return false;
+  for (int k = 1; k <= data_.n; ++k) {
+    if (!std::isfinite(p_[k])) return false;
+  }
+  return true;
+}
+
+// The variances of the fitted parameters are finite and not negative.
+bool FitSession::FiniteErrors() const {
+  if (!has_covariance_) return true;
+  for (int j = 0; j < data_.m; ++j) {
+    const int k = data_.Selected(j);
+    const double variance = At(covariance_.data(), k, k);
+    if (!std::isfinite(variance) || variance < 0.0) return false;
+  }
+  return true;
+}
 
 bool FitSession::IterationLimitReached() const {
   return iterations_ >= options_.max_iterations;
@@ -277,6 +360,7 @@ SessionOutcome FitSession::Outcome() const {
   outcome.message = message_;
   outcome.notes = notes_;
   outcome.formula = !adapter_ && problem_.model == Model::kFormula ? TrimmedText(engine_.formula()) : "";
+  outcome.driver = options_.driver;
   outcome.iterations = iterations_;
   outcome.model_errors = model_errors_;
   outcome.p = p_;

@@ -6,7 +6,11 @@
 // iteration takes one step of MRQMIN and hands it to the handler of an
 // accepted step, of a step MRQMIN rejected, or of a trial point where the
 // model failed. The stop predicates are Settled(), DampingRanAway() and
-// IterationLimitReached(); the damping rule lives in damping_rule.h.
+// IterationLimitReached(). Both drivers start with MRQMIN's starting call. The
+// legacy one then calls MRQMIN and leaves the damping factor as MRQMIN returns
+// it (damping_rule.h); the default one takes its own steps on the core's point
+// pass, with the factor set from the gain ratio (default_driver.h). Both close
+// with MRQMIN's closing call.
 //
 // The convergence rule. After every accepted step (and after the initialising
 // call) the fit asks how much a full Gauss-Newton step from the best point could
@@ -16,6 +20,10 @@
 // the damping factor climbs through a run of rejected steps. Where the engine is
 // still far from the minimum, as in a long curved valley where the damping factor
 // goes up and down for many calls, the gain stays large and the fit goes on.
+//
+// A runaway of the damping factor where the gain left is already at the level of
+// rounding counts as convergence, with a note. A chi-square, parameter or error
+// that is not finite ends the fit as kNonFinite, never as convergence.
 //
 // A model error at a trial point (the engine returns the code, leaving p, H, g and
 // the previous chi-square as they were) counts as a rejected step: chi-square is
@@ -40,6 +48,7 @@
 #include "api/engine.h"
 #include "api/fit_data.h"
 #include "api/model_adapters.h"
+#include "api/default_driver.h"
 #include "api/result_assembly.h"
 #include "api/small_matrix.h"
 #include "tarnex/fit.h"
@@ -64,6 +73,7 @@ class FitSession {
   bool HandleFailedFirstCall();
   void Iterate();
   Step TakeStep();
+  void RateFirstCall(bool accepted);
   bool HandleStep(const Step& step);
   bool HandleAcceptedStep();
   bool HandleRejectedStep();
@@ -75,10 +85,13 @@ class FitSession {
   // The stop predicates.
   bool Settled() const;
   bool DampingRanAway() const;
+  bool GainAtRoundingLevel() const;
+  bool Finite() const;
+  bool FiniteErrors() const;
   bool IterationLimitReached() const;
 
   int16_t CallMrqmin();
-  void Observe(double damping, const ParameterVector& before, int16_t code) const;
+  void Observe(double damping, bool accepted, int16_t code) const;
   void Stop(Termination termination, int16_t code, std::string message);
   double RoundingFloor() const;
   SessionOutcome Outcome() const;
@@ -86,6 +99,8 @@ class FitSession {
   const FitProblem& problem_;
   const FitOptions& options_;
   std::unique_ptr<ModelAdapter> adapter_;  // an expression's or callable's, else null
+  const bool legacy_;  // the legacy driver
+  DefaultDriver driver_;
   Engine engine_;
   std::vector<double> unit_sigmas_;
   FitData data_;
@@ -107,6 +122,7 @@ class FitSession {
   std::vector<std::string> notes_;
   int iterations_ = 0;
   int model_errors_ = 0;
+  bool p_moved_ = false;  // the latest call of MRQMIN moved p: it accepted its step
 };
 
 }  // namespace tarnex::api

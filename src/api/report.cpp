@@ -30,7 +30,9 @@ std::string RefusalText(const FitResult& result, const ReportContext& context) {
 
 std::string Status(const FitResult& result) {
   if (result.converged()) return "converged: " + std::string(TerminationText(result.termination));
-  std::string status = "NOT CONVERGED: " + std::string(TerminationText(result.termination));
+  std::string status = "NOT CONVERGED: ";
+  if (result.termination == Termination::kNonFinite) status += "non_finite: ";
+  status += std::string(TerminationText(result.termination));
   if (result.error_code != 0) {
     status += "; code " + std::to_string(result.error_code) + ", " + result.error_meaning;
   }
@@ -237,6 +239,7 @@ nlohmann::json ObjectJson(const FitResult& result, const ReportContext& context)
   if (result.model == Model::kFormula) object["formula"] = result.formula;
   object["points"] = result.points;
   object["dof"] = result.dof;
+  object["driver"] = std::string(DriverName(result.driver));
   object["iterations"] = result.iterations;
   object["converged"] = result.converged();
   object["termination"] = std::string(TerminationKey(result.termination));
@@ -275,6 +278,7 @@ std::string_view TerminationKey(Termination termination) {
     case Termination::kIterationLimit: return "iteration_limit";
     case Termination::kModelError: return "model_error";
     case Termination::kInvalidInput: return "invalid_input";
+    case Termination::kNonFinite: return "non_finite";
   }
   return "unknown";
 }

@@ -25,6 +25,7 @@ void SetOutcome(const SessionOutcome& outcome, FitResult& result) {
   result.message = outcome.message;
   result.notes = outcome.notes;
   result.formula = outcome.formula;
+  result.driver = outcome.driver;
   result.iterations = outcome.iterations;
   result.model_errors = outcome.model_errors;
   result.derivatives = outcome.derivatives;

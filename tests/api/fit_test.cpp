@@ -199,7 +199,9 @@ TEST(Fit, AModelErrorAtATrialPointIsARejectedStep) {
   ASSERT_TRUE(result.converged()) << result.message;
   EXPECT_GE(result.model_errors, 1);
   EXPECT_EQ(result.error_code, 0);
-  ExpectWithinErrors(result.parameters[0], std::exp(-3.0));
+  // The data are exact, so the standard error is at the level of rounding and
+  // the stop rule's floor, not the tolerance, decides how close p1 gets.
+  ExpectRelativelyNear(result.parameters[0].value, std::exp(-3.0), 1e-14);
 }
 
 TEST(Fit, AModelErrorAtTheStartEndsTheFitAndSaysWhere) {

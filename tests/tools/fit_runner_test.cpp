@@ -112,6 +112,8 @@ TEST_F(FitRunner, BadInputGivesOneClearLineAndStatusTwoAndNoFile) {
       {"bad columns", {"fit", "@good.dat", "--model", "line", "--start", "1,1", "--columns", "1"},
        "--columns takes two or three"},
       {"check: syntax error", {"check", "p[1]*-2"}, "operator after another operator"},
+      {"unknown driver", {"fit", "@good.dat", "--model", "line", "--start", "1,1", "--driver", "fast"},
+       "--driver takes default or legacy, not \"fast\""},
   };
   for (const BadInput& c : cases) {
     SCOPED_TRACE(c.name);
@@ -172,6 +174,31 @@ TEST_F(FitRunner, AFitThatStopsWithoutConvergingExitsOne) {
   EXPECT_EQ(Lines(outcome.err), 1);
   EXPECT_NE(outcome.err.find("did not converge: the iteration limit"), std::string::npos) << outcome.err;
   EXPECT_NE(outcome.out.find("NOT CONVERGED"), std::string::npos);
+}
+
+TEST_F(FitRunner, TheDriverIsChosenAndNamedInTheJson) {
+  const std::string data = File("line.dat", kLine);
+  for (const char* driver : {"default", "legacy"}) {
+    const Outcome outcome =
+        Run({"fit", data, "--model", "line", "--start", "1,1", "--driver", driver, "--json"});
+    ASSERT_EQ(outcome.status, cli::kExitConverged) << outcome.err;
+    const nlohmann::json json = nlohmann::json::parse(outcome.out);
+    EXPECT_EQ(json["driver"], driver);
+    EXPECT_NEAR(json["parameters"][0]["value"].get<double>(), 1.983864303, 1e-8);
+  }
+}
+
+// A y of 1e300 gives the point a squared residual that overflows: chi-square
+// is infinite, which is never convergence.
+TEST_F(FitRunner, ANonFiniteFitIsNamedSoAndExitsOne) {
+  const std::string data = File("huge.dat", "0 1 1\n1 1e300 1\n2 5 1\n3 7.1 1\n");
+  const Outcome text = Run({"fit", data, "--model", "line", "--start", "1,1"});
+  EXPECT_EQ(text.status, cli::kExitNotConverged);
+  EXPECT_NE(text.out.find("NOT CONVERGED: non_finite"), std::string::npos) << text.out;
+  EXPECT_NE(text.err.find("not finite"), std::string::npos) << text.err;
+  const Outcome json = Run({"fit", data, "--model", "line", "--start", "1,1", "--json"});
+  EXPECT_EQ(json.status, cli::kExitNotConverged);
+  EXPECT_EQ(nlohmann::json::parse(json.out)["termination"], "non_finite");
 }
 
 TEST_F(FitRunner, SeveralFilesAreFittedInTheirOrder) {

@@ -36,6 +36,7 @@ struct RawFit {
   std::string weights;
   std::string errors = "auto";
   std::string derivatives = "accurate";
+  std::string driver = "default";
 };
 
 std::string NameList(const std::vector<std::string>& names) {
@@ -193,6 +194,13 @@ std::optional<std::string> BuildFit(const RawFit& raw, FitCommand& command) {
   } else {
     return "fit: --derivatives takes accurate or library, not \"" + raw.derivatives + "\"";
   }
+  if (raw.driver == "default") {
+    command.options.driver = tarnex::Driver::kDefault;
+  } else if (raw.driver == "legacy") {
+    command.options.driver = tarnex::Driver::kLegacy;
+  } else {
+    return "fit: --driver takes default or legacy, not \"" + raw.driver + "\"";
+  }
   return std::nullopt;
 }
 
@@ -286,6 +294,9 @@ std::optional<Options> ParseArguments(std::span<const std::string_view> args, st
                   "the reduced chi-square)");
   fit->add_option("--derivatives", raw.derivatives,
                   "accurate (default) or library (exactly the library's closing call)");
+  fit->add_option("--driver", raw.driver,
+                  "default (damping from the gain ratio) or legacy (the library's own x0.1 / "
+                  "x10, as a host of the library drives it)");
 
   std::string check_start;
   CLI::App* check = app.add_subcommand("check", "Show how a formula will be read.");
