@@ -98,7 +98,9 @@ TEST_F(FitRunner, BadInputGivesOneClearLineAndStatusTwoAndNoFile) {
        "does not exist"},
       {"a directory as plot path",
        {"fit", "@good.dat", "--model", "line", "--start", "1,1", "--plot", "@adirectory"}, "is a directory"},
-      {"unknown model", {"fit", "@good.dat", "--model", "spline", "--start", "1,1"}, "unknown model \"spline\""},
+      // A --model that is no built-in model's name is an expression: here of one parameter.
+      {"unknown model", {"fit", "@good.dat", "--model", "spline", "--start", "1,1"},
+       "the expression has 1 parameter (spline) but 2 starting values given"},
       {"no starting values", {"fit", "@good.dat", "--model", "line"}, "--start"},
       {"a starting value that is no number", {"fit", "@good.dat", "--model", "line", "--start", "1,x"},
        "--start: \"x\" is not a number"},
@@ -110,7 +112,7 @@ TEST_F(FitRunner, BadInputGivesOneClearLineAndStatusTwoAndNoFile) {
        "fixed parameter 3 does not exist"},
       {"bad columns", {"fit", "@good.dat", "--model", "line", "--start", "1,1", "--columns", "1"},
        "--columns takes two or three"},
-      {"check: syntax error", {"check", "p[1]*-2"}, "operator after another operator"},
+      {"check: syntax error", {"check", "--formula", "p[1]*-2"}, "operator after another operator"},
   };
   for (const BadInput& c : cases) {
     SCOPED_TRACE(c.name);
@@ -215,22 +217,22 @@ TEST_F(FitRunner, DataCanComeFromStandardInput) {
   EXPECT_NE(outcome.out.find("tarnex fit of <stdin>"), std::string::npos);
 }
 
-TEST_F(FitRunner, CheckShowsHowAFormulaIsRead) {
-  const Outcome outcome = Run({"check", "P(1)+P(2)*ASIG(1)"});
+TEST_F(FitRunner, CheckFormulaShowsHowAFormulaIsRead) {
+  const Outcome outcome = Run({"check", "--formula", "P(1)+P(2)*ASIG(1)"});
   EXPECT_EQ(outcome.status, cli::kExitConverged);
   EXPECT_NE(outcome.out.find("normalised  p[1]+p[2]*asig[1]"), std::string::npos) << outcome.out;
   EXPECT_NE(outcome.out.find("reads as    ((p[1]+p[2])*asig[1])"), std::string::npos) << outcome.out;
 
   // At x = 5 and p = (2, 3), left to right: (2 + 3) * 5.
-  const Outcome probed = Run({"check", "P(1)+P(2)*ASIG(1)", "--start", "2,3", "--x", "5"});
+  const Outcome probed = Run({"check", "--formula", "P(1)+P(2)*ASIG(1)", "--start", "2,3", "--x", "5"});
   EXPECT_NE(probed.out.find("value       25 at x = 5, p = (2, 3)"), std::string::npos)
       << probed.out;
   // Given values fix the parameter count, as in a fit: p[3] of two is no parameter.
-  const Outcome beyond = Run({"check", "p[3]", "--start", "2,3"});
+  const Outcome beyond = Run({"check", "--formula", "p[3]", "--start", "2,3"});
   EXPECT_EQ(beyond.status, cli::kExitUsage);
   EXPECT_NE(beyond.out.find("error       code 14"), std::string::npos) << beyond.out;
 
-  const Outcome failing = Run({"check", "[p[1]2]"});
+  const Outcome failing = Run({"check", "--formula", "[p[1]2]"});
   EXPECT_EQ(failing.status, cli::kExitUsage);
   EXPECT_NE(failing.out.find("error       code 13"), std::string::npos) << failing.out;
 }

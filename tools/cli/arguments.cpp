@@ -4,6 +4,8 @@
 #include <CLI/CLI.hpp>
 
 #include <cmath>
+#include <fstream>
+#include <sstream>
 #include <string>
 
 #include "cli/data_file.h"
@@ -33,30 +35,82 @@ struct RawFit {
   std::string derivatives = "accurate";
 };
 
-// Turns the raw texts of `fit` into the command; a message when they are wrong.
-std::optional<std::string> BuildFit(const RawFit& raw, FitCommand& command) {
-  command.data_files = raw.data;
-  command.formula = raw.formula;
+// The text of `--model @FILE`, its line ends read as blanks.
+std::optional<std::string> ReadModelFile(const std::string& path, std::string& text) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return "fit: --model @" + path + ": cannot be read";
+  std::ostringstream content;
+  content << in.rdbuf();
+  text = content.str();
+  for (char& c : text) {
+    if (c == '\n' || c == '\r') c = ' ';
+  }
+  return std::nullopt;
+}
+
+// A built-in model's name or number, else an expression (from a file for @FILE).
+std::optional<std::string> BuildModel(const RawFit& raw, FitCommand& command) {
   if (raw.model.empty()) {
     if (raw.formula.empty()) return "fit: --model is required (or --formula for a formula fit)";
     command.model = tarnex::Model::kFormula;
   } else if (auto model = tarnex::ModelFromName(raw.model)) {
     command.model = *model;
+  } else if (raw.model.front() == '@') {
+    if (auto message = ReadModelFile(raw.model.substr(1), command.expression)) return message;
   } else {
-    return "fit: --model: unknown model \"" + raw.model +
-           "\"; use exp, power, gauss, lorentz, inverse-square, line, poly, formula or 1 to 8";
+    command.expression = raw.model;
   }
-  if (command.model == tarnex::Model::kFormula && raw.formula.empty()) {
+  if (!command.expression.empty() && !raw.formula.empty()) {
+    return "fit: --formula goes with --model formula, not with a model expression";
+  }
+  return std::nullopt;
+}
+
+// --fix: numbers are positions, other items names.
+void BuildFixed(const std::string& text, FitCommand& command, std::string& message) {
+  for (const std::string& item : SplitList(text)) {
+    double k = 0.0;
+    if (!ParseNumber(item, k)) {
+      if (item.empty()) message = "fit: --fix: an empty item in \"" + text + "\"";
+      command.fixed_names.push_back(item);
+      continue;
+    }
+    if (k < 1 || k != std::floor(k) || k > 1000) {
+      message = "fit: --fix: " + std::to_string(k) + " is not a parameter number";
+      return;
+    }
+    command.fixed.push_back(static_cast<int>(k));
+  }
+}
+
+// Turns the raw texts of `fit` into the command; a message when they are wrong.
+std::optional<std::string> BuildFit(const RawFit& raw, FitCommand& command) {
+  command.data_files = raw.data;
+  command.formula = raw.formula;
+  if (auto message = BuildModel(raw, command)) return message;
+  if (!command.expression.empty()) {
+    std::string message;
+    if (!ParseStartList(raw.start, "--start", command.start, command.named_start, message)) {
+      return "fit: " + message;
+    }
+    if (!raw.fix.empty()) BuildFixed(raw.fix, command, message);
+    if (!message.empty()) return message;
+  }
+  if (command.expression.empty() && command.model == tarnex::Model::kFormula &&
+      raw.formula.empty()) {
     return "fit: the formula model needs --formula TEXT";
   }
-  if (command.model != tarnex::Model::kFormula && !raw.formula.empty()) {
+  if (command.expression.empty() && command.model != tarnex::Model::kFormula &&
+      !raw.formula.empty()) {
     return "fit: --formula goes with --model formula, not with --model " + raw.model;
   }
   std::string message;
-  auto start = ParseNumberList(raw.start, "--start", message);
-  if (!start) return "fit: " + message;
-  command.start = *start;
-  if (!raw.fix.empty()) {
+  if (command.expression.empty()) {
+    auto start = ParseNumberList(raw.start, "--start", message);
+    if (!start) return "fit: " + message;
+    command.start = *start;
+  }
+  if (command.expression.empty() && !raw.fix.empty()) {
     auto fixed = ParseNumberList(raw.fix, "--fix", message);
     if (!fixed) return "fit: " + message;
     for (const double k : *fixed) {
@@ -105,6 +159,30 @@ std::string OneLine(std::string text) {
 
 }  // namespace
 
+bool ParseStartList(std::string_view text, std::string_view what, std::vector<double>& start,
+                    std::vector<tarnex::NamedValue>& named, std::string& message) {
+  if (text.find('=') == std::string_view::npos) {
+    auto numbers = ParseNumberList(text, what, message);
+    if (numbers) start = *numbers;
+    return numbers.has_value();
+  }
+  for (const std::string& item : SplitList(text)) {
+    const std::size_t equals = item.find('=');
+    if (equals == std::string::npos || equals == 0) {
+      message = std::string(what) + ": \"" + item +
+                "\": give every value by name (a=1,b=2) or every value by position (1,2)";
+      return false;
+    }
+    double value = 0.0;
+    if (!ParseNumber(item.substr(equals + 1), value) || !std::isfinite(value)) {
+      message = std::string(what) + ": \"" + item.substr(equals + 1) + "\" is not a number";
+      return false;
+    }
+    named.push_back({item.substr(0, equals), value});
+  }
+  return true;
+}
+
 std::optional<std::vector<double>> ParseNumberList(std::string_view text, std::string_view what,
                                                    std::string& message) {
   std::vector<double> numbers;
@@ -123,6 +201,33 @@ std::optional<std::vector<double>> ParseNumberList(std::string_view text, std::s
   return numbers;
 }
 
+namespace {
+
+// Exactly one text: the expression, or the formula of --formula.
+std::optional<std::string> BuildCheck(const std::string& formula, const std::string& start,
+                                      const std::string& variables, CheckCommand& command) {
+  if (!formula.empty()) {
+    if (!command.text.empty()) return "give an expression or --formula TEXT, not both";
+    command.text = formula;
+    command.formula = true;
+  } else if (command.text.empty()) {
+    return "an expression (or --formula TEXT) is required";
+  }
+  if (!variables.empty()) command.variables = SplitList(variables);
+  if (start.empty()) return std::nullopt;
+  std::string message;
+  if (command.formula) {
+    auto numbers = ParseNumberList(start, "--start", message);
+    if (!numbers) return message;
+    command.start = *numbers;
+  } else if (!ParseStartList(start, "--start", command.start, command.named_start, message)) {
+    return message;
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
 std::optional<Options> ParseArguments(std::span<const std::string_view> args, std::ostream& err) {
   CLI::App app{"Non-linear least-squares fitting by the Levenberg-Marquardt method.", "tarnex"};
   app.require_subcommand(1);
@@ -134,11 +239,14 @@ std::optional<Options> ParseArguments(std::span<const std::string_view> args, st
   fit->add_option("DATA", raw.data, "Data files (CSV or blank-separated columns; - for stdin)")
       ->required();
   fit->add_option("--model", raw.model,
-                  "exp, power, gauss, lorentz, inverse-square, line, poly, formula, or 1 to 8");
-  fit->add_option("--start", raw.start, "Starting values v1,v2,... (one per parameter)")
+                  "exp, power, gauss, lorentz, inverse-square, line, poly, formula, 1 to 8, "
+                  "a model expression such as \"a*exp(-b*x)+c\", or @FILE holding one");
+  fit->add_option("--start", raw.start,
+                  "Starting values v1,v2,... or, for an expression, a=v1,b=v2,...")
       ->required();
   fit->add_option("--formula", raw.formula, "The formula of a formula fit (up to 80 characters)");
-  fit->add_option("--fix", raw.fix, "Parameters held fixed, k1,k2,... (numbered from 1)");
+  fit->add_option("--fix", raw.fix,
+                  "Parameters held fixed, k1,k2,... (numbered from 1) or by name");
   fit->add_option("--columns", raw.columns, "Columns X,Y[,S] by number or header name");
   fit->add_flag("--json", options.fit.json, "Write the result as JSON");
   fit->add_option("--plot", options.fit.plot, "Draw data, fit and residuals into FILE.svg");
@@ -157,11 +265,17 @@ std::optional<Options> ParseArguments(std::span<const std::string_view> args, st
                   "accurate (default) or library (exactly the library's closing call)");
 
   std::string check_start;
-  CLI::App* check = app.add_subcommand("check", "Show how a formula will be read.");
-  check->add_option("TEXT", options.check.text, "The formula (quote it for the shell)")
-      ->required();
+  std::string check_formula;
+  std::string check_variables;
+  CLI::App* check =
+      app.add_subcommand("check", "Show how a model expression (or --formula) will be read.");
+  check->add_option("TEXT", options.check.text, "The expression (quote it for the shell)");
+  check->add_option("--formula", check_formula, "A formula of the library's language instead");
   check->add_option("--start", check_start, "Parameter values of the probe point (default 1)");
   check->add_option("--x", options.check.x, "Abscissa of the probe point (default 1)");
+  check->add_option("--variables", check_variables,
+                    "Data columns NAME,... that the expression may name (1 at the probe)");
+  check->add_flag("--json", options.check.json, "Write the reading as JSON");
 
   std::vector<std::string> reversed(args.rbegin(), args.rend());
   try {
@@ -189,14 +303,9 @@ std::optional<Options> ParseArguments(std::span<const std::string_view> args, st
     return options;
   }
   options.command = Options::Command::kCheck;
-  if (!check_start.empty()) {
-    std::string message;
-    auto start = ParseNumberList(check_start, "--start", message);
-    if (!start) {
-      err << "tarnex: check: " << message << "\n";
-      return std::nullopt;
-    }
-    options.check.start = *start;
+  if (auto message = BuildCheck(check_formula, check_start, check_variables, options.check)) {
+    err << "tarnex: check: " << *message << "\n";
+    return std::nullopt;
   }
   return options;
 }

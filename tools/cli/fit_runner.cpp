@@ -11,10 +11,13 @@
 #include <set>
 #include <thread>
 
+#include <nlohmann/json.hpp>
+
 #include "cli/data_file.h"
 #include "cli/output_file.h"
 #include "cli/report.h"
 #include "cli/svg_plot.h"
+#include "tarnex/expression.h"
 #include "tarnex/formula.h"
 
 namespace cli {
@@ -22,6 +25,7 @@ namespace {
 
 struct Job {
   std::string file;
+  std::optional<tarnex::Expression> expression;  // read with this file's column names
   std::string plot;  // empty: no plot
   std::optional<DataSet> data;
   FileOutcome outcome;
@@ -59,6 +63,20 @@ std::string Located(const Job& job, const tarnex::FitResult& result) {
   return job.file + ":" + std::to_string(line) + ": " + what;
 }
 
+// The expression of a fit, read with the file's header names as its columns;
+// the columns it names go into the problem.
+void SetExpression(const Job& job, const tarnex::Expression& expression,
+                   tarnex::FitProblem& problem) {
+  problem.expression = expression;
+  const std::vector<std::string>& variables = expression.variables();
+  for (std::size_t v = 1; v < variables.size(); ++v) {
+    const auto& header = job.data->header;
+    const auto k = static_cast<std::size_t>(
+        std::find(header.begin(), header.end(), variables[v]) - header.begin());
+    problem.columns.push_back({variables[v], job.data->table[k]});
+  }
+}
+
 void FitOne(const FitCommand& command, Job& job) {
   tarnex::FitProblem problem;
   problem.x = job.data->x;
@@ -67,7 +85,10 @@ void FitOne(const FitCommand& command, Job& job) {
   problem.model = command.model;
   problem.formula = command.formula;
   problem.start = command.start;
+  problem.named_start = command.named_start;
   problem.fixed = command.fixed;
+  problem.fixed_names = command.fixed_names;
+  if (job.expression) SetExpression(job, *job.expression, problem);
   job.outcome.result = tarnex::Fit(problem, command.options);
   const tarnex::FitResult& result = *job.outcome.result;
   if (result.termination == tarnex::Termination::kInvalidInput) {
@@ -121,6 +142,18 @@ std::string FormatNumber(double v) {
   return text;
 }
 
+// Reads the expression once for each file read (with its column names);
+// a text that is no expression is refused before any fit.
+std::optional<std::string> ReadExpressions(const std::string& text, std::vector<Job>& jobs) {
+  tarnex::ExpressionError error;
+  for (Job& job : jobs) {
+    if (!job.data) continue;
+    job.expression = tarnex::Expression::Compile(text, job.data->header, &error);
+    if (!job.expression) return error.message;
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 int RunFit(const FitCommand& command, bool progress, std::istream& in, std::ostream& out,
@@ -143,12 +176,19 @@ int RunFit(const FitCommand& command, bool progress, std::istream& in, std::ostr
     job.file = command.data_files[i] == "-" ? "<stdin>" : command.data_files[i];
     job.plot = plots[i];
     job.outcome.file = job.file;
+    job.outcome.expression = command.expression;
     auto read = ReadDataFile(command.data_files[i], in, command.columns);
     if (auto* message = std::get_if<std::string>(&read)) {
       job.outcome.error = *message;
     } else {
       job.data = std::move(std::get<DataSet>(read));
       job.outcome.column_names = job.data->names;
+    }
+  }
+  if (!command.expression.empty()) {
+    if (auto message = ReadExpressions(command.expression, jobs)) {
+      err << "tarnex: fit: --model: " << *message << "\n";
+      return kExitUsage;
     }
   }
   FitAll(command, jobs, progress, err);
@@ -165,11 +205,15 @@ int RunFit(const FitCommand& command, bool progress, std::istream& in, std::ostr
       status = std::max(status, kExitNotConverged);
     }
     if (!job.plot.empty() && outcome.error.empty()) {
-      const std::string title = job.file + ": " + std::string(tarnex::ModelName(command.model)) +
-                                (command.model == tarnex::Model::kFormula
-                                     ? " " + outcome.result->formula
-                                     : std::string());
-      if (auto problem = WriteFileWhole(job.plot, RenderSvgPlot(*job.data, *outcome.result, title))) {
+      const std::string title =
+          job.file + ": " +
+          (!command.expression.empty()
+               ? command.expression
+               : std::string(tarnex::ModelName(command.model)) +
+                     (command.model == tarnex::Model::kFormula ? " " + outcome.result->formula
+                                                               : std::string()));
+      if (auto problem = WriteFileWhole(job.plot, RenderSvgPlot(*job.data, *outcome.result, title,
+                                                      job.expression ? &*job.expression : nullptr))) {
         err << "tarnex: --plot: " << *problem << "\n";
         status = kExitUsage;
       }
@@ -190,7 +234,86 @@ int RunFit(const FitCommand& command, bool progress, std::istream& in, std::ostr
   return status;
 }
 
+namespace {
+
+std::string JoinNames(const std::vector<std::string>& names) {
+  std::string text;
+  for (const std::string& name : names) text += (text.empty() ? "" : ", ") + name;
+  return text;
+}
+
+// The probe point's parameter values: 1 unless given, by position or by name.
+std::optional<std::string> ProbeValues(const CheckCommand& command,
+                                       const tarnex::Expression& expression,
+                                       std::vector<double>& p) {
+  const std::vector<std::string>& names = expression.parameters();
+  p.assign(names.size(), 1.0);
+  if (command.start.size() > names.size()) {
+    return std::to_string(command.start.size()) + " values for " +
+           std::to_string(names.size()) + " parameters (" + JoinNames(names) + ")";
+  }
+  std::copy(command.start.begin(), command.start.end(), p.begin());
+  for (const tarnex::NamedValue& given : command.named_start) {
+    const auto found = std::find(names.begin(), names.end(), given.name);
+    if (found == names.end()) {
+      return "--start: unknown parameter '" + given.name + "': the parameters are " +
+             (names.empty() ? "none" : JoinNames(names));
+    }
+    p[static_cast<std::size_t>(found - names.begin())] = given.value;
+  }
+  return std::nullopt;
+}
+
+int RunExpressionCheck(const CheckCommand& command, std::ostream& out, std::ostream& err) {
+  tarnex::ExpressionError error;
+  const std::optional<tarnex::Expression> expression =
+      tarnex::Expression::Compile(command.text, command.variables, &error);
+  if (!expression) {
+    err << "tarnex: check: " << error.message << "\n";
+    return kExitUsage;
+  }
+  std::vector<double> p;
+  if (auto message = ProbeValues(command, *expression, p)) {
+    err << "tarnex: check: " << *message << "\n";
+    return kExitUsage;
+  }
+  std::vector<double> variables(expression->variables().size(), 1.0);
+  variables[0] = command.x;
+  double value = 0.0;
+  std::vector<double> gradient(p.size());
+  const bool finite = expression->Evaluate(variables, p, value, gradient);
+  std::string probe = "x = " + FormatNumber(command.x);
+  for (std::size_t k = 0; k < p.size(); ++k) {
+    probe += ", " + expression->parameters()[k] + " = " + FormatNumber(p[k]);
+  }
+  const std::string failure = std::isfinite(value) ? "a derivative is not finite there"
+                                                   : "the value is not finite there";
+  if (command.json) {
+    nlohmann::json object;
+    object["reading"] = expression->reading();
+    object["parameters"] = expression->parameters();
+    object["variables"] = expression->variables();
+    object["value"] = finite ? nlohmann::json(value) : nlohmann::json(nullptr);
+    if (!finite) object["error"] = failure;
+    out << object.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) << "\n";
+    return kExitConverged;
+  }
+  out << "  expression  " << command.text << "\n";
+  out << "  reads as    " << expression->reading() << "\n";
+  out << "  parameters  " << (p.empty() ? "none" : JoinNames(expression->parameters())) << "\n";
+  out << "  variables   " << JoinNames(expression->variables()) << "\n";
+  if (finite) {
+    out << "  value       " << FormatNumber(value) << " at " << probe << "\n";
+  } else {
+    out << "  at " << probe << ": " << failure << "\n";
+  }
+  return kExitConverged;
+}
+
+}  // namespace
+
 int RunCheck(const CheckCommand& command, std::ostream& out, std::ostream& err) {
+  if (!command.formula) return RunExpressionCheck(command, out, err);
   const tarnex::FormulaReading reading = tarnex::ReadFormula(command.text, command.start, command.x);
   out << "  formula     " << command.text << "\n";
   out << "  normalised  " << reading.normalised << "\n";

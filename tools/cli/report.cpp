@@ -33,7 +33,11 @@ std::string Status(const FitResult& result) {
   return status;
 }
 
-std::string ParameterName(std::size_t index) { return "p[" + std::to_string(index + 1) + "]"; }
+// An expression's parameters by their own names; the library's as p[k].
+std::string ParameterName(const FitResult& result, std::size_t index) {
+  if (!result.expression.empty()) return result.parameters[index].name;
+  return "p[" + std::to_string(index + 1) + "]";
+}
 
 std::string ErrorsLine(const FitResult& result) {
   if (result.error_scaling == tarnex::ErrorScaling::kResiduals) {
@@ -44,11 +48,13 @@ std::string ErrorsLine(const FitResult& result) {
 }
 
 std::string DerivativesKey(const FitResult& result) {
+  if (result.derivatives == tarnex::Derivatives::kExact) return "exact";
   if (result.model != tarnex::Model::kFormula) return "analytic";
   return result.derivatives == tarnex::Derivatives::kAccurate ? "richardson" : "forward_difference";
 }
 
 std::string DerivativesLine(const FitResult& result) {
+  if (result.derivatives == tarnex::Derivatives::kExact) return "exact (compiled expression)";
   if (result.model != tarnex::Model::kFormula) return "analytic (built-in model)";
   if (result.derivatives == tarnex::Derivatives::kLibrary) {
     return "forward differences (the library's closing call)";
@@ -61,7 +67,7 @@ void AppendParameters(const FitResult& result, std::string& text) {
   text += "\n  parameter            value   std. error\n";
   for (std::size_t k = 0; k < result.parameters.size(); ++k) {
     const tarnex::FittedParameter& parameter = result.parameters[k];
-    std::string line = "  " + ParameterName(k);
+    std::string line = "  " + ParameterName(result, k);
     line.append(line.size() < 10 ? 10 - line.size() : 1, ' ');
     line += Format("%17.10g", parameter.value);
     line += parameter.fixed ? "        fixed" : Format("  %11.4g", parameter.error);
@@ -74,12 +80,12 @@ void AppendCorrelation(const FitResult& result, std::string& text) {
   if (n < 2) return;
   text += "\n  correlation\n        ";
   for (std::size_t j = 0; j < n; ++j) {
-    const std::string name = ParameterName(j);
+    const std::string name = ParameterName(result, j);
     text += std::string(name.size() < 7 ? 7 - name.size() : 1, ' ') + name;
   }
   text += "\n";
   for (std::size_t i = 0; i < n; ++i) {
-    std::string line = "  " + ParameterName(i);
+    std::string line = "  " + ParameterName(result, i);
     line.append(line.size() < 8 ? 8 - line.size() : 1, ' ');
     for (std::size_t j = 0; j <= i; ++j) {
       const double c = result.Correlation(static_cast<int>(i) + 1, static_cast<int>(j) + 1);
@@ -118,9 +124,15 @@ nlohmann::json OutcomeJson(const FileOutcome& outcome) {
   }
   const FitResult& result = *outcome.result;
   const std::size_t n = result.parameters.size();
-  object["model"] = std::string(tarnex::ModelName(result.model));
-  object["model_number"] = static_cast<int>(result.model);
-  if (result.model == tarnex::Model::kFormula) object["formula"] = result.formula;
+  if (!outcome.expression.empty()) {
+    object["model"] = "expression";
+    object["expression"] = outcome.expression;
+    object["reading"] = result.expression;
+  } else {
+    object["model"] = std::string(tarnex::ModelName(result.model));
+    object["model_number"] = static_cast<int>(result.model);
+    if (result.model == tarnex::Model::kFormula) object["formula"] = result.formula;
+  }
   object["points"] = result.points;
   object["dof"] = result.dof;
   object["iterations"] = result.iterations;
@@ -140,6 +152,7 @@ nlohmann::json OutcomeJson(const FileOutcome& outcome) {
   nlohmann::json parameters = nlohmann::json::array();
   for (std::size_t k = 0; k < n; ++k) {
     parameters.push_back({{"index", k + 1},
+                          {"name", result.parameters[k].name},
                           {"value", Number(result.parameters[k].value)},
                           {"error", Number(result.parameters[k].error)},
                           {"fixed", result.parameters[k].fixed}});
@@ -172,14 +185,21 @@ std::string FormatReport(const FileOutcome& outcome) {
   const FitResult& result = *outcome.result;
   std::size_t fixed = 0;
   for (const tarnex::FittedParameter& parameter : result.parameters) fixed += parameter.fixed;
-  std::string model = std::string(tarnex::ModelName(result.model)) + " (" +
-                      std::string(tarnex::ModelDescription(result.model)) + "), " +
+  std::string model = (outcome.expression.empty()
+                           ? std::string(tarnex::ModelName(result.model)) + " (" +
+                                 std::string(tarnex::ModelDescription(result.model)) + "), "
+                           : std::string("expression, ")) +
                       std::to_string(result.parameters.size()) +
                       (result.parameters.size() == 1 ? " parameter" : " parameters");
   if (fixed > 0) model += ", " + std::to_string(fixed) + " fixed";
   text += Field("status", Status(result));
   text += Field("model", model);
-  if (result.model == tarnex::Model::kFormula) text += Field("formula", result.formula);
+  if (!outcome.expression.empty()) {
+    text += Field("expression", outcome.expression);
+    text += Field("reads as", result.expression);
+  } else if (result.model == tarnex::Model::kFormula) {
+    text += Field("formula", result.formula);
+  }
   if (outcome.column_names.size() >= 2) {
     std::string columns = "x = " + outcome.column_names[0] + ", y = " + outcome.column_names[1];
     if (outcome.column_names.size() == 3) columns += ", sigma = " + outcome.column_names[2];

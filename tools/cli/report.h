@@ -15,6 +15,7 @@ struct FileOutcome {
   std::optional<tarnex::FitResult> result;  // nothing when the file was not fitted
   std::string error;                        // why not, or why the input was refused
   std::vector<std::string> column_names;    // of x, y (and sigma)
+  std::string expression;                   // the model expression as given, if any
 };
 
 // Model, formula, points, degrees of freedom, iterations and why the fit
