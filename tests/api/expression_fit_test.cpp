@@ -64,11 +64,18 @@ TEST(ExpressionFit, AgreesWithTheBuiltInModelOnTheSameEngine) {
   FitProblem expression = DecayData();
   expression.expression = Compile("a*exp(-b*x) + c*exp(-d*x)");
   expression.start = {2, 1, 0.5, 0.1};
-  const FitResult ours = tarnex::Fit(expression);
+  // Without the polish, exactly the engine's own iterations.
+  tarnex::FitOptions engine_only;
+  engine_only.derivatives = Derivatives::kLibrary;
+  const FitResult ours = tarnex::Fit(expression, engine_only);
   FitResult theirs = tarnex::Fit(builtin);
   theirs.parameters.pop_back();
   ExpectSameFit(ours, theirs, 1e-9);
   EXPECT_EQ(ours.derivatives, Derivatives::kExact);
+  // The polish on the exact gradient ends no higher.
+  const FitResult polished = tarnex::Fit(expression);
+  ExpectSameFit(polished, theirs, 1e-7);
+  EXPECT_LE(polished.chi_square, theirs.chi_square);
   EXPECT_EQ(ours.expression, "((a * exp(((-b) * x))) + (c * exp(((-d) * x))))");
   EXPECT_EQ(ours.parameters[2].name, "c");
   EXPECT_EQ(theirs.parameters[2].name, "p3");

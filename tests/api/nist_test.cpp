@@ -158,26 +158,23 @@ TEST(Nist, CertifiedValuesAreReachedWhereTheFitConverges) {
 }
 
 // The same problems with their models written as in the NIST files, in the
-// expression language (b1, b2, ...; ^ for **). Exact derivatives: wherever the
-// fit converges, every certified digit up to the seventh must agree.
+// expression language (b1, b2, ...; ^ for **). Exact derivatives, and the
+// polish on them: wherever the fit converges, every certified digit up to the
+// seventh must agree.
 struct ExpressionProblem {
   const char* name;
   const char* model;
   bool converges_from_1;  // pinned: what the driver does from each start
   bool converges_from_2;
-  double digits_from_1 = 7.0;  // certified digits reached from start 1
 };
 
 // Not converging with the default driver, and saying so: MGH10 and Eckerle4
 // from start 1 crawl along their valleys and settle only after some 13000 and
 // 4000 calls, beyond the default limit of 1000; MGH17 from start 1 drives b4
 // to some 4e8, where exp(-x b4) vanishes, and the damped matrix turns singular.
-// Chwirut2 from start 1 settles where chi-square agrees with its minimum to 12
-// digits, with b1 then right to 6.9 digits (the default tolerance; at 1e-16 it
-// reaches 8).
 constexpr ExpressionProblem kExpressionProblems[] = {
     {"Misra1a", "b1*(1-exp(-b2*x))", true, true},
-    {"Chwirut2", "exp(-b1*x)/(b2+b3*x)", true, true, 6.8},
+    {"Chwirut2", "exp(-b1*x)/(b2+b3*x)", true, true},
     {"Lanczos3", "b1*exp(-b2*x) + b3*exp(-b4*x) + b5*exp(-b6*x)", true, true},
     {"DanWood", "b1*x^b2", true, true},
     {"Misra1c", "b1 * (1-(1+2*b2*x)^(-.5))", true, true},
@@ -215,7 +212,7 @@ TEST(Nist, ExpressionModelsAsWrittenInTheFilesReachTheCertifiedValues) {
       const bool expected = start == 1 ? problem.converges_from_1 : problem.converges_from_2;
       EXPECT_EQ(result.converged(), expected)
           << tarnex::TerminationText(result.termination) << " " << result.message;
-      const double wanted = start == 1 ? problem.digits_from_1 : 7.0;
+      constexpr double wanted = 7.0;
       double digits = 11.0;
       if (result.converged()) {
         EXPECT_EQ(result.derivatives, tarnex::Derivatives::kExact);
