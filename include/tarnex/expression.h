@@ -25,6 +25,7 @@ namespace tarnex {
 
 namespace expr {
 struct CompiledExpression;
+class Workspace;
 }  // namespace expr
 
 // Why a text is not an expression.
@@ -59,6 +60,26 @@ class Expression {
  private:
   std::string text_;
   std::shared_ptr<const expr::CompiledExpression> compiled_;
+};
+
+// Evaluates one Expression point after point on a workspace of its own, with
+// no allocation per point: one evaluator per thread. The expression must
+// outlive it.
+class ExpressionEvaluator {
+ public:
+  explicit ExpressionEvaluator(const Expression& expression);
+  ~ExpressionEvaluator();
+  ExpressionEvaluator(const ExpressionEvaluator&) = delete;
+  ExpressionEvaluator& operator=(const ExpressionEvaluator&) = delete;
+
+  // As Expression::Evaluate; `variables`, `p` and `gradient` (when not null)
+  // hold at least as many values as the expression has.
+  bool operator()(const double* variables, const double* p, double& value,
+                  double* gradient) const;
+
+ private:
+  const Expression& expression_;
+  std::unique_ptr<expr::Workspace> workspace_;
 };
 
 // A model written in C++: value(x, p) and, optionally, value_and_gradient(x, p,

@@ -15,7 +15,7 @@ from conftest import environment
 ])
 def test_check_gives_what_the_tool_prints(text, start, x):
     reading = tarnex.check(text, start, x)
-    command = [environment("TARNEX_TOOL"), "check", text, "--x", repr(x)]
+    command = [environment("TARNEX_TOOL"), "check", "--formula", text, "--x", repr(x)]
     if start:
         command += ["--start", ",".join(map(repr, start))]
     run = subprocess.run(command, capture_output=True, text=True)

@@ -51,6 +51,20 @@ bool Expression::Evaluate(std::span<const double> variables, std::span<const dou
   return outcome.status == expr::Status::kOk;
 }
 
+ExpressionEvaluator::ExpressionEvaluator(const Expression& expression)
+    : expression_(expression), workspace_(std::make_unique<expr::Workspace>()) {
+  workspace_->Reserve(expression.compiled().program);
+}
+
+ExpressionEvaluator::~ExpressionEvaluator() = default;
+
+bool ExpressionEvaluator::operator()(const double* variables, const double* p, double& value,
+                                     double* gradient) const {
+  return expr::Evaluate(expression_.compiled().program, variables, p, *workspace_, value,
+                        gradient)
+             .status == expr::Status::kOk;
+}
+
 std::vector<double> EvaluateExpression(const Expression& expression,
                                        std::span<const double> parameters,
                                        std::span<const double> x,

@@ -328,7 +328,10 @@ void FitSession::Close() {
 }
 
 bool FitSession::WantsPolish() const {
-  return !adapter_ && problem_.model == Model::kFormula && options_.derivatives == Derivatives::kAccurate &&
+  // A formula's accurate derivatives, or the exact ones of a point model.
+  const bool accurate =
+      adapter_ ? derivatives_ == Derivatives::kExact : problem_.model == Model::kFormula;
+  return accurate && options_.derivatives == Derivatives::kAccurate &&
          (termination_ == Termination::kConverged ||
           termination_ == Termination::kDampingRunaway);
 }
@@ -346,7 +349,7 @@ void FitSession::Polish() {
   has_covariance_ = true;
   p_ = fit->p;
   best_chi_square_ = fit->chi_square;
-  derivatives_ = Derivatives::kAccurate;
+  if (!adapter_) derivatives_ = Derivatives::kAccurate;
   polished_ = fit->moved;
   if (fit->settled && termination_ == Termination::kDampingRunaway) {
     Stop(Termination::kConverged, 0, "");

@@ -67,11 +67,13 @@ std::string ErrorsLine(const FitResult& result) {
 }
 
 std::string DerivativesKey(const FitResult& result) {
+  if (result.derivatives == Derivatives::kExact) return "exact";
   if (result.model != Model::kFormula) return "analytic";
   return result.derivatives == Derivatives::kAccurate ? "richardson" : "forward_difference";
 }
 
 std::string DerivativesLine(const FitResult& result) {
+  if (result.derivatives == Derivatives::kExact) return "exact (compiled expression)";
   if (result.model != Model::kFormula) return "analytic (built-in model)";
   if (result.derivatives == Derivatives::kLibrary) {
     return "forward differences (the library's closing call)";
@@ -80,12 +82,14 @@ std::string DerivativesLine(const FitResult& result) {
          (result.polished ? ", parameters polished with them" : "");
 }
 
-std::string ModelLine(const FitResult& result) {
+std::string ModelLine(const FitResult& result, const ReportContext& context) {
   std::size_t fixed = 0;
   for (const FittedParameter& parameter : result.parameters) fixed += parameter.fixed;
   const std::string name(ModelName(result.model));
   const std::string description(ModelDescription(result.model));
-  std::string model = name + (description != name ? " (" + description + ")" : "") + ", " +
+  std::string model = (!context.expression.empty() ? std::string("expression")
+                       : name + (description != name ? " (" + description + ")" : "")) +
+                      ", " +
                       std::to_string(result.parameters.size()) +
                       (result.parameters.size() == 1 ? " parameter" : " parameters");
   if (fixed > 0) model += ", " + std::to_string(fixed) + " fixed";
@@ -234,9 +238,15 @@ nlohmann::json ObjectJson(const FitResult& result, const ReportContext& context)
   if (!context.file.empty()) object["file"] = context.file;
   if (Refused(result)) return RefusalJson(result, context, std::move(object));
   const std::size_t n = result.parameters.size();
-  object["model"] = std::string(ModelName(result.model));
-  object["model_number"] = static_cast<int>(result.model);
-  if (result.model == Model::kFormula) object["formula"] = result.formula;
+  if (!context.expression.empty()) {
+    object["model"] = "expression";
+    object["expression"] = context.expression;
+    object["reading"] = result.expression;
+  } else {
+    object["model"] = std::string(ModelName(result.model));
+    object["model_number"] = static_cast<int>(result.model);
+    if (result.model == Model::kFormula) object["formula"] = result.formula;
+  }
   object["points"] = result.points;
   object["dof"] = result.dof;
   object["driver"] = std::string(DriverName(result.driver));
@@ -287,8 +297,13 @@ std::string FormatReport(const FitResult& result, const ReportContext& context) 
   std::string text = "tarnex fit of " + context.file + "\n";
   if (Refused(result)) return text + Field("status", "not fitted: " + RefusalText(result, context));
   text += Field("status", Status(result));
-  text += Field("model", ModelLine(result));
-  if (result.model == Model::kFormula) text += Field("formula", result.formula);
+  text += Field("model", ModelLine(result, context));
+  if (!context.expression.empty()) {
+    text += Field("expression", context.expression);
+    text += Field("reads as", result.expression);
+  } else if (result.model == Model::kFormula) {
+    text += Field("formula", result.formula);
+  }
   if (context.column_names.size() >= 2) text += Field("columns", ColumnsLine(context.column_names));
   if (!context.weights.empty()) text += Field("weights", WeightsLine(context.weights));
   text += Field("points", std::to_string(result.points));

@@ -385,6 +385,16 @@ class Emitter {
     }
   }
 
+  // The value of a number, or of a negated one.
+  std::optional<double> Constant(int at) const {
+    const Node& node = nodes_[static_cast<std::size_t>(at)];
+    if (node.kind == Kind::kNumber) return node.number;
+    if (node.kind != Kind::kNegate) return std::nullopt;
+    const std::optional<double> inner = Constant(node.args[0]);
+    if (!inner) return std::nullopt;
+    return -*inner;
+  }
+
  private:
   void Push(Instruction instruction) {
     program_.code.push_back(instruction);
@@ -397,6 +407,7 @@ class Emitter {
   // min and max of more than two arguments: chained pairwise, left to right.
   void EmitCall(const Node& node) {
     const FunctionEntry& entry = kFunctions[static_cast<std::size_t>(node.index)];
+    if (entry.name == "pow") return EmitPower(node);
     const Instruction call{Op::kCall, static_cast<uint16_t>(node.index), 0.0};
     const int count = static_cast<int>(node.args.size());
     if (!entry.variadic) {
@@ -408,6 +419,16 @@ class Emitter {
       Emit(node.args[static_cast<std::size_t>(i)]);
       Pop(1, call);
     }
+  }
+
+  // a^b, and a^c for a constant c with no logarithm in its derivative.
+  void EmitPower(const Node& node) {
+    Emit(node.args[0]);
+    if (const std::optional<double> exponent = Constant(node.args[1])) {
+      return program_.code.push_back(Instruction{Op::kPowerConstant, 0, *exponent});
+    }
+    Emit(node.args[1]);
+    Pop(1, Instruction{Op::kPower, 0, 0.0});
   }
 
   const std::vector<Node>& nodes_;

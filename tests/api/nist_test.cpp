@@ -11,10 +11,12 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "nist_data.h"
+#include "tarnex/expression.h"
 #include "tarnex/fit.h"
 
 namespace {
@@ -149,6 +151,85 @@ TEST(Nist, BothDriversReachTheCertifiedValuesWhereTheyConverge) {
   }
   std::printf("calls over the table: default %d, legacy %d\n", calls[0], calls[1]);
   EXPECT_LE(2 * calls[0], calls[1]);
+}
+
+// The same problems with their models written as in the NIST files, in the
+// expression language (b1, b2, ...; ^ for **). Exact derivatives, and the
+// polish on them: wherever the fit converges, every certified digit up to the
+// seventh must agree.
+struct ExpressionProblem {
+  const char* name;
+  const char* model;
+  bool converges_from_1;  // pinned: what the driver does from each start
+  bool converges_from_2;
+};
+
+// Not converging with the default driver, and saying so: MGH10 from start 1
+// crawls along its valley beyond the default limit of 1000 calls.
+constexpr ExpressionProblem kExpressionProblems[] = {
+    {"Misra1a", "b1*(1-exp(-b2*x))", true, true},
+    {"Chwirut2", "exp(-b1*x)/(b2+b3*x)", true, true},
+    {"Lanczos3", "b1*exp(-b2*x) + b3*exp(-b4*x) + b5*exp(-b6*x)", true, true},
+    {"DanWood", "b1*x^b2", true, true},
+    {"Misra1c", "b1 * (1-(1+2*b2*x)^(-.5))", true, true},
+    {"Kirby2", "(b1 + b2*x + b3*x^2) / (1 + b4*x + b5*x^2)", true, true},
+    {"MGH10", "b1 * exp(b2/(x+b3))", false, true},
+    {"MGH17", "b1 + b2*exp(-x*b4) + b3*exp(-x*b5)", true, true},
+    {"Eckerle4", "(b1/b2) * exp(-0.5*((x-b3)/b2)^2)", true, true},
+    {"Rat43", "b1 / ((1+exp(b2-b3*x))^(1/b4))", true, true},
+};
+
+TEST(Nist, ExpressionModelsAsWrittenInTheFilesReachTheCertifiedValues) {
+  std::printf("| problem | expression | start | converged | digits (min) | iterations |\n");
+  std::printf("|---|---|---|---|---|---|\n");
+  for (const ExpressionProblem& problem : kExpressionProblems) {
+    const Certified certified = ReadCertified(problem.name);
+    ASSERT_FALSE(certified.x.empty()) << problem.name;
+    tarnex::ExpressionError error;
+    const std::optional<tarnex::Expression> expression =
+        tarnex::Expression::Compile(problem.model, {}, &error);
+    ASSERT_TRUE(expression) << problem.name << ": " << error.message;
+    const std::size_t k = certified.values.size();
+    ASSERT_EQ(expression->parameters().size(), k) << problem.name;
+    for (int start = 1; start <= 2; ++start) {
+      SCOPED_TRACE(std::string(problem.name) + " from start " + std::to_string(start));
+      tarnex::FitProblem fit;
+      fit.x = certified.x;
+      fit.y = certified.y;
+      fit.expression = expression;
+      // By name: the expression numbers its parameters by first appearance.
+      const std::vector<double>& values = start == 1 ? certified.start1 : certified.start2;
+      for (std::size_t j = 0; j < k; ++j) {
+        fit.named_start.push_back({"b" + std::to_string(j + 1), values[j]});
+      }
+      const tarnex::FitResult result = tarnex::Fit(fit);
+      const bool expected = start == 1 ? problem.converges_from_1 : problem.converges_from_2;
+      EXPECT_EQ(result.converged(), expected)
+          << tarnex::TerminationText(result.termination) << " " << result.message;
+      constexpr double wanted = 7.0;
+      double digits = 11.0;
+      if (result.converged()) {
+        EXPECT_EQ(result.derivatives, tarnex::Derivatives::kExact);
+        for (std::size_t p = 0; p < k; ++p) {
+          const tarnex::FittedParameter& parameter = result.parameters[p];
+          const std::size_t j = static_cast<std::size_t>(std::stoi(parameter.name.substr(1))) - 1;
+          const double value_digits = Digits(parameter.value, certified.values[j]);
+          const double error_digits = Digits(parameter.error, certified.deviations[j]);
+          EXPECT_GE(value_digits, wanted) << parameter.name << " = " << parameter.value;
+          EXPECT_GE(error_digits, wanted) << "sd(" << parameter.name << ") = " << parameter.error;
+          digits = std::min({digits, value_digits, error_digits});
+        }
+        const double rss_digits = Digits(result.chi_square, certified.residual_sum_of_squares);
+        EXPECT_GE(rss_digits, wanted) << "residual sum of squares " << result.chi_square;
+        digits = std::min(digits, rss_digits);
+      }
+      std::printf("| %s | `%s` | %d | %s | %s | %d |\n", problem.name, problem.model, start,
+                  result.converged() ? "yes"
+                                     : std::string(TerminationText(result.termination)).c_str(),
+                  result.converged() ? std::to_string(digits).substr(0, 4).c_str() : "-",
+                  result.iterations);
+    }
+  }
 }
 
 }  // namespace

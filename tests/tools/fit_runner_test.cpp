@@ -99,7 +99,9 @@ TEST_F(FitRunner, BadInputGivesOneClearLineAndStatusTwoAndNoFile) {
        "does not exist"},
       {"a directory as plot path",
        {"fit", "@good.dat", "--model", "line", "--start", "1,1", "--plot", "@adirectory"}, "is a directory"},
-      {"unknown model", {"fit", "@good.dat", "--model", "spline", "--start", "1,1"}, "unknown model \"spline\""},
+      // A --model that is no built-in model's name is an expression: here of one parameter.
+      {"unknown model", {"fit", "@good.dat", "--model", "spline", "--start", "1,1"},
+       "the expression has 1 parameter (spline) but 2 starting values given"},
       {"no starting values", {"fit", "@good.dat", "--model", "line"}, "--start"},
       {"a starting value that is no number", {"fit", "@good.dat", "--model", "line", "--start", "1,x"},
        "--start: \"x\" is not a number"},
@@ -111,7 +113,7 @@ TEST_F(FitRunner, BadInputGivesOneClearLineAndStatusTwoAndNoFile) {
        "fixed parameter 3 does not exist"},
       {"bad columns", {"fit", "@good.dat", "--model", "line", "--start", "1,1", "--columns", "1"},
        "--columns takes two or three"},
-      {"check: syntax error", {"check", "p[1]*-2"}, "operator after another operator"},
+      {"check: syntax error", {"check", "--formula", "p[1]*-2"}, "operator after another operator"},
       {"unknown driver", {"fit", "@good.dat", "--model", "line", "--start", "1,1", "--driver", "fast"},
        "--driver takes default or legacy, not \"fast\""},
   };
@@ -243,27 +245,116 @@ TEST_F(FitRunner, DataCanComeFromStandardInput) {
   EXPECT_NE(outcome.out.find("tarnex fit of <stdin>"), std::string::npos);
 }
 
-TEST_F(FitRunner, CheckShowsHowAFormulaIsRead) {
-  const Outcome outcome = Run({"check", "P(1)+P(2)*ASIG(1)"});
+TEST_F(FitRunner, CheckFormulaShowsHowAFormulaIsRead) {
+  const Outcome outcome = Run({"check", "--formula", "P(1)+P(2)*ASIG(1)"});
   EXPECT_EQ(outcome.status, cli::kExitConverged);
   EXPECT_NE(outcome.out.find("normalised  p[1]+p[2]*asig[1]"), std::string::npos) << outcome.out;
   EXPECT_NE(outcome.out.find("reads as    ((p[1]+p[2])*asig[1])"), std::string::npos) << outcome.out;
 
   // At x = 5 and p = (2, 3), left to right: (2 + 3) * 5.
-  const Outcome probed = Run({"check", "P(1)+P(2)*ASIG(1)", "--start", "2,3", "--x", "5"});
+  const Outcome probed = Run({"check", "--formula", "P(1)+P(2)*ASIG(1)", "--start", "2,3", "--x", "5"});
   EXPECT_NE(probed.out.find("value       25 at x = 5, p = (2, 3)"), std::string::npos)
       << probed.out;
   // Given values fix the parameter count, as in a fit: p[3] of two is no parameter.
   // The error is said once, on the error stream.
-  const Outcome beyond = Run({"check", "p[3]", "--start", "2,3"});
+  const Outcome beyond = Run({"check", "--formula", "p[3]", "--start", "2,3"});
   EXPECT_EQ(beyond.status, cli::kExitUsage);
   EXPECT_NE(beyond.err.find("(code 14)"), std::string::npos) << beyond.err;
   EXPECT_EQ(beyond.out.find("code 14"), std::string::npos) << beyond.out;
 
-  const Outcome failing = Run({"check", "[p[1]2]"});
+  const Outcome failing = Run({"check", "--formula", "[p[1]2]"});
   EXPECT_EQ(failing.status, cli::kExitUsage);
   EXPECT_NE(failing.err.find("(code 13)"), std::string::npos) << failing.err;
   EXPECT_EQ(Lines(failing.err), 1);
+}
+
+constexpr const char* kDecay =
+    "t y s w\n0 4.1 0.1 1\n1 2.6 0.1 0\n2 1.9 0.1 1\n3 1.45 0.1 0\n4 1.3 0.1 1\n5 1.2 0.1 0\n";
+
+TEST_F(FitRunner, FitsAnExpressionWithStartsByNameOrPositionNamingEachParameter) {
+  const std::string data = File("decay.dat", kDecay);
+  const std::string model = File("model.txt", "a*exp(-b*x)\r\n  + c\n");
+  const Outcome by_name = Run({"fit", data, "--model", "a*exp(-b*x)+c", "--start", "c=1,a=3,b=1",
+                               "--fix", "c", "--json"});
+  ASSERT_EQ(by_name.status, cli::kExitConverged) << by_name.err;
+  const nlohmann::json json = nlohmann::json::parse(by_name.out);
+  EXPECT_EQ(json["model"], "expression");
+  EXPECT_EQ(json["reading"], "((a * exp(((-b) * x))) + c)");
+  EXPECT_EQ(json["derivatives"], "exact");
+  ASSERT_EQ(json["parameters"].size(), 3u);
+  EXPECT_EQ(json["parameters"][0]["name"], "a");
+  EXPECT_EQ(json["parameters"][2]["name"], "c");
+  EXPECT_EQ(json["parameters"][2]["index"], 3);
+  EXPECT_EQ(json["parameters"][2]["fixed"], true);
+  EXPECT_EQ(json["parameters"][2]["value"], 1.0);
+  // The same fit with the model from a file and the values by position.
+  const Outcome by_position =
+      Run({"fit", data, "--model", "@" + model, "--start", "3,1,1", "--fix", "3", "--json"});
+  ASSERT_EQ(by_position.status, cli::kExitConverged) << by_position.err;
+  EXPECT_EQ(nlohmann::json::parse(by_position.out)["parameters"], json["parameters"]);
+  // The text report names the parameters too.
+  const Outcome report = Run({"fit", data, "--model", "a*exp(-b*x)+c", "--start", "3,1,1"});
+  EXPECT_NE(report.out.find("reads as            ((a * exp(((-b) * x))) + c)"), std::string::npos)
+      << report.out;
+  EXPECT_NE(report.out.find("\n  b     "), std::string::npos) << report.out;
+}
+
+TEST_F(FitRunner, AnExpressionReachesOtherColumnsByHeaderName) {
+  const std::string data = File("decay.dat", kDecay);
+  const Outcome outcome =
+      Run({"fit", data, "--model", "a*exp(-b*t) + d*w + c", "--start", "3,1,0,1", "--json"});
+  ASSERT_EQ(outcome.status, cli::kExitConverged) << outcome.err;
+  const nlohmann::json json = nlohmann::json::parse(outcome.out);
+  EXPECT_EQ(json["parameters"].size(), 4u);  // t and w are columns, not parameters
+  EXPECT_EQ(json["parameters"][2]["name"], "d");
+}
+
+TEST_F(FitRunner, RefusesExpressionsAndNamesThatDoNotFitWithOneLine) {
+  const std::string data = File("decay.dat", kDecay);
+  const BadInput cases[] = {
+      {"not an expression", {"fit", data, "--model", "a*sqr(x)", "--start", "1"},
+       "fit: --model: column 3: unknown function 'sqr'"},
+      {"a missing name", {"fit", data, "--model", "a*x+c", "--start", "a=1"},
+       "no starting value for parameter c"},
+      {"an unknown name", {"fit", data, "--model", "a*x+c", "--start", "a=1,c=2,q=3"},
+       "unknown parameter 'q': the parameters are a, c"},
+      {"names and positions", {"fit", data, "--model", "a*x+c", "--start", "a=1,2"},
+       "give every value by name (a=1,b=2) or every value by position (1,2)"},
+      {"an unknown fixed name", {"fit", data, "--model", "a*x+c", "--start", "1,2", "--fix", "b"},
+       "unknown parameter 'b'"},
+      {"a missing model file", {"fit", data, "--model", "@" + Path("none.txt"), "--start", "1"},
+       "none.txt: cannot be read"},
+      {"check: not an expression", {"check", "a*exp(-b*x"}, "check: column 11: ')' expected"},
+      {"check: an unknown name", {"check", "a*x", "--start", "b=1"}, "unknown parameter 'b'"},
+  };
+  for (const BadInput& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Outcome outcome = Run(c.words);
+    EXPECT_EQ(outcome.status, cli::kExitUsage);
+    EXPECT_EQ(Lines(outcome.err), 1) << outcome.err;
+    EXPECT_NE(outcome.err.find(c.stderr_part), std::string::npos) << outcome.err;
+  }
+}
+
+TEST_F(FitRunner, CheckShowsHowAnExpressionIsRead) {
+  const Outcome outcome = Run({"check", "P1^2*t/(P2+t)^2", "--start", "P2=3", "--x", "2",
+                               "--variables", "t"});
+  EXPECT_EQ(outcome.status, cli::kExitConverged) << outcome.err;
+  EXPECT_NE(outcome.out.find("reads as    (((P1^2) * t) / ((P2 + t)^2))"), std::string::npos)
+      << outcome.out;
+  EXPECT_NE(outcome.out.find("parameters  P1, P2"), std::string::npos) << outcome.out;
+  EXPECT_NE(outcome.out.find("variables   x, t"), std::string::npos) << outcome.out;
+  EXPECT_NE(outcome.out.find("value       0.0625 at x = 2, P1 = 1, P2 = 3"), std::string::npos)
+      << outcome.out;  // t is 1 at the probe
+
+  const Outcome json = Run({"check", "b1*log(x)", "--x", "-1", "--json"});
+  EXPECT_EQ(json.status, cli::kExitConverged);
+  const nlohmann::json object = nlohmann::json::parse(json.out);
+  EXPECT_EQ(object["reading"], "(b1 * log(x))");
+  EXPECT_EQ(object["parameters"], nlohmann::json::array({"b1"}));
+  EXPECT_EQ(object["variables"], nlohmann::json::array({"x"}));
+  EXPECT_TRUE(object["value"].is_null());
+  EXPECT_EQ(object["error"], "the value is not finite there");
 }
 
 TEST_F(FitRunner, HelpIsShownAndExitsZero) {
@@ -383,7 +474,8 @@ TEST_F(FitRunner, OptionsForFilesNamesWeightsAndTheReport) {
        {"  model               formula, 2 parameters\n", "  p1  "}, "", {}},
       {"an empty --formula", {"fit", "@line.dat", "--formula", "", "--start", "1"}, 2, {},
        "--formula: the formula is empty", {}},
-      {"check of an empty formula", {"check", ""}, 2, {}, "check: the formula is empty", {}},
+      {"check of an empty expression", {"check", ""}, 2, {}, "check: the expression is empty", {}},
+      {"check of an empty formula", {"check", "--formula", ""}, 2, {}, "check: the formula is empty", {}},
       {"check with options after --", {"check", "--", "p[1]", "--start", "2", "--x", "3"}, 2, {},
        "not also: --start 2 --x 3", {}},
       {"--curve-points without --curve", on_line({"--start", "1,1", "--curve-points", "5"}), 2, {},

@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <fstream>
+#include <sstream>
 #include <string>
 
 #include "cli/data_file.h"
@@ -126,28 +128,84 @@ std::optional<std::string> BuildFixed(const std::string& text, FitCommand& comma
   return std::nullopt;
 }
 
-// Turns the raw texts of `fit` into the command; a message when they are wrong.
-std::optional<std::string> BuildFit(const RawFit& raw, FitCommand& command) {
-  command.data_files = raw.data;
-  command.formula = raw.formula;
-  if (raw.formula_given && raw.formula.empty()) return "fit: --formula: the formula is empty";
+// The text of `--model @FILE`, its line ends read as blanks.
+std::optional<std::string> ReadModelFile(const std::string& path, std::string& text) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return "fit: --model @" + path + ": cannot be read";
+  std::ostringstream content;
+  content << in.rdbuf();
+  text = content.str();
+  for (char& c : text) {
+    if (c == '\n' || c == '\r') c = ' ';
+  }
+  return std::nullopt;
+}
+
+// A built-in model's name or number, else an expression (from a file for @FILE).
+std::optional<std::string> BuildModel(const RawFit& raw, FitCommand& command) {
   if (raw.model.empty()) {
     if (raw.formula.empty()) return "fit: --model is required (or --formula for a formula fit)";
     command.model = tarnex::Model::kFormula;
   } else if (auto model = tarnex::ModelFromName(raw.model)) {
     command.model = *model;
+  } else if (raw.model.front() == '@') {
+    if (auto message = ReadModelFile(raw.model.substr(1), command.expression)) return message;
   } else {
-    return "fit: --model: unknown model \"" + raw.model +
-           "\"; use exp, power, gauss, lorentz, inverse-square, line, poly, formula or 1 to 8";
+    command.expression = raw.model;
   }
-  if (command.model == tarnex::Model::kFormula && raw.formula.empty()) {
-    return "fit: the formula model needs --formula TEXT";
+  if (!command.expression.empty() && !raw.formula.empty()) {
+    return "fit: --formula goes with --model formula, not with a model expression";
   }
-  if (command.model != tarnex::Model::kFormula && !raw.formula.empty()) {
-    return "fit: --formula goes with --model formula, not with --model " + raw.model;
+  return std::nullopt;
+}
+
+// An expression's --fix: numbers are positions, other items names.
+void BuildExpressionFixed(const std::string& text, FitCommand& command, std::string& message) {
+  for (const std::string& item : SplitList(text)) {
+    double k = 0.0;
+    if (!ParseNumber(item, k)) {
+      if (item.empty()) message = "fit: --fix: an empty item in \"" + text + "\"";
+      command.fixed_names.push_back(item);
+      continue;
+    }
+    if (k < 1 || k != std::floor(k) || k > 1000) {
+      message = "fit: --fix: " + item + " is not a parameter number";
+      return;
+    }
+    command.fixed.push_back(static_cast<int>(k));
   }
-  if (auto message = BuildStart(raw.start, command)) return "fit: " + *message;
-  if (auto message = BuildFixed(raw.fix, command)) return "fit: " + *message;
+}
+
+// An expression's parameters are its own: their names are checked against it
+// once the data files' columns are known.
+std::optional<std::string> BuildExpressionParameters(const RawFit& raw, FitCommand& command) {
+  std::string message;
+  if (!ParseStartList(raw.start, "--start", command.start, command.named_start, message)) {
+    return "fit: " + message;
+  }
+  if (!raw.fix.empty()) BuildExpressionFixed(raw.fix, command, message);
+  if (!message.empty()) return message;
+  return std::nullopt;
+}
+
+// Turns the raw texts of `fit` into the command; a message when they are wrong.
+std::optional<std::string> BuildFit(const RawFit& raw, FitCommand& command) {
+  command.data_files = raw.data;
+  command.formula = raw.formula;
+  if (raw.formula_given && raw.formula.empty()) return "fit: --formula: the formula is empty";
+  if (auto message = BuildModel(raw, command)) return message;
+  if (!command.expression.empty()) {
+    if (auto message = BuildExpressionParameters(raw, command)) return message;
+  } else {
+    if (command.model == tarnex::Model::kFormula && raw.formula.empty()) {
+      return "fit: the formula model needs --formula TEXT";
+    }
+    if (command.model != tarnex::Model::kFormula && !raw.formula.empty()) {
+      return "fit: --formula goes with --model formula, not with --model " + raw.model;
+    }
+    if (auto message = BuildStart(raw.start, command)) return "fit: " + *message;
+    if (auto message = BuildFixed(raw.fix, command)) return "fit: " + *message;
+  }
   if (!raw.columns.empty()) {
     command.columns = SplitList(raw.columns);
     if (command.columns.size() < 2 || command.columns.size() > 3) {
@@ -227,6 +285,30 @@ std::optional<std::string> CheckAfterDashes(std::span<const std::string_view> ar
 
 }  // namespace
 
+bool ParseStartList(std::string_view text, std::string_view what, std::vector<double>& start,
+                    std::vector<tarnex::NamedValue>& named, std::string& message) {
+  if (text.find('=') == std::string_view::npos) {
+    auto numbers = ParseNumberList(text, what, message);
+    if (numbers) start = *numbers;
+    return numbers.has_value();
+  }
+  for (const std::string& item : SplitList(text)) {
+    const std::size_t equals = item.find('=');
+    if (equals == std::string::npos || equals == 0) {
+      message = std::string(what) + ": \"" + item +
+                "\": give every value by name (a=1,b=2) or every value by position (1,2)";
+      return false;
+    }
+    double value = 0.0;
+    if (!ParseNumber(item.substr(equals + 1), value) || !std::isfinite(value)) {
+      message = std::string(what) + ": \"" + item.substr(equals + 1) + "\" is not a number";
+      return false;
+    }
+    named.push_back({item.substr(0, equals), value});
+  }
+  return true;
+}
+
 std::optional<std::vector<double>> ParseNumberList(std::string_view text, std::string_view what,
                                                    std::string& message) {
   std::vector<double> numbers;
@@ -245,6 +327,36 @@ std::optional<std::vector<double>> ParseNumberList(std::string_view text, std::s
   return numbers;
 }
 
+namespace {
+
+// Exactly one text: the expression, or the formula of --formula.
+std::optional<std::string> BuildCheck(const std::string& formula, bool formula_given,
+                                      bool text_given, const std::string& start,
+                                      const std::string& variables, CheckCommand& command) {
+  if (text_given && command.text.empty()) return "the expression is empty";
+  if (formula_given) {
+    if (!command.text.empty()) return "give an expression or --formula TEXT, not both";
+    if (formula.empty()) return "the formula is empty";
+    command.text = formula;
+    command.formula = true;
+  } else if (command.text.empty()) {
+    return "an expression (or --formula TEXT) is required";
+  }
+  if (!variables.empty()) command.variables = SplitList(variables);
+  if (start.empty()) return std::nullopt;
+  std::string message;
+  if (command.formula) {
+    auto numbers = ParseNumberList(start, "--start", message);
+    if (!numbers) return message;
+    command.start = *numbers;
+  } else if (!ParseStartList(start, "--start", command.start, command.named_start, message)) {
+    return message;
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
 std::optional<Options> ParseArguments(std::span<const std::string_view> args, std::ostream& err) {
   CLI::App app{"Non-linear least-squares fitting by the Levenberg-Marquardt method.", "tarnex"};
   app.require_subcommand(1);
@@ -258,7 +370,8 @@ std::optional<Options> ParseArguments(std::span<const std::string_view> args, st
   fit->add_option("DATA", raw.data, "Data files (CSV or blank-separated columns; - for stdin)")
       ->required();
   fit->add_option("--model", raw.model,
-                  "exp, power, gauss, lorentz, inverse-square, line, poly, formula, or 1 to 8");
+                  "exp, power, gauss, lorentz, inverse-square, line, poly, formula, 1 to 8, "
+                  "a model expression such as \"a*exp(-b*x)+c\", or @FILE holding one");
   fit->add_option("--start", raw.start,
                   "Starting values v1,v2,... (one per parameter), or by name: name=v,...")
       ->required();
@@ -299,11 +412,19 @@ std::optional<Options> ParseArguments(std::span<const std::string_view> args, st
                   "x10, as a host of the library drives it)");
 
   std::string check_start;
-  CLI::App* check = app.add_subcommand("check", "Show how a formula will be read.");
-  check->add_option("TEXT", options.check.text, "The formula (quote it for the shell)")
-      ->required();
+  std::string check_formula;
+  std::string check_variables;
+  CLI::App* check =
+      app.add_subcommand("check", "Show how a model expression (or --formula) will be read.");
+  CLI::Option* check_text =
+      check->add_option("TEXT", options.check.text, "The expression (quote it for the shell)");
+  CLI::Option* check_formula_option =
+      check->add_option("--formula", check_formula, "A formula of the library's language instead");
   check->add_option("--start", check_start, "Parameter values of the probe point (default 1)");
   check->add_option("--x", options.check.x, "Abscissa of the probe point (default 1)");
+  check->add_option("--variables", check_variables,
+                    "Data columns NAME,... that the expression may name (1 at the probe)");
+  check->add_flag("--json", options.check.json, "Write the reading as JSON");
 
   if (!args.empty() && args.front() == "check") {
     if (auto message = CheckAfterDashes(args)) {
@@ -342,18 +463,11 @@ std::optional<Options> ParseArguments(std::span<const std::string_view> args, st
     return options;
   }
   options.command = Options::Command::kCheck;
-  if (options.check.text.empty()) {
-    err << "tarnex: check: the formula is empty\n";
+  if (auto message = BuildCheck(check_formula, check_formula_option->count() > 0,
+                                check_text->count() > 0, check_start, check_variables,
+                                options.check)) {
+    err << "tarnex: check: " << *message << "\n";
     return std::nullopt;
-  }
-  if (!check_start.empty()) {
-    std::string message;
-    auto start = ParseNumberList(check_start, "--start", message);
-    if (!start) {
-      err << "tarnex: check: " << message << "\n";
-      return std::nullopt;
-    }
-    options.check.start = *start;
   }
   return options;
 }

@@ -22,8 +22,11 @@ struct FitCommand {
   std::vector<std::string> data_files;  // "-" is standard input
   tarnex::Model model = tarnex::Model::kLine;
   std::string formula;
-  std::vector<double> start;
+  std::string expression;                // a --model that is no built-in model's name
+  std::vector<double> start;             // by position, or
+  std::vector<tarnex::NamedValue> named_start;  // by name
   std::vector<int> fixed;
+  std::vector<std::string> fixed_names;
   std::vector<std::string> columns;      // empty: 1, 2 and 3 when present
   std::size_t skip = 0;                  // lines passed over at the top of each file
   std::vector<XRange> ranges;            // points kept: x in any of them; empty: all
@@ -38,8 +41,12 @@ struct FitCommand {
 
 struct CheckCommand {
   std::string text;
-  std::vector<double> start;             // the probe point's parameters
+  bool formula = false;                  // text is a formula of the library's language
+  std::vector<double> start;             // the probe point's parameters, by position
+  std::vector<tarnex::NamedValue> named_start;  // or by name (expressions)
   double x = 1.0;                        // and abscissa
+  std::vector<std::string> variables;    // data columns an expression may name
+  bool json = false;
 };
 
 struct Options {
@@ -53,6 +60,10 @@ struct Options {
 // Parses the arguments after the program name. Writes one line to `err` and
 // returns nothing when they are wrong.
 std::optional<Options> ParseArguments(std::span<const std::string_view> args, std::ostream& err);
+
+// "1,2.5,-3" or "a=1,b=2.5": every value by position or every value by name.
+bool ParseStartList(std::string_view text, std::string_view what, std::vector<double>& start,
+                    std::vector<tarnex::NamedValue>& named, std::string& message);
 
 // "1,2.5,-3" into numbers; "what" names the option in the message.
 std::optional<std::vector<double>> ParseNumberList(std::string_view text, std::string_view what,

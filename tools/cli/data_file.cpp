@@ -4,6 +4,7 @@
 #include <charconv>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <system_error>
 
 namespace cli {
@@ -134,6 +135,8 @@ std::variant<DataSet, std::string> ReadData(std::istream& in, std::string_view f
       for (const std::string_view field : fields) any_number = any_number || ParseNumber(field, ignored);
       if (!any_number) {
         for (const std::string_view field : fields) header.push_back(Unquoted(field));
+        data.header = header;
+        data.table.assign(header.size(), {});
         auto resolved = ResolveColumns(columns, header, header.size(), file);
         if (auto* message = std::get_if<std::string>(&resolved)) return *message;
         indices = std::get<std::vector<std::size_t>>(resolved);
@@ -161,6 +164,13 @@ std::variant<DataSet, std::string> ReadData(std::istream& in, std::string_view f
                        "\"" + std::string(fields[column]) + "\" in column " +
                            std::to_string(column + 1) + " is not a number");
       }
+    }
+    for (std::size_t k = 0; k < header.size(); ++k) {
+      double value = std::numeric_limits<double>::quiet_NaN();
+      if (k < fields.size() && !ParseNumber(fields[k], value)) {
+        value = std::numeric_limits<double>::quiet_NaN();
+      }
+      data.table[k].push_back(value);
     }
     data.x.push_back(values[0]);
     data.y.push_back(values[1]);

@@ -18,6 +18,10 @@ struct DataSet {
   std::vector<double> sigma;       // empty when the file has no sigma column
   std::vector<int> lines;          // file line of each point
   std::vector<std::string> names;  // of the x, y (and sigma) columns
+  // Every column of a file with a header row, by its header name, for the
+  // expressions that name them: NaN where a field is missing or no number.
+  std::vector<std::string> header;
+  std::vector<std::vector<double>> table;
 };
 
 // `columns`: empty for the default (1, 2, and 3 when present), else two or three

@@ -46,12 +46,15 @@ std::optional<std::string> KeepRanges(DataSet& data, const std::vector<XRange>& 
   if (ranges.empty()) return std::nullopt;
   DataSet kept;
   kept.names = data.names;
+  kept.header = data.header;
+  kept.table.resize(data.table.size());
   for (std::size_t i = 0; i < data.x.size(); ++i) {
     if (!Inside(data.x[i], ranges)) continue;
     kept.x.push_back(data.x[i]);
     kept.y.push_back(data.y[i]);
     if (!data.sigma.empty()) kept.sigma.push_back(data.sigma[i]);
     kept.lines.push_back(data.lines[i]);
+    for (std::size_t c = 0; c < data.table.size(); ++c) kept.table[c].push_back(data.table[c][i]);
   }
   if (kept.x.empty()) return std::string(file) + ": no data points inside the --range given";
   data = std::move(kept);

@@ -11,12 +11,15 @@
 #include <set>
 #include <thread>
 
+#include <nlohmann/json.hpp>
+
 #include "cli/curve_file.h"
 #include "cli/data_file.h"
 #include "cli/data_selection.h"
 #include "cli/output_file.h"
 #include "cli/plot_rendering.h"
 #include "cli/svg_plot.h"
+#include "tarnex/expression.h"
 #include "tarnex/formula.h"
 #include "tarnex/report.h"
 
@@ -25,6 +28,7 @@ namespace {
 
 struct Job {
   std::string file;
+  std::optional<tarnex::Expression> expression;  // read with this file's column names
   std::string plot;   // empty: no plot
   std::string curve;  // empty: no curve file
   std::optional<DataSet> data;
@@ -64,6 +68,20 @@ std::string Located(const Job& job, const tarnex::FitResult& result) {
   return job.file + ":" + std::to_string(line) + ": " + what;
 }
 
+// The expression of a fit, read with the file's header names as its columns;
+// the columns it names go into the problem.
+void SetExpression(const Job& job, const tarnex::Expression& expression,
+                   tarnex::FitProblem& problem) {
+  problem.expression = expression;
+  const std::vector<std::string>& variables = expression.variables();
+  for (std::size_t v = 1; v < variables.size(); ++v) {
+    const auto& header = job.data->header;
+    const auto k = static_cast<std::size_t>(
+        std::find(header.begin(), header.end(), variables[v]) - header.begin());
+    problem.columns.push_back({variables[v], job.data->table[k]});
+  }
+}
+
 void FitOne(const FitCommand& command, Job& job) {
   tarnex::FitProblem problem;
   problem.x = job.data->x;
@@ -72,7 +90,10 @@ void FitOne(const FitCommand& command, Job& job) {
   problem.model = command.model;
   problem.formula = command.formula;
   problem.start = command.start;
+  problem.named_start = command.named_start;
   problem.fixed = command.fixed;
+  problem.fixed_names = command.fixed_names;
+  if (job.expression) SetExpression(job, *job.expression, problem);
   job.fit.result = tarnex::Fit(problem, command.options);
   const tarnex::FitResult& result = job.fit.result;
   if (result.termination == tarnex::Termination::kInvalidInput) {
@@ -160,11 +181,15 @@ std::optional<std::string> CheckOutputs(const FitCommand& command,
 
 std::optional<std::string> WritePlot(const FitCommand& command, const Job& job) {
   const tarnex::FitResult& result = job.fit.result;
-  const std::string title = job.file + ": " + std::string(tarnex::ModelName(command.model)) +
-                            (command.model == tarnex::Model::kFormula ? " " + result.formula
-                                                                      : std::string());
+  const std::string title =
+      job.file + ": " +
+      (!command.expression.empty()
+           ? command.expression
+           : std::string(tarnex::ModelName(command.model)) +
+                 (command.model == tarnex::Model::kFormula ? " " + result.formula : std::string()));
   std::string bytes;
-  if (auto problem = RenderPlot(RenderSvgPlot(*job.data, result, title),
+  if (auto problem = RenderPlot(RenderSvgPlot(*job.data, result, title,
+                                              job.expression ? &*job.expression : nullptr),
                                 PlotFormatOf(job.plot).value_or(PlotFormat::kSvg), bytes)) {
     return "--plot: " + job.plot + ": " + *problem;
   }
@@ -179,6 +204,18 @@ std::optional<std::string> WriteOutputs(const FitCommand& command, const Job& jo
   if (!job.curve.empty()) {
     const std::string csv = CurveCsv(*job.data, job.fit.result, command.curve_points);
     if (auto problem = WriteFileWhole(job.curve, csv)) return "--curve: " + *problem;
+  }
+  return std::nullopt;
+}
+
+// Reads the expression once for each file read (with its column names);
+// a text that is no expression is refused before any fit.
+std::optional<std::string> ReadExpressions(const std::string& text, std::vector<Job>& jobs) {
+  tarnex::ExpressionError error;
+  for (Job& job : jobs) {
+    if (!job.data) continue;
+    job.expression = tarnex::Expression::Compile(text, job.data->header, &error);
+    if (!job.expression) return error.message;
   }
   return std::nullopt;
 }
@@ -204,8 +241,15 @@ int RunFit(const FitCommand& command, bool progress, std::istream& in, std::ostr
     job.plot = plots[i];
     job.curve = curves[i];
     job.fit.context.file = job.file;
+    job.fit.context.expression = command.expression;
     if (auto message = ReadJobData(command, command.data_files[i], in, job)) {
       job.error = job.fit.context.refusal = *message;
+    }
+  }
+  if (!command.expression.empty()) {
+    if (auto message = ReadExpressions(command.expression, jobs)) {
+      err << "tarnex: fit: --model: " << *message << "\n";
+      return kExitUsage;
     }
   }
   FitAll(command, jobs, progress, err);
@@ -243,7 +287,86 @@ int RunFit(const FitCommand& command, bool progress, std::istream& in, std::ostr
   return status;
 }
 
+namespace {
+
+std::string JoinNames(const std::vector<std::string>& names) {
+  std::string text;
+  for (const std::string& name : names) text += (text.empty() ? "" : ", ") + name;
+  return text;
+}
+
+// The probe point's parameter values: 1 unless given, by position or by name.
+std::optional<std::string> ProbeValues(const CheckCommand& command,
+                                       const tarnex::Expression& expression,
+                                       std::vector<double>& p) {
+  const std::vector<std::string>& names = expression.parameters();
+  p.assign(names.size(), 1.0);
+  if (command.start.size() > names.size()) {
+    return std::to_string(command.start.size()) + " values for " +
+           std::to_string(names.size()) + " parameters (" + JoinNames(names) + ")";
+  }
+  std::copy(command.start.begin(), command.start.end(), p.begin());
+  for (const tarnex::NamedValue& given : command.named_start) {
+    const auto found = std::find(names.begin(), names.end(), given.name);
+    if (found == names.end()) {
+      return "--start: unknown parameter '" + given.name + "': the parameters are " +
+             (names.empty() ? "none" : JoinNames(names));
+    }
+    p[static_cast<std::size_t>(found - names.begin())] = given.value;
+  }
+  return std::nullopt;
+}
+
+int RunExpressionCheck(const CheckCommand& command, std::ostream& out, std::ostream& err) {
+  tarnex::ExpressionError error;
+  const std::optional<tarnex::Expression> expression =
+      tarnex::Expression::Compile(command.text, command.variables, &error);
+  if (!expression) {
+    err << "tarnex: check: " << error.message << "\n";
+    return kExitUsage;
+  }
+  std::vector<double> p;
+  if (auto message = ProbeValues(command, *expression, p)) {
+    err << "tarnex: check: " << *message << "\n";
+    return kExitUsage;
+  }
+  std::vector<double> variables(expression->variables().size(), 1.0);
+  variables[0] = command.x;
+  double value = 0.0;
+  std::vector<double> gradient(p.size());
+  const bool finite = expression->Evaluate(variables, p, value, gradient);
+  std::string probe = "x = " + FormatNumber(command.x);
+  for (std::size_t k = 0; k < p.size(); ++k) {
+    probe += ", " + expression->parameters()[k] + " = " + FormatNumber(p[k]);
+  }
+  const std::string failure = std::isfinite(value) ? "a derivative is not finite there"
+                                                   : "the value is not finite there";
+  if (command.json) {
+    nlohmann::json object;
+    object["reading"] = expression->reading();
+    object["parameters"] = expression->parameters();
+    object["variables"] = expression->variables();
+    object["value"] = finite ? nlohmann::json(value) : nlohmann::json(nullptr);
+    if (!finite) object["error"] = failure;
+    out << object.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) << "\n";
+    return kExitConverged;
+  }
+  out << "  expression  " << command.text << "\n";
+  out << "  reads as    " << expression->reading() << "\n";
+  out << "  parameters  " << (p.empty() ? "none" : JoinNames(expression->parameters())) << "\n";
+  out << "  variables   " << JoinNames(expression->variables()) << "\n";
+  if (finite) {
+    out << "  value       " << FormatNumber(value) << " at " << probe << "\n";
+  } else {
+    out << "  at " << probe << ": " << failure << "\n";
+  }
+  return kExitConverged;
+}
+
+}  // namespace
+
 int RunCheck(const CheckCommand& command, std::ostream& out, std::ostream& err) {
+  if (!command.formula) return RunExpressionCheck(command, out, err);
   const tarnex::FormulaReading reading = tarnex::ReadFormula(command.text, command.start, command.x);
   out << "  formula     " << command.text << "\n";
   out << "  normalised  " << reading.normalised << "\n";

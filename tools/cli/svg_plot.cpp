@@ -172,7 +172,7 @@ void Legend(std::string& svg, const Pixel& at, bool has_sigma) {
 }  // namespace
 
 std::string RenderSvgPlot(const DataSet& data, const tarnex::FitResult& result,
-                          const std::string& title) {
+                          const std::string& title, const tarnex::Expression* expression) {
   const std::size_t count = data.x.size();
   const bool has_sigma = !data.sigma.empty();
   std::vector<double> parameters;
@@ -187,8 +187,23 @@ std::string RenderSvgPlot(const DataSet& data, const tarnex::FitResult& result,
     curve_x[static_cast<std::size_t>(i)] =
         x_span.low + (x_span.high - x_span.low) * i / (kCurveSamples - 1);
   }
-  const std::vector<double> curve = tarnex::EvaluateModel(result.model, result.formula, parameters, curve_x);
-  const std::vector<double> at_points = tarnex::EvaluateModel(result.model, result.formula, parameters, data.x);
+  std::vector<double> curve;
+  std::vector<double> at_points;
+  if (expression != nullptr) {
+    std::vector<std::vector<double>> columns;
+    for (std::size_t v = 1; v < expression->variables().size(); ++v) {
+      const auto& header = data.header;
+      const auto k = static_cast<std::size_t>(
+          std::find(header.begin(), header.end(), expression->variables()[v]) - header.begin());
+      columns.push_back(k < data.table.size() ? data.table[k] : std::vector<double>{});
+    }
+    at_points = tarnex::EvaluateExpression(*expression, parameters, data.x, columns);
+    curve = columns.empty() ? tarnex::EvaluateExpression(*expression, parameters, curve_x)
+                            : std::vector<double>(curve_x.size(), std::nan(""));
+  } else {
+    curve = tarnex::EvaluateModel(result.model, result.formula, parameters, curve_x);
+    at_points = tarnex::EvaluateModel(result.model, result.formula, parameters, data.x);
+  }
 
   Range y_range;
   Range residual_range;  // normalised residuals: at least one sigma either way
