@@ -29,25 +29,9 @@ struct Job {
 
 // One plot per data file: with several, "out.svg" becomes "out-<stem>.svg".
 std::vector<std::string> PlotPaths(const FitCommand& command) {
-  std::vector<std::string> paths(command.data_files.size());
-  if (command.plot.empty()) return paths;
-  if (command.data_files.size() == 1) {
-    paths[0] = command.plot;
-    return paths;
-  }
-  const std::filesystem::path base(command.plot);
-  std::set<std::string> used;
-  for (std::size_t i = 0; i < paths.size(); ++i) {
-    std::string stem = std::filesystem::path(command.data_files[i]).stem().string();
-    if (stem.empty() || stem == "-") stem = "stdin";
-    std::string name = base.stem().string() + "-" + stem;
-    if (!used.insert(name).second) name += "-" + std::to_string(i + 1);
-    used.insert(name);
-    std::filesystem::path path = base;
-    path.replace_filename(name + base.extension().string());
-    paths[i] = path.string();
-  }
-  return paths;
+  if (command.plot.empty()) return std::vector<std::string>(command.data_files.size());
+  if (command.data_files.size() == 1) return {command.plot};
+  return DistinctPaths(command.plot, command.data_files);
 }
 
 std::string Located(const Job& job, const tarnex::FitResult& result) {
@@ -132,7 +116,7 @@ int RunFit(const FitCommand& command, bool progress, std::istream& in, std::ostr
   const std::vector<std::string> plots = PlotPaths(command);
   for (const std::string& plot : plots) {
     if (plot.empty()) continue;
-    if (auto problem = CheckWritable(plot)) {
+    if (auto problem = CheckWritable(plot, command.data_files)) {
       err << "tarnex: --plot: " << *problem << "\n";
       return kExitUsage;
     }
@@ -169,7 +153,8 @@ int RunFit(const FitCommand& command, bool progress, std::istream& in, std::ostr
                                 (command.model == tarnex::Model::kFormula
                                      ? " " + outcome.result->formula
                                      : std::string());
-      if (auto problem = WriteFileWhole(job.plot, RenderSvgPlot(*job.data, *outcome.result, title))) {
+      if (auto problem = WriteFileWhole(job.plot, RenderSvgPlot(*job.data, *outcome.result, title),
+                                        command.data_files)) {
         err << "tarnex: --plot: " << *problem << "\n";
         status = kExitUsage;
       }

@@ -1,0 +1,419 @@
+// The tool run as a careless user or host would run it, one row per case:
+// (arguments, files prepared in a scratch directory, standard input and
+// output) -> (exit status, start of standard error, what is on disk
+// afterwards). Every row also checks that no temporary file is left behind.
+// FIFOs and device nodes are made in the scratch directory; a row that needs
+// mknod is skipped, with the reason, where the system refuses it, and the
+// read-only row runs only when not root (root may write any file).
+//
+// A second test sends SIGINT and SIGTERM to the test build of the tool while
+// it is paused halfway through writing a plot (TARNEX_TEST_PAUSE_IN_WRITE), so
+// that a temporary file left behind is seen every time.
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string kGood = "x y\n1 3\n2 5\n3 7.1\n4 9\n";
+
+enum class Kind { kFile, kFifo, kFifoWithReader, kCharDevice, kSymlink };
+
+struct Prepared {
+  std::string name;
+  Kind kind = Kind::kFile;
+  std::string text;  // contents of a file, target of a symlink, "major,minor" of a device
+  int mode = 0644;   // of a file
+};
+
+Prepared File(std::string name, std::string text, int mode = 0644) {
+  return {std::move(name), Kind::kFile, std::move(text), mode};
+}
+Prepared Fifo(std::string name) { return {std::move(name), Kind::kFifo, "", 0}; }
+Prepared FifoWithReader(std::string name) { return {std::move(name), Kind::kFifoWithReader, "", 0}; }
+Prepared Device(std::string name, int major, int minor) {
+  return {std::move(name), Kind::kCharDevice, std::to_string(major) + "," + std::to_string(minor), 0};
+}
+Prepared Symlink(std::string name, std::string target) {
+  return {std::move(name), Kind::kSymlink, std::move(target), 0};
+}
+
+enum class Shape {
+  kStarts,      // a regular file whose contents start with `text`
+  kSame,        // a regular file with exactly `text`
+  kMode,        // a regular file with the octal mode `text`
+  kFifo,        // still a FIFO
+  kCharDevice,  // still a character device
+  kSymlinkTo,   // still a symlink, to `text`
+  kAbsent,
+  kReceived,    // the reader of this FIFO received text starting with `text`
+};
+
+struct OnDisk {
+  std::string name;
+  Shape shape;
+  std::string text;
+};
+
+struct Case {
+  Case(const char* what_, std::vector<std::string> arguments_, std::vector<Prepared> files_,
+       std::vector<OnDisk> after_, int status_, std::string error_start_)
+      : what(what_), arguments(std::move(arguments_)), files(std::move(files_)),
+        after(std::move(after_)), status(status_), error_start(std::move(error_start_)) {}
+  Case Input(std::string name) && { standard_input = std::move(name); return std::move(*this); }
+  Case Output(std::string name) && { standard_output = std::move(name); return std::move(*this); }
+  Case Limit(long bytes) && { file_size_limit = bytes; return std::move(*this); }
+  Case NotAsRoot() && { not_as_root = true; return std::move(*this); }
+
+  const char* what;
+  std::vector<std::string> arguments;  // after the program name
+  std::vector<Prepared> files;
+  std::vector<OnDisk> after;
+  int status;
+  std::string error_start;      // standard error starts with it ("": is empty)
+  std::string standard_input;   // a prepared file, or "" for an empty input
+  std::string standard_output;  // a prepared file, or "" for a scratch file
+  long file_size_limit = 0;     // RLIMIT_FSIZE in bytes, 0 for none
+  bool not_as_root = false;     // root may write any file: the row shows nothing then
+};
+
+const std::string kSvg = "<?xml version=\"1.0\"";
+
+std::vector<std::string> Fit(std::vector<std::string> files_and_options) {
+  std::vector<std::string> arguments = {"fit"};
+  arguments.insert(arguments.end(), files_and_options.begin(), files_and_options.end());
+  for (const char* option : {"--model", "line", "--start", "1,1"}) arguments.emplace_back(option);
+  return arguments;
+}
+
+std::vector<Case> Cases() {
+  return {
+      // Output files.
+      {"plot onto a FIFO that nothing reads", Fit({"good.dat", "--plot", "pipe"}),
+       {File("good.dat", kGood), Fifo("pipe")}, {{"pipe", Shape::kFifo, ""}}, 2,
+       "tarnex: --plot: pipe: is a FIFO that nothing reads"},
+      {"plot through a FIFO with a reader", Fit({"good.dat", "--plot", "pipe"}),
+       {File("good.dat", kGood), FifoWithReader("pipe")},
+       {{"pipe", Shape::kFifo, ""}, {"pipe", Shape::kReceived, kSvg}}, 0, ""},
+      {"plot through a character device", Fit({"good.dat", "--plot", "null"}),
+       {File("good.dat", kGood), Device("null", 1, 3)}, {{"null", Shape::kCharDevice, ""}}, 0, ""},
+      Case{"plot onto a read-only file", Fit({"good.dat", "--plot", "old.svg"}),
+       {File("good.dat", kGood), File("old.svg", "old", 0444)},
+       {{"old.svg", Shape::kSame, "old"}}, 2,
+       "tarnex: --plot: old.svg: cannot be written: Permission denied"}
+          .NotAsRoot(),
+      {"plot through a symlink", Fit({"good.dat", "--plot", "link.svg"}),
+       {File("good.dat", kGood), Symlink("link.svg", "real.svg")},
+       {{"link.svg", Shape::kSymlinkTo, "real.svg"}, {"real.svg", Shape::kStarts, kSvg}}, 0, ""},
+      {"plot onto the input", Fit({"good.dat", "--plot", "good.dat"}), {File("good.dat", kGood)},
+       {{"good.dat", Shape::kSame, kGood}}, 2,
+       "tarnex: --plot: good.dat: is the input file good.dat; an input is never overwritten"},
+      {"plot through a symlink onto the input", Fit({"good.dat", "--plot", "link.svg"}),
+       {File("good.dat", kGood), Symlink("link.svg", "good.dat")},
+       {{"good.dat", Shape::kSame, kGood}, {"link.svg", Shape::kSymlinkTo, "good.dat"}}, 2,
+       "tarnex: --plot: link.svg: is the input file good.dat"},
+      Case{"plot onto the file read as standard input", Fit({"-", "--plot", "good.dat"}),
+       {File("good.dat", kGood)}, {{"good.dat", Shape::kSame, kGood}}, 2,
+       "tarnex: --plot: good.dat: is the input file standard input"}
+          .Input("good.dat"),
+      {"an existing plot keeps its mode", Fit({"good.dat", "--plot", "old.svg"}),
+       {File("good.dat", kGood), File("old.svg", "old", 0640)},
+       {{"old.svg", Shape::kStarts, kSvg}, {"old.svg", Shape::kMode, "640"}}, 0, ""},
+      {"plots of several files have distinct names",
+       Fit({"a-3.csv", "a.csv", "a.dat", "--plot", "out.svg"}),
+       {File("a-3.csv", kGood), File("a.csv", kGood), File("a.dat", kGood)},
+       {{"out-a-3.svg", Shape::kStarts, kSvg},
+        {"out-a.svg", Shape::kStarts, kSvg},
+        {"out-a-2.svg", Shape::kStarts, kSvg}},
+       0, ""},
+      {"plot into a directory that does not exist", Fit({"good.dat", "--plot", "no/out.svg"}),
+       {File("good.dat", kGood)}, {{"no", Shape::kAbsent, ""}}, 2,
+       "tarnex: --plot: no/out.svg: the directory no does not exist"},
+      // Standard output.
+      Case{"standard output on a full device", Fit({"good.dat", "--json"}),
+       {File("good.dat", kGood), Device("full", 1, 7)}, {{"full", Shape::kCharDevice, ""}}, 2,
+       "tarnex: standard output: No space left on device"}
+          .Output("full"),
+      Case{"standard output beyond a file-size limit", Fit({"good.dat", "--json"}),
+       {File("good.dat", kGood)}, {}, 2, "tarnex: standard output: File too large"}
+          .Limit(100),
+  };
+}
+
+std::string Contents(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// Reads a FIFO without blocking until a writer has come and gone, for at most
+// 20 s.
+class FifoReader {
+ public:
+  explicit FifoReader(const fs::path& path) {
+    fd_ = ::open(path.c_str(), O_RDONLY | O_NONBLOCK);
+    thread_ = std::thread([this] { Read(); });
+  }
+  ~FifoReader() { Join(); }
+  const std::string& Join() {
+    if (thread_.joinable()) thread_.join();
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+    return received_;
+  }
+
+ private:
+  void Read() {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    char buffer[4096];
+    while (fd_ >= 0 && std::chrono::steady_clock::now() < deadline) {
+      const ssize_t got = ::read(fd_, buffer, sizeof buffer);
+      if (got > 0) {
+        received_.append(buffer, static_cast<std::size_t>(got));
+      } else if (got == 0 && !received_.empty()) {
+        return;  // the writer closed
+      } else {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      }
+    }
+  }
+  int fd_ = -1;
+  std::string received_;
+  std::thread thread_;
+};
+
+struct Finished {
+  int status = -1;  // exit status, or 128 + signal
+  std::string error;
+};
+
+// Runs `program` in `directory` with the row's standard streams and limit.
+Finished RunTool(const std::string& program, const fs::path& directory, const Case& c) {
+  const fs::path error_file = directory / ".stderr";
+  const fs::path in = c.standard_input.empty() ? fs::path() : directory / c.standard_input;
+  const fs::path out = directory / (c.standard_output.empty() ? ".stdout" : c.standard_output);
+  const pid_t child = ::fork();
+  if (child == 0) {
+    if (::chdir(directory.c_str()) != 0) ::_exit(126);
+    const int input = in.empty() ? ::open(".stdin", O_RDONLY | O_CREAT, 0644)
+                                 : ::open(in.c_str(), O_RDONLY);
+    const int output = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const int error = ::open(error_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (input < 0 || output < 0 || error < 0) ::_exit(126);
+    ::dup2(input, 0);
+    ::dup2(output, 1);
+    ::dup2(error, 2);
+    if (c.file_size_limit > 0) {
+      const rlimit limit = {static_cast<rlim_t>(c.file_size_limit),
+                            static_cast<rlim_t>(c.file_size_limit)};
+      ::setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    std::vector<char*> argv = {const_cast<char*>(program.c_str())};
+    for (const std::string& a : c.arguments) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    ::execv(program.c_str(), argv.data());
+    ::_exit(127);
+  }
+  int wait_status = 0;
+  ::waitpid(child, &wait_status, 0);
+  Finished run;
+  run.status = WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : 128 + WTERMSIG(wait_status);
+  run.error = Contents(error_file);
+  fs::remove(error_file);
+  fs::remove(directory / ".stdout");
+  fs::remove(directory / ".stdin");
+  return run;
+}
+
+// Empty when the row can run here, else why not.
+std::string Prepare(const fs::path& directory, const Prepared& p) {
+  const fs::path path = directory / p.name;
+  switch (p.kind) {
+    case Kind::kFile:
+      std::ofstream(path, std::ios::binary) << p.text;
+      fs::permissions(path, static_cast<fs::perms>(p.mode));
+      return "";
+    case Kind::kFifo:
+    case Kind::kFifoWithReader:
+      return ::mkfifo(path.c_str(), 0644) == 0 ? "" : "mkfifo refused";
+    case Kind::kCharDevice: {
+      const int major = std::stoi(p.text);
+      const int minor = std::stoi(p.text.substr(p.text.find(',') + 1));
+      if (::mknod(path.c_str(), S_IFCHR | 0666, makedev(major, minor)) != 0) {
+        return "the system refuses mknod here (" + std::string(std::strerror(errno)) + ")";
+      }
+      return "";
+    }
+    case Kind::kSymlink:
+      fs::create_symlink(p.text, path);
+      return "";
+  }
+  return "";
+}
+
+void CheckOnDisk(const fs::path& directory, const OnDisk& expected,
+                 const std::vector<std::pair<std::string, FifoReader*>>& readers) {
+  SCOPED_TRACE(expected.name);
+  const fs::path path = directory / expected.name;
+  std::error_code error;
+  const fs::file_status status = fs::symlink_status(path, error);
+  switch (expected.shape) {
+    case Shape::kStarts:
+      ASSERT_TRUE(fs::is_regular_file(status));
+      EXPECT_EQ(Contents(path).rfind(expected.text, 0), 0u) << Contents(path).substr(0, 80);
+      break;
+    case Shape::kSame:
+      ASSERT_TRUE(fs::is_regular_file(status));
+      EXPECT_EQ(Contents(path), expected.text);
+      break;
+    case Shape::kMode: {
+      ASSERT_TRUE(fs::is_regular_file(status));
+      const auto mode = static_cast<int>(status.permissions() & fs::perms::mask);
+      EXPECT_EQ(mode, std::stoi(expected.text, nullptr, 8));
+      break;
+    }
+    case Shape::kFifo: EXPECT_TRUE(fs::is_fifo(status)); break;
+    case Shape::kCharDevice: EXPECT_TRUE(fs::is_character_file(status)); break;
+    case Shape::kSymlinkTo:
+      ASSERT_TRUE(fs::is_symlink(status));
+      EXPECT_EQ(fs::read_symlink(path).string(), expected.text);
+      break;
+    case Shape::kAbsent: EXPECT_FALSE(fs::exists(status)); break;
+    case Shape::kReceived:
+      for (const auto& [name, reader] : readers) {
+        if (name == expected.name) {
+          EXPECT_EQ(reader->Join().rfind(expected.text, 0), 0u);
+        }
+      }
+      break;
+  }
+}
+
+std::vector<std::string> Temporaries(const fs::path& directory) {
+  std::vector<std::string> found;
+  for (const auto& entry : fs::recursive_directory_iterator(directory)) {
+    const std::string name = entry.path().filename().string();
+    if (name.find(".tmp-") != std::string::npos) found.push_back(name);
+  }
+  return found;
+}
+
+class Hardening : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    directory_ = fs::temp_directory_path() /
+                 ("tarnex-hardening-" + std::to_string(::getpid()) + "-" +
+                  ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(directory_);
+  }
+  void TearDown() override { fs::remove_all(directory_); }
+
+  fs::path Fresh(int row) {
+    const fs::path scratch = directory_ / std::to_string(row);
+    fs::create_directories(scratch);
+    return scratch;
+  }
+
+  fs::path directory_;
+};
+
+TEST_F(Hardening, EachCaseEndsWithItsStatusMessageAndFiles) {
+  const std::vector<Case> cases = Cases();
+  for (std::size_t row = 0; row < cases.size(); ++row) {
+    const Case& c = cases[row];
+    SCOPED_TRACE(c.what);
+    if (c.not_as_root && ::geteuid() == 0) {
+      std::cout << "[ SKIPPED  ] " << c.what << ": root may write any file\n";
+      continue;
+    }
+    const fs::path scratch = Fresh(static_cast<int>(row));
+    std::string refused;
+    for (const Prepared& p : c.files) {
+      if (refused.empty()) refused = Prepare(scratch, p);
+    }
+    if (!refused.empty()) {
+      std::cout << "[ SKIPPED  ] " << c.what << ": " << refused << "\n";
+      continue;
+    }
+    std::vector<std::unique_ptr<FifoReader>> owned;
+    std::vector<std::pair<std::string, FifoReader*>> readers;
+    for (const Prepared& p : c.files) {
+      if (p.kind != Kind::kFifoWithReader) continue;
+      owned.push_back(std::make_unique<FifoReader>(scratch / p.name));
+      readers.emplace_back(p.name, owned.back().get());
+    }
+    const Finished run = RunTool(TARNEX_TOOL, scratch, c);
+    EXPECT_EQ(run.status, c.status) << run.error;
+    EXPECT_EQ(run.error.rfind(c.error_start, 0), 0u) << run.error;
+    if (c.error_start.empty()) {
+      EXPECT_EQ(run.error, "");
+    }
+    for (const OnDisk& expected : c.after) CheckOnDisk(scratch, expected, readers);
+    EXPECT_EQ(Temporaries(scratch), std::vector<std::string>());
+  }
+}
+
+// Starts the test build of the tool on a plot, waits until it says it paused
+// halfway through the temporary file, and sends `signal`.
+TEST_F(Hardening, ASignalDuringAWriteRemovesTheTemporaryFile) {
+  for (const int signal : {SIGINT, SIGTERM}) {
+    SCOPED_TRACE(signal);
+    const fs::path scratch = Fresh(signal);
+    std::ofstream(scratch / "good.dat") << kGood;
+    int error_pipe[2];
+    ASSERT_EQ(::pipe(error_pipe), 0);
+    const pid_t child = ::fork();
+    if (child == 0) {
+      ::setenv("TARNEX_TEST_PAUSE_IN_WRITE", "1", 1);
+      if (::chdir(scratch.c_str()) != 0) ::_exit(126);
+      const int null_out = ::open(".stdout", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      ::dup2(null_out, 1);
+      ::dup2(error_pipe[1], 2);
+      ::close(error_pipe[0]);
+      ::execl(TARNEX_HOOKED_TOOL, "tarnex", "fit", "good.dat", "--model", "line", "--start",
+              "1,1", "--plot", "out.svg", static_cast<char*>(nullptr));
+      ::_exit(127);
+    }
+    ::close(error_pipe[1]);
+    std::string said;
+    char buffer[256];
+    pollfd wait_for = {error_pipe[0], POLLIN, 0};
+    while (said.find("paused in a write") == std::string::npos && ::poll(&wait_for, 1, 20000) > 0) {
+      const ssize_t got = ::read(error_pipe[0], buffer, sizeof buffer);
+      if (got <= 0) break;
+      said.append(buffer, static_cast<std::size_t>(got));
+    }
+    EXPECT_NE(said.find("paused in a write"), std::string::npos) << said;
+    EXPECT_EQ(Temporaries(scratch).size(), 1u);  // the hook paused with the file in flight
+    ::kill(child, signal);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    ::close(error_pipe[0]);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << status;
+    EXPECT_EQ(Temporaries(scratch), std::vector<std::string>());
+    EXPECT_FALSE(fs::exists(scratch / "out.svg"));
+  }
+}
+
+}  // namespace
