@@ -18,6 +18,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <expat.h>
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -69,6 +70,8 @@ enum class Shape {
   kSymlinkTo,   // still a symlink, to `text`
   kAbsent,
   kReceived,    // the reader of this FIFO received text starting with `text`
+  kContains,    // a regular file that contains `text`
+  kXml,         // a regular file that is well-formed XML
 };
 
 struct OnDisk {
@@ -100,6 +103,12 @@ struct Case {
 };
 
 const std::string kSvg = "<?xml version=\"1.0\"";
+
+std::string Repeat(const std::string& text, std::size_t times) {
+  std::string repeated;
+  for (std::size_t i = 0; i < times; ++i) repeated += text;
+  return repeated;
+}
 
 std::vector<std::string> Fit(std::vector<std::string> files_and_options) {
   std::vector<std::string> arguments = {"fit"};
@@ -159,6 +168,48 @@ std::vector<Case> Cases() {
       Case{"standard output beyond a file-size limit", Fit({"good.dat", "--json"}),
        {File("good.dat", kGood)}, {}, 2, "tarnex: standard output: File too large"}
           .Limit(100),
+      // Input.
+      Case{"more points than the library takes, on standard input", Fit({"-"}),
+       {File("many.dat", Repeat("1 2 0.1\n", 40000))}, {}, 2,
+       "tarnex: <stdin>:32768: more than 32767 points: the library takes at most 32767"}
+          .Input("many.dat"),
+      {"a line longer than 1 MiB", Fit({"long.dat"}),
+       {File("long.dat", "1 2\n" + std::string(3 << 19, '7') + "\n")}, {}, 2,
+       "tarnex: long.dat:2: line longer than 1 MiB"},
+      {"a line of NUL bytes with no end", Fit({"zeros.dat"}),
+       {File("zeros.dat", std::string(2 << 20, '\0'))}, {}, 2,
+       "tarnex: zeros.dat:1: line longer than 1 MiB"},
+      Case{"a byte-order mark before the header", Fit({"bom.csv", "--columns", "x,y", "--json"}),
+       {File("bom.csv", "\xEF\xBB\xBF" + kGood)}, {{"out.json", Shape::kContains, "\"points\": 4"}},
+       0, ""}
+          .Output("out.json"),
+      Case{"a byte-order mark before a number", Fit({"bom.dat", "--json"}),
+       {File("bom.dat", "\xEF\xBB\xBF" "1 3\n2 5\n3 7.1\n")},
+       {{"out.json", Shape::kContains, "\"points\": 3"}}, 0, ""}
+          .Output("out.json"),
+      Case{"CR line ends", Fit({"cr.dat", "--json"}), {File("cr.dat", "x y\r1 3\r2 5\r3 7.1\r4 9")},
+       {{"out.json", Shape::kContains, "\"points\": 4"}}, 0, ""}
+          .Output("out.json"),
+      Case{"CRLF and mixed line ends", Fit({"crlf.dat", "--json"}),
+       {File("crlf.dat", "x y\r\n1 3\r\n2 5\n3 7.1\r\r4 9\r\n")},
+       {{"out.json", Shape::kContains, "\"points\": 4"}}, 0, ""}
+          .Output("out.json"),
+      {"an escape sequence in a bad field", Fit({"escape.dat"}),
+       {File("escape.dat", "1 3\n2 \x1b[2J\x07\xff\"\\\n")}, {}, 2,
+       "tarnex: escape.dat:2: \"\\x1b[2J\\x07\\xff\\\"\\\\\" in column 2 is not a number\n"},
+      {"a bad field of a megabyte", Fit({"huge.dat"}),
+       {File("huge.dat", "1 " + std::string(1000000, 'a') + "\n")}, {}, 2,
+       "tarnex: huge.dat:1: \"" + std::string(40, 'a') +
+           "...\" (1000000 bytes) in column 2 is not a number\n"},
+      {"control characters and broken UTF-8 in a header name",
+       Fit({"names.dat", "--plot", "out.svg"}),
+       {File("names.dat", "x\x01\x1b<&\xc0\xaf\xed\xa0\x80 y\xe2\x82\n1 3\n2 5\n3 7.1\n4 9\n")},
+       {{"out.svg", Shape::kXml, ""}}, 0, ""},
+      {"a column number beyond any integer", Fit({"good.dat", "--columns", "1,2,9.3e18"}),
+       {File("good.dat", kGood)}, {}, 2,
+       "tarnex: fit: --columns: \"9.3e18\" is not a column number"},
+      {"a column number that is NaN", Fit({"good.dat", "--columns", "nan,2"}),
+       {File("good.dat", kGood)}, {}, 2, "tarnex: fit: --columns: \"nan\" is not a column number"},
   };
 }
 
@@ -300,6 +351,21 @@ void CheckOnDisk(const fs::path& directory, const OnDisk& expected,
       EXPECT_EQ(fs::read_symlink(path).string(), expected.text);
       break;
     case Shape::kAbsent: EXPECT_FALSE(fs::exists(status)); break;
+    case Shape::kContains:
+      ASSERT_TRUE(fs::is_regular_file(status));
+      EXPECT_NE(Contents(path).find(expected.text), std::string::npos) << Contents(path);
+      break;
+    case Shape::kXml: {
+      ASSERT_TRUE(fs::is_regular_file(status));
+      const std::string xml = Contents(path);
+      XML_Parser parser = XML_ParserCreate(nullptr);
+      const bool parsed =
+          XML_Parse(parser, xml.data(), static_cast<int>(xml.size()), 1) == XML_STATUS_OK;
+      EXPECT_TRUE(parsed) << XML_ErrorString(XML_GetErrorCode(parser)) << " at line "
+                          << XML_GetCurrentLineNumber(parser);
+      XML_ParserFree(parser);
+      break;
+    }
     case Shape::kReceived:
       for (const auto& [name, reader] : readers) {
         if (name == expected.name) {
@@ -364,10 +430,11 @@ TEST_F(Hardening, EachCaseEndsWithItsStatusMessageAndFiles) {
       readers.emplace_back(p.name, owned.back().get());
     }
     const Finished run = RunTool(TARNEX_TOOL, scratch, c);
-    EXPECT_EQ(run.status, c.status) << run.error;
-    EXPECT_EQ(run.error.rfind(c.error_start, 0), 0u) << run.error;
+    const std::string shown = run.error.substr(0, 300);  // a faulty echo may be huge
+    EXPECT_EQ(run.status, c.status) << shown;
+    EXPECT_EQ(run.error.rfind(c.error_start, 0), 0u) << shown;
     if (c.error_start.empty()) {
-      EXPECT_EQ(run.error, "");
+      EXPECT_EQ(shown, "");
     }
     for (const OnDisk& expected : c.after) CheckOnDisk(scratch, expected, readers);
     EXPECT_EQ(Temporaries(scratch), std::vector<std::string>());

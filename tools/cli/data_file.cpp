@@ -1,13 +1,44 @@
-// Data files: one point a line, columns separated by commas or blanks.
+// Data files: one point a line, columns separated by commas or blanks. Lines
+// end in LF, CR or CRLF; a UTF-8 byte-order mark at the start is skipped.
+// Reading is bounded: a line longer than 1 MiB, or a point beyond the
+// library's 32767, stops it with a message naming the line. Keeps nothing
+// between calls.
 #include "cli/data_file.h"
 
 #include <charconv>
+#include <cmath>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <streambuf>
 #include <system_error>
 
 namespace cli {
 namespace {
+
+constexpr std::size_t kMaxLineBytes = std::size_t{1} << 20;
+constexpr std::size_t kMaxPoints = 32767;  // the library's point limit (tarnex.h)
+constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+constexpr double kMaxColumnNumber = 1e6;  // far beyond what a 1 MiB line can hold
+
+enum class LineRead { kLine, kEnd, kTooLong };
+
+// Reads one line without its end (LF, CR or CRLF, or the end of the input).
+LineRead ReadLine(std::streambuf& in, std::string& line) {
+  using Traits = std::char_traits<char>;
+  line.clear();
+  for (bool any = false;; any = true) {
+    const Traits::int_type c = in.sbumpc();
+    if (Traits::eq_int_type(c, Traits::eof())) return any ? LineRead::kLine : LineRead::kEnd;
+    if (c == '\n') return LineRead::kLine;
+    if (c == '\r') {
+      if (Traits::eq_int_type(in.sgetc(), '\n')) in.sbumpc();
+      return LineRead::kLine;
+    }
+    if (line.size() == kMaxLineBytes) return LineRead::kTooLong;
+    line.push_back(Traits::to_char_type(c));
+  }
+}
 
 constexpr bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f'; }
 
@@ -48,6 +79,7 @@ std::string Unquoted(std::string_view field) {
 
 constexpr std::string_view kRoles[] = {"x", "y", "sigma"};
 
+
 std::string Located(std::string_view file, int line, const std::string& what) {
   return std::string(file) + ":" + std::to_string(line) + ": " + what;
 }
@@ -67,8 +99,8 @@ std::variant<std::vector<std::size_t>, std::string> ResolveColumns(
     const std::string& choice = columns[role];
     double number = 0.0;
     if (ParseNumber(choice, number)) {
-      if (number < 1 || number != static_cast<double>(static_cast<long>(number))) {
-        return "--columns: \"" + choice + "\" is not a column number (they start at 1)";
+      if (!IsColumnNumber(number)) {
+        return "--columns: " + QuotedField(choice) + " is not a column number (they start at 1)";
       }
       indices.push_back(static_cast<std::size_t>(number) - 1);
       continue;
@@ -78,7 +110,7 @@ std::variant<std::vector<std::size_t>, std::string> ResolveColumns(
       if (header[k] == choice) found = k;
     }
     if (found == header.size()) {
-      return std::string(file) + ": no column named \"" + choice + "\"" +
+      return std::string(file) + ": no column named " + QuotedField(choice) +
              (header.empty() ? " (the file has no header row)" : "");
     }
     indices.push_back(found);
@@ -87,6 +119,30 @@ std::variant<std::vector<std::size_t>, std::string> ResolveColumns(
 }
 
 }  // namespace
+
+bool IsColumnNumber(double number) {
+  return number >= 1 && number <= kMaxColumnNumber && number == std::floor(number);
+}
+
+std::string QuotedField(std::string_view field) {
+  constexpr std::size_t kShown = 40;
+  std::string quoted = "\"";
+  for (const char c : field.substr(0, kShown)) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (c == '"' || c == '\\') {
+      quoted += '\\';
+      quoted += c;
+    } else if (byte >= 0x20 && byte < 0x7f) {
+      quoted += c;
+    } else {
+      char escape[5];
+      std::snprintf(escape, sizeof escape, "\\x%02x", byte);
+      quoted += escape;
+    }
+  }
+  if (field.size() <= kShown) return quoted + "\"";
+  return quoted + "...\" (" + std::to_string(field.size()) + " bytes)";
+}
 
 bool ParseNumber(std::string_view text, double& value) {
   text = Trim(text);
@@ -112,8 +168,15 @@ std::variant<DataSet, std::string> ReadData(std::istream& in, std::string_view f
   std::vector<std::size_t> indices;
   bool first_content = true;
   std::string line;
-  for (int number = 1; std::getline(in, line); ++number) {
+  std::streambuf& source = *in.rdbuf();
+  for (int number = 1;; ++number) {
+    const LineRead read = ReadLine(source, line);
+    if (read == LineRead::kEnd) break;
+    if (read == LineRead::kTooLong) return Located(file, number, "line longer than 1 MiB");
     std::string_view content = line;
+    if (number == 1 && content.substr(0, kByteOrderMark.size()) == kByteOrderMark) {
+      content.remove_prefix(kByteOrderMark.size());
+    }
     content = Trim(content.substr(0, content.find('#')));
     if (content.empty()) continue;
     const std::vector<std::string_view> fields = SplitFields(content);
@@ -144,16 +207,18 @@ std::variant<DataSet, std::string> ReadData(std::istream& in, std::string_view f
       }
       if (!ParseNumber(fields[column], values[role])) {
         return Located(file, number,
-                       "\"" + std::string(fields[column]) + "\" in column " +
+                       QuotedField(fields[column]) + " in column " +
                            std::to_string(column + 1) + " is not a number");
       }
+    }
+    if (data.x.size() == kMaxPoints) {
+      return Located(file, number, "more than 32767 points: the library takes at most 32767");
     }
     data.x.push_back(values[0]);
     data.y.push_back(values[1]);
     if (indices.size() == 3) data.sigma.push_back(values[2]);
     data.lines.push_back(number);
   }
-  if (in.bad()) return std::string(file) + ": read error";
   if (data.x.empty()) return std::string(file) + ": no data points";
   for (std::size_t role = 0; role < indices.size(); ++role) {
     const std::size_t column = indices[role];

@@ -29,6 +29,15 @@ std::variant<DataSet, std::string> ReadData(std::istream& in, std::string_view f
 std::variant<DataSet, std::string> ReadDataFile(const std::string& path, std::istream& standard_input,
                                                 const std::vector<std::string>& columns);
 
+// A field as messages show it: in double quotes, with a quote or backslash
+// escaped by a backslash and every byte outside printable ASCII as \xHH; past
+// 40 bytes it is cut, with "..." and its length after it.
+std::string QuotedField(std::string_view field);
+
+// Whole, from 1 to 1000000: a column number as --columns takes it. Tried before
+// any conversion to an integer.
+bool IsColumnNumber(double number);
+
 // A number as a user writes it: optional sign, digits, point, exponent; "inf"
 // and "nan" too. Independent of the locale.
 bool ParseNumber(std::string_view text, double& value);
