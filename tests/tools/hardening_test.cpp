@@ -264,6 +264,11 @@ Finished RunTool(const std::string& program, const fs::path& directory, const Ca
   const fs::path error_file = directory / ".stderr";
   const fs::path in = c.standard_input.empty() ? fs::path() : directory / c.standard_input;
   const fs::path out = directory / (c.standard_output.empty() ? ".stdout" : c.standard_output);
+  // Everything the child needs is made before the fork: a FIFO's reader thread
+  // may hold the allocator's lock at that moment.
+  std::vector<char*> argv = {const_cast<char*>(program.c_str())};
+  for (const std::string& a : c.arguments) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
   const pid_t child = ::fork();
   if (child == 0) {
     if (::chdir(directory.c_str()) != 0) ::_exit(126);
@@ -280,9 +285,6 @@ Finished RunTool(const std::string& program, const fs::path& directory, const Ca
                             static_cast<rlim_t>(c.file_size_limit)};
       ::setrlimit(RLIMIT_FSIZE, &limit);
     }
-    std::vector<char*> argv = {const_cast<char*>(program.c_str())};
-    for (const std::string& a : c.arguments) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
     ::execv(program.c_str(), argv.data());
     ::_exit(127);
   }
@@ -450,9 +452,9 @@ TEST_F(Hardening, ASignalDuringAWriteRemovesTheTemporaryFile) {
     std::ofstream(scratch / "good.dat") << kGood;
     int error_pipe[2];
     ASSERT_EQ(::pipe(error_pipe), 0);
+    ::setenv("TARNEX_TEST_PAUSE_IN_WRITE", "1", 1);
     const pid_t child = ::fork();
     if (child == 0) {
-      ::setenv("TARNEX_TEST_PAUSE_IN_WRITE", "1", 1);
       if (::chdir(scratch.c_str()) != 0) ::_exit(126);
       const int null_out = ::open(".stdout", O_WRONLY | O_CREAT | O_TRUNC, 0644);
       ::dup2(null_out, 1);
@@ -462,6 +464,7 @@ TEST_F(Hardening, ASignalDuringAWriteRemovesTheTemporaryFile) {
               "1,1", "--plot", "out.svg", static_cast<char*>(nullptr));
       ::_exit(127);
     }
+    ::unsetenv("TARNEX_TEST_PAUSE_IN_WRITE");
     ::close(error_pipe[1]);
     std::string said;
     char buffer[256];
