@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <streambuf>
 #include <system_error>
 
@@ -78,7 +79,6 @@ std::string Unquoted(std::string_view field) {
 }
 
 constexpr std::string_view kRoles[] = {"x", "y", "sigma"};
-
 
 std::string Located(std::string_view file, int line, const std::string& what) {
   return std::string(file) + ":" + std::to_string(line) + ": " + what;
@@ -173,6 +173,9 @@ std::variant<DataSet, std::string> ReadData(std::istream& in, std::string_view f
     const LineRead read = ReadLine(source, line);
     if (read == LineRead::kEnd) break;
     if (read == LineRead::kTooLong) return Located(file, number, "line longer than 1 MiB");
+    if (number == std::numeric_limits<int>::max()) {
+      return Located(file, number, "too many lines (a data file has at most 2147483646)");
+    }
     std::string_view content = line;
     if (number == 1 && content.substr(0, kByteOrderMark.size()) == kByteOrderMark) {
       content.remove_prefix(kByteOrderMark.size());
