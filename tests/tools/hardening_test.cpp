@@ -316,6 +316,11 @@ std::string Prepare(const fs::path& directory, const Prepared& p) {
       if (::mknod(path.c_str(), S_IFCHR | 0666, makedev(major, minor)) != 0) {
         return "the system refuses mknod here (" + std::string(std::strerror(errno)) + ")";
       }
+      const int fd = ::open(path.c_str(), O_WRONLY | O_NONBLOCK);
+      if (fd < 0) {  // a file system mounted nodev
+        return "device nodes cannot be opened here (" + std::string(std::strerror(errno)) + ")";
+      }
+      ::close(fd);
       return "";
     }
     case Kind::kSymlink:
