@@ -214,6 +214,10 @@ std::optional<std::string> BuildFit(const RawFit& raw, FitCommand& command) {
     }
     for (const std::string& column : command.columns) {
       if (column.empty()) return "fit: --columns: an empty column in \"" + raw.columns + "\"";
+      double number = 0.0;
+      if (ParseNumber(column, number) && !IsColumnNumber(number)) {
+        return "fit: --columns: " + QuotedField(column) + " is not a column number (they start at 1)";
+      }
     }
   }
   for (const std::string& text : raw.ranges) {

@@ -1,14 +1,45 @@
-// Data files: one point a line, columns separated by commas or blanks.
+// Data files: one point a line, columns separated by commas or blanks. Lines
+// end in LF, CR or CRLF; a UTF-8 byte-order mark at the start is skipped.
+// Reading is bounded: a line longer than 1 MiB, or a point beyond the
+// library's 32767, stops it with a message naming the line. Keeps nothing
+// between calls.
 #include "cli/data_file.h"
 
 #include <charconv>
+#include <cmath>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <limits>
+#include <streambuf>
 #include <system_error>
 
 namespace cli {
 namespace {
+
+constexpr std::size_t kMaxLineBytes = std::size_t{1} << 20;
+constexpr std::size_t kMaxPoints = 32767;  // the library's point limit (tarnex.h)
+constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+constexpr double kMaxColumnNumber = 1e6;  // far beyond what a 1 MiB line can hold
+
+enum class LineRead { kLine, kEnd, kTooLong };
+
+// Reads one line without its end (LF, CR or CRLF, or the end of the input).
+LineRead ReadLine(std::streambuf& in, std::string& line) {
+  using Traits = std::char_traits<char>;
+  line.clear();
+  for (bool any = false;; any = true) {
+    const Traits::int_type c = in.sbumpc();
+    if (Traits::eq_int_type(c, Traits::eof())) return any ? LineRead::kLine : LineRead::kEnd;
+    if (c == '\n') return LineRead::kLine;
+    if (c == '\r') {
+      if (Traits::eq_int_type(in.sgetc(), '\n')) in.sbumpc();
+      return LineRead::kLine;
+    }
+    if (line.size() == kMaxLineBytes) return LineRead::kTooLong;
+    line.push_back(Traits::to_char_type(c));
+  }
+}
 
 constexpr bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f'; }
 
@@ -76,8 +107,8 @@ std::variant<std::vector<std::size_t>, std::string> ResolveColumns(
     }
     double number = 0.0;
     if (ParseNumber(choice, number)) {
-      if (number < 1 || number != static_cast<double>(static_cast<long>(number))) {
-        return "--columns: \"" + choice + "\" is not a column number (they start at 1)";
+      if (!IsColumnNumber(number)) {
+        return "--columns: " + QuotedField(choice) + " is not a column number (they start at 1)";
       }
       indices.push_back(static_cast<std::size_t>(number) - 1);
       continue;
@@ -87,7 +118,7 @@ std::variant<std::vector<std::size_t>, std::string> ResolveColumns(
       if (header[k] == choice) found = k;
     }
     if (found == header.size()) {
-      return std::string(file) + ": no column named \"" + choice + "\"" +
+      return std::string(file) + ": no column named " + QuotedField(choice) +
              (header.empty() ? " (the file has no header row)" : "");
     }
     indices.push_back(found);
@@ -96,6 +127,30 @@ std::variant<std::vector<std::size_t>, std::string> ResolveColumns(
 }
 
 }  // namespace
+
+bool IsColumnNumber(double number) {
+  return number >= 1 && number <= kMaxColumnNumber && number == std::floor(number);
+}
+
+std::string QuotedField(std::string_view field) {
+  constexpr std::size_t kShown = 40;
+  std::string quoted = "\"";
+  for (const char c : field.substr(0, kShown)) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (c == '"' || c == '\\') {
+      quoted += '\\';
+      quoted += c;
+    } else if (byte >= 0x20 && byte < 0x7f) {
+      quoted += c;
+    } else {
+      char escape[5];
+      std::snprintf(escape, sizeof escape, "\\x%02x", byte);
+      quoted += escape;
+    }
+  }
+  if (field.size() <= kShown) return quoted + "\"";
+  return quoted + "...\" (" + std::to_string(field.size()) + " bytes)";
+}
 
 bool ParseNumber(std::string_view text, double& value) {
   text = Trim(text);
@@ -116,15 +171,26 @@ bool ParseNumber(std::string_view text, double& value) {
 
 std::variant<DataSet, std::string> ReadData(std::istream& in, std::string_view file,
                                             const std::vector<std::string>& columns,
-                                            std::size_t skip) {
+                                            std::size_t skip, const KeepPoint& keep) {
   DataSet data;
   std::vector<std::string> header;
   std::vector<std::size_t> indices;
   bool first_content = true;
+  std::size_t rows = 0;  // data rows read, kept or not: the row number of "index"
   std::string line;
-  for (int number = 1; std::getline(in, line); ++number) {
+  std::streambuf& source = *in.rdbuf();
+  for (int number = 1;; ++number) {
+    const LineRead read = ReadLine(source, line);
+    if (read == LineRead::kEnd) break;
+    if (read == LineRead::kTooLong) return Located(file, number, "line longer than 1 MiB");
+    if (number == std::numeric_limits<int>::max()) {
+      return Located(file, number, "too many lines (a data file has at most 2147483646)");
+    }
     if (static_cast<std::size_t>(number) <= skip) continue;
     std::string_view content = line;
+    if (number == 1 && content.substr(0, kByteOrderMark.size()) == kByteOrderMark) {
+      content.remove_prefix(kByteOrderMark.size());
+    }
     content = Trim(content.substr(0, content.find('#')));
     if (content.empty()) continue;
     const std::vector<std::string_view> fields = SplitFields(content);
@@ -147,10 +213,11 @@ std::variant<DataSet, std::string> ReadData(std::istream& in, std::string_view f
       indices = std::get<std::vector<std::size_t>>(resolved);
     }
     double values[3] = {0.0, 0.0, 0.0};
+    ++rows;
     for (std::size_t role = 0; role < indices.size(); ++role) {
       const std::size_t column = indices[role];
       if (column == kIndexColumn) {
-        values[role] = static_cast<double>(data.x.size() + 1);
+        values[role] = static_cast<double>(rows);
         continue;
       }
       if (column >= fields.size()) {
@@ -161,9 +228,13 @@ std::variant<DataSet, std::string> ReadData(std::istream& in, std::string_view f
       }
       if (!ParseNumber(fields[column], values[role])) {
         return Located(file, number,
-                       "\"" + std::string(fields[column]) + "\" in column " +
+                       QuotedField(fields[column]) + " in column " +
                            std::to_string(column + 1) + " is not a number");
       }
+    }
+    if (keep && !keep(values[0])) continue;
+    if (data.x.size() == kMaxPoints) {
+      return Located(file, number, "more than 32767 points: the library takes at most 32767");
     }
     for (std::size_t k = 0; k < header.size(); ++k) {
       double value = std::numeric_limits<double>::quiet_NaN();
@@ -177,8 +248,11 @@ std::variant<DataSet, std::string> ReadData(std::istream& in, std::string_view f
     if (indices.size() == 3) data.sigma.push_back(values[2]);
     data.lines.push_back(number);
   }
-  if (in.bad()) return std::string(file) + ": read error";
-  if (data.x.empty()) return std::string(file) + ": no data points";
+  if (data.x.empty()) {
+    // Rows were read but none kept: every point lies outside the --range given.
+    return std::string(file) + (rows > 0 ? ": no data points inside the --range given"
+                                         : ": no data points");
+  }
   for (std::size_t role = 0; role < indices.size(); ++role) {
     const std::size_t column = indices[role];
     data.names.push_back(column == kIndexColumn ? std::string(kIndexName)
@@ -191,15 +265,15 @@ std::variant<DataSet, std::string> ReadData(std::istream& in, std::string_view f
 
 std::variant<DataSet, std::string> ReadDataFile(const std::string& path, std::istream& standard_input,
                                                 const std::vector<std::string>& columns,
-                                                std::size_t skip) {
-  if (path == "-") return ReadData(standard_input, "<stdin>", columns, skip);
+                                                std::size_t skip, const KeepPoint& keep) {
+  if (path == "-") return ReadData(standard_input, "<stdin>", columns, skip, keep);
   std::error_code error;
   const std::filesystem::file_status status = std::filesystem::status(path, error);
   if (!std::filesystem::exists(status)) return path + ": no such file";
   if (std::filesystem::is_directory(status)) return path + ": is a directory, not a data file";
   std::ifstream in(path, std::ios::binary);
   if (!in) return path + ": cannot be opened for reading";
-  return ReadData(in, path, columns, skip);
+  return ReadData(in, path, columns, skip, keep);
 }
 
 }  // namespace cli

@@ -4,6 +4,7 @@
 #ifndef TARNEX_TOOLS_CLI_DATA_FILE_H_
 #define TARNEX_TOOLS_CLI_DATA_FILE_H_
 
+#include <functional>
 #include <istream>
 #include <string>
 #include <string_view>
@@ -24,18 +25,31 @@ struct DataSet {
   std::vector<std::vector<double>> table;
 };
 
+// Whether a point with this abscissa is kept (--range); empty: every point.
+using KeepPoint = std::function<bool(double x)>;
+
 // `columns`: empty for the default (1, 2, and 3 when present), else two or three
 // entries, each a 1-based number, a header name or "index" (the row number of
-// the point, from 1). The first `skip` lines of the file are passed over
-// unread (a preamble of text).
+// the data row, from 1). The first `skip` lines of the file are passed over
+// unread (a preamble of text). Points that `keep` refuses are not kept; the
+// library's limit of 32767 points counts the kept ones.
 std::variant<DataSet, std::string> ReadData(std::istream& in, std::string_view file_name,
                                             const std::vector<std::string>& columns,
-                                            std::size_t skip = 0);
+                                            std::size_t skip = 0, const KeepPoint& keep = {});
 
 // Reads the file (or standard input for "-"); the error names the file.
 std::variant<DataSet, std::string> ReadDataFile(const std::string& path, std::istream& standard_input,
                                                 const std::vector<std::string>& columns,
-                                                std::size_t skip = 0);
+                                                std::size_t skip = 0, const KeepPoint& keep = {});
+
+// A field as messages show it: in double quotes, with a quote or backslash
+// escaped by a backslash and every byte outside printable ASCII as \xHH; past
+// 40 bytes it is cut, with "..." and its length after it.
+std::string QuotedField(std::string_view field);
+
+// Whole, from 1 to 1000000: a column number as --columns takes it. Tried before
+// any conversion to an integer.
+bool IsColumnNumber(double number);
 
 // A number as a user writes it: optional sign, digits, point, exponent; "inf"
 // and "nan" too. Independent of the locale.

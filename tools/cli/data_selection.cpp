@@ -10,13 +10,6 @@ namespace {
 
 constexpr double kInfinity = std::numeric_limits<double>::infinity();
 
-bool Inside(double x, const std::vector<XRange>& ranges) {
-  for (const XRange& range : ranges) {
-    if (x >= range.low && x <= range.high) return true;
-  }
-  return false;
-}
-
 std::string FormatNumber(double value) {
   char buffer[32];
   std::snprintf(buffer, sizeof buffer, "%.10g", value);
@@ -39,6 +32,13 @@ std::optional<XRange> ParseRange(std::string_view text) {
   }
   if (range.low > range.high) return std::nullopt;
   return range;
+}
+
+bool Inside(double x, const std::vector<XRange>& ranges) {
+  for (const XRange& range : ranges) {
+    if (x >= range.low && x <= range.high) return true;
+  }
+  return false;
 }
 
 std::optional<std::string> KeepRanges(DataSet& data, const std::vector<XRange>& ranges,

@@ -30,6 +30,9 @@ std::optional<XRange> ParseRange(std::string_view text);
 
 // Keeps the points with x in any of the ranges (all points when there are none).
 // A message naming the file when none is left.
+// x lies in one of the ranges.
+bool Inside(double x, const std::vector<XRange>& ranges);
+
 std::optional<std::string> KeepRanges(DataSet& data, const std::vector<XRange>& ranges,
                                       std::string_view file);
 

@@ -36,27 +36,12 @@ struct Job {
   std::string error;        // why the file was not fitted: the data or the result
 };
 
-// One output file per data file: with several, "out.svg" becomes "out-<stem>.svg".
+// One output file per data file: with several, "out.svg" becomes "out-<stem>.svg",
+// every name distinct.
 std::vector<std::string> PerFilePaths(const FitCommand& command, const std::string& given) {
-  std::vector<std::string> paths(command.data_files.size());
-  if (given.empty()) return paths;
-  if (command.data_files.size() == 1) {
-    paths[0] = given;
-    return paths;
-  }
-  const std::filesystem::path base(given);
-  std::set<std::string> used;
-  for (std::size_t i = 0; i < paths.size(); ++i) {
-    std::string stem = std::filesystem::path(command.data_files[i]).stem().string();
-    if (stem.empty() || stem == "-") stem = "stdin";
-    std::string name = base.stem().string() + "-" + stem;
-    if (!used.insert(name).second) name += "-" + std::to_string(i + 1);
-    used.insert(name);
-    std::filesystem::path path = base;
-    path.replace_filename(name + base.extension().string());
-    paths[i] = path.string();
-  }
-  return paths;
+  if (given.empty()) return std::vector<std::string>(command.data_files.size());
+  if (command.data_files.size() == 1) return {given};
+  return DistinctPaths(given, command.data_files);
 }
 
 std::string Located(const Job& job, const tarnex::FitResult& result) {
@@ -150,7 +135,9 @@ std::string FormatNumber(double v) {
 // Reads the file and keeps the points and sigmas that the options ask for.
 std::optional<std::string> ReadJobData(const FitCommand& command, const std::string& path,
                                        std::istream& in, Job& job) {
-  auto read = ReadDataFile(path, in, command.columns, command.skip);
+  KeepPoint keep;
+  if (!command.ranges.empty()) keep = [&](double x) { return Inside(x, command.ranges); };
+  auto read = ReadDataFile(path, in, command.columns, command.skip, keep);
   if (auto* message = std::get_if<std::string>(&read)) return *message;
   DataSet data = std::move(std::get<DataSet>(read));
   if (auto message = KeepRanges(data, command.ranges, job.file)) return message;
@@ -170,7 +157,9 @@ std::optional<std::string> CheckOutputs(const FitCommand& command,
   for (const auto& [option, paths] : {std::pair{"--plot", &plots}, std::pair{"--curve", &curves}}) {
     for (const std::string& path : *paths) {
       if (path.empty()) continue;
-      if (auto problem = CheckWritable(path)) return std::string(option) + ": " + *problem;
+      if (auto problem = CheckWritable(path, command.data_files)) {
+        return std::string(option) + ": " + *problem;
+      }
     }
   }
   if (!command.plot.empty() && !PlotFormatOf(command.plot)) {
@@ -193,7 +182,9 @@ std::optional<std::string> WritePlot(const FitCommand& command, const Job& job) 
                                 PlotFormatOf(job.plot).value_or(PlotFormat::kSvg), bytes)) {
     return "--plot: " + job.plot + ": " + *problem;
   }
-  if (auto problem = WriteFileWhole(job.plot, bytes)) return "--plot: " + *problem;
+  if (auto problem = WriteFileWhole(job.plot, bytes, command.data_files)) {
+    return "--plot: " + *problem;
+  }
   return std::nullopt;
 }
 
@@ -203,7 +194,9 @@ std::optional<std::string> WriteOutputs(const FitCommand& command, const Job& jo
   }
   if (!job.curve.empty()) {
     const std::string csv = CurveCsv(*job.data, job.fit.result, command.curve_points);
-    if (auto problem = WriteFileWhole(job.curve, csv)) return "--curve: " + *problem;
+    if (auto problem = WriteFileWhole(job.curve, csv, command.data_files)) {
+      return "--curve: " + *problem;
+    }
   }
   return std::nullopt;
 }

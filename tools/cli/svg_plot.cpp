@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <limits>
+#include <string_view>
 #include <vector>
 
 namespace cli {
@@ -64,16 +65,47 @@ std::string TickLabel(double v, double step) {
   return buffer;
 }
 
-std::string Escape(const std::string& text) {
+// The length of the well-formed UTF-8 sequence at the start of `text` whose
+// character XML 1.0 allows (tab, line ends, U+0020 to U+D7FF, U+E000 to U+FFFD,
+// U+10000 to U+10FFFF), or 0.
+std::size_t XmlCharacterLength(std::string_view text) {
+  const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+  const unsigned char lead = byte(0);
+  if (lead < 0x80) return lead >= 0x20 || lead == '\t' || lead == '\n' || lead == '\r' ? 1 : 0;
+  const std::size_t length = lead >= 0xf0 ? 4 : lead >= 0xe0 ? 3 : lead >= 0xc0 ? 2 : 0;
+  if (length == 0 || length > text.size() || lead > 0xf4) return 0;
+  char32_t code = lead & (0x7f >> length);
+  for (std::size_t i = 1; i < length; ++i) {
+    if ((byte(i) & 0xc0) != 0x80) return 0;
+    code = (code << 6) | (byte(i) & 0x3f);
+  }
+  constexpr char32_t kSmallest[] = {0, 0, 0x80, 0x800, 0x10000};  // shorter is overlong
+  if (code < kSmallest[length] || code > 0x10ffff) return 0;
+  if ((code >= 0xd800 && code <= 0xdfff) || code == 0xfffe || code == 0xffff) return 0;
+  return length;
+}
+
+// Text as SVG character data or an attribute value: markup characters as
+// entities, and every byte that would not make a well-formed UTF-8 XML
+// character (a control character, a broken or overlong sequence) as U+FFFD.
+std::string Escape(std::string_view text) {
   std::string out;
-  for (const char c : text) {
-    switch (c) {
+  while (!text.empty()) {
+    const std::size_t length = XmlCharacterLength(text);
+    if (length == 0) {
+      out += "\xEF\xBF\xBD";  // U+FFFD, the replacement character
+      text.remove_prefix(1);
+      continue;
+    }
+    switch (text.front()) {
       case '&': out += "&amp;"; break;
       case '<': out += "&lt;"; break;
       case '>': out += "&gt;"; break;
       case '"': out += "&quot;"; break;
-      default: out += c;
+      case '\t': case '\n': case '\r': out += ' '; break;  // one line of text
+      default: out.append(text.substr(0, length));
     }
+    text.remove_prefix(length);
   }
   return out;
 }
