@@ -13,6 +13,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <optional>
 #include <span>
 #include <string>
@@ -66,6 +67,17 @@ enum class Driver {
 };
 std::string_view DriverName(Driver driver);  // "default", "legacy"
 
+// A parameter kept within [lower, upper] during the whole fit; either end may be
+// infinite. Bounds need the default driver, which projects its steps on them.
+struct Bound {
+  int parameter = 0;  // one-based
+  double lower = -std::numeric_limits<double>::infinity();
+  double upper = std::numeric_limits<double>::infinity();
+};
+
+// Where a fitted parameter ended: inside its bounds or at one of them.
+enum class AtBound { kNone, kLower, kUpper };
+
 struct FitProblem {
   std::vector<double> x;
   std::vector<double> y;
@@ -74,6 +86,7 @@ struct FitProblem {
   std::string formula;         // model 8: up to 80 characters, any letter case
   std::vector<double> start;   // one value per parameter: n = start.size()
   std::vector<int> fixed;      // one-based indices of the parameters held fixed
+  std::vector<Bound> bounds;   // at most one per parameter; the start must lie within
 };
 
 // What one engine call did, as the fit's observer sees it: MRQMIN's starting
@@ -89,7 +102,7 @@ struct CallRecord {
 
 struct FitOptions {
   double tolerance = 1e-14;    // relative chi-square improvement that still counts
-  int max_iterations = 1000;   // engine calls (one pass with derivatives each), MRQMIN's starting one included
+  int max_iterations = 1000;   // engine calls, MRQMIN's starting one included
   ErrorScaling error_scaling = ErrorScaling::kAuto;
   Derivatives derivatives = Derivatives::kAccurate;
   Driver driver = Driver::kDefault;
@@ -100,8 +113,10 @@ struct FitOptions {
 
 struct FittedParameter {
   double value = 0.0;
-  double error = 0.0;          // 0 for a fixed parameter
+  double error = 0.0;          // 0 for a fixed parameter; for one at a bound, the
+                               // error it would have were the bound not there
   bool fixed = false;
+  AtBound at_bound = AtBound::kNone;
 };
 
 struct FitResult {

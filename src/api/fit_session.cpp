@@ -67,10 +67,21 @@ FitSession::FitSession(const FitProblem& problem, const FitOptions& options)
       data_.selection[static_cast<std::size_t>(data_.m++)] = static_cast<int16_t>(k);
     }
   }
+  SetBounds(problem.bounds);
   floor_ = RoundingFloor();
   tolerance_ = problem.model == Model::kFormula
                    ? std::max(options.tolerance, kForwardDifferenceTolerance)
                    : options.tolerance;
+}
+
+void FitSession::SetBounds(const std::vector<Bound>& bounds) {
+  data_.lower.fill(-std::numeric_limits<double>::infinity());
+  data_.upper.fill(std::numeric_limits<double>::infinity());
+  data_.bounded = !bounds.empty();
+  for (const Bound& bound : bounds) {
+    data_.lower[static_cast<std::size_t>(bound.parameter - 1)] = bound.lower;
+    data_.upper[static_cast<std::size_t>(bound.parameter - 1)] = bound.upper;
+  }
 }
 
 double FitSession::RoundingFloor() const {
@@ -129,6 +140,7 @@ void FitSession::Stop(Termination termination, int16_t code, std::string message
 
 // The initialising call, which also makes the first iteration.
 bool FitSession::Initialise() {
+  if (data_.bounded) return StartWithinBounds();
   lambda_ = kInitialisingCall;
   const int16_t code = CallMrqmin();
   iterations_ = 1;
@@ -143,6 +155,36 @@ bool FitSession::Initialise() {
     return false;
   }
   return HandleFailedFirstCall();
+}
+
+// A fit with bounds starts with a pass at the start, which takes no step; the
+// selection list is completed as MRQMIN's starting call would (the parameters
+// not fitted, in ascending order), for its closing call.
+bool FitSession::StartWithinBounds() {
+  int next = data_.m;
+  std::vector<bool> fitted(static_cast<std::size_t>(data_.n) + 1, false);
+  for (int j = 0; j < data_.m; ++j) fitted[static_cast<std::size_t>(data_.Selected(j))] = true;
+  for (int k = 1; k <= data_.n; ++k) {
+    if (!fitted[static_cast<std::size_t>(k)]) {
+      data_.selection[static_cast<std::size_t>(next++)] = static_cast<int16_t>(k);
+    }
+  }
+  const int16_t code = driver_.Start(engine_, data_, p_, curvature_, chi_square_);
+  lambda_ = driver_.lambda();
+  if (options_.observer) Observe(kInitialisingCall, false, code);
+  iterations_ = 1;
+  if (code == 0) {
+    best_chi_square_ = chi_square_;
+    return true;
+  }
+  best_chi_square_ = kNaN;
+  if (!IsStepRejectable(code)) {
+    Stop(Termination::kModelError, code, "at the starting values");
+    return false;
+  }
+  if (!HandleFailedFirstCall()) return false;  // names the point where the start fails
+  Stop(Termination::kModelError, code, "at the starting values");  // in a derivative
+  return false;
 }
 
 // The model failed at the starting point or at the first trial point. If the
@@ -253,10 +295,15 @@ bool FitSession::HandleFailedTrial(int16_t code) {
   return true;
 }
 
+// What a full step over the parameters free to move could still gain.
+double FitSession::Gain() const {
+  const double* gradient = engine_.state().fit.gradient.data();
+  if (data_.bounded) return FreeGain(data_, p_, curvature_, gradient);
+  return GaussNewtonGain(curvature_.data(), data_.m, gradient);
+}
+
 bool FitSession::Settled() const {
-  const double gain =
-      GaussNewtonGain(curvature_.data(), data_.m, engine_.state().fit.gradient.data());
-  return gain <= tolerance_ * best_chi_square_ + floor_;
+  return Gain() <= tolerance_ * best_chi_square_ + floor_;
 }
 
 bool FitSession::DampingRanAway() const { return damping::RanAway(lambda_); }
@@ -264,8 +311,7 @@ bool FitSession::DampingRanAway() const { return damping::RanAway(lambda_); }
 // What a full step could still gain is no more than chi-square's own rounding
 // (or, for a formula fit, what forward differences can resolve).
 bool FitSession::GainAtRoundingLevel() const {
-  const double gain =
-      GaussNewtonGain(curvature_.data(), data_.m, engine_.state().fit.gradient.data());
+  const double gain = Gain();
   const double level = std::max(kRoundingPerPoint * data_.points,
                                 problem_.model == Model::kFormula ? kForwardDifferenceTolerance
                                                                   : 0.0);
@@ -307,8 +353,10 @@ void FitSession::Close() {
   }
 }
 
+// Not where a bound holds a parameter: the polish knows no bounds.
 bool FitSession::WantsPolish() const {
   return problem_.model == Model::kFormula && options_.derivatives == Derivatives::kAccurate &&
+         !AtABound() &&
          (termination_ == Termination::kConverged ||
           termination_ == Termination::kDampingRunaway);
 }
@@ -322,6 +370,11 @@ void FitSession::Polish() {
     notes_.push_back("the accurate derivatives failed; the covariance is the library's own");
     return;
   }
+  if (!WithinBounds(fit->p)) {
+    notes_.push_back("the accurate derivatives would leave the bounds; the covariance is the "
+                     "library's own");
+    return;
+  }
   covariance_ = fit->covariance;
   has_covariance_ = true;
   p_ = fit->p;
@@ -331,6 +384,23 @@ void FitSession::Polish() {
   if (fit->settled && termination_ == Termination::kDampingRunaway) {
     Stop(Termination::kConverged, 0, "");
   }
+}
+
+bool FitSession::WithinBounds(const ParameterVector& p) const {
+  for (int k = 1; k <= data_.n; ++k) {
+    const auto index = static_cast<std::size_t>(k - 1);
+    if (p[k] < data_.lower[index] || p[k] > data_.upper[index]) return false;
+  }
+  return true;
+}
+
+bool FitSession::AtABound() const {
+  for (int j = 0; j < data_.m; ++j) {
+    const int k = data_.Selected(j);
+    const auto index = static_cast<std::size_t>(k - 1);
+    if (p_[k] == data_.lower[index] || p_[k] == data_.upper[index]) return true;
+  }
+  return false;
 }
 
 SessionOutcome FitSession::Outcome() const {

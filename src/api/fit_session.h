@@ -64,7 +64,9 @@ class FitSession {
   };
 
   // The steps.
+  void SetBounds(const std::vector<Bound>& bounds);
   bool Initialise();
+  bool StartWithinBounds();
   bool HandleFailedFirstCall();
   void Iterate();
   Step TakeStep();
@@ -78,6 +80,9 @@ class FitSession {
   void Polish();
 
   // The stop predicates.
+  double Gain() const;
+  bool WithinBounds(const ParameterVector& p) const;
+  bool AtABound() const;
   bool Settled() const;
   bool DampingRanAway() const;
   bool GainAtRoundingLevel() const;
