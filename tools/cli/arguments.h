@@ -23,6 +23,7 @@ struct FitCommand {
   std::string formula;
   std::vector<double> start;
   std::vector<int> fixed;
+  std::vector<tarnex::Bound> bounds;
   std::vector<std::string> columns;      // empty: 1, 2 and 3 when present
   bool json = false;
   std::string plot;                      // SVG file, empty for none

@@ -68,6 +68,7 @@ void FitOne(const FitCommand& command, Job& job) {
   problem.formula = command.formula;
   problem.start = command.start;
   problem.fixed = command.fixed;
+  problem.bounds = command.bounds;
   job.outcome.result = tarnex::Fit(problem, command.options);
   const tarnex::FitResult& result = *job.outcome.result;
   if (result.termination == tarnex::Termination::kInvalidInput) {

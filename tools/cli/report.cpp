@@ -45,6 +45,12 @@ std::string ErrorsLine(const FitResult& result) {
   return result.unit_sigmas ? "from unit sigmas, unscaled" : "from the sigmas, unscaled";
 }
 
+nlohmann::json AtBoundKey(tarnex::AtBound at) {
+  if (at == tarnex::AtBound::kLower) return "lower";
+  if (at == tarnex::AtBound::kUpper) return "upper";
+  return nullptr;
+}
+
 std::string DerivativesKey(const FitResult& result) {
   if (result.model != tarnex::Model::kFormula) return "analytic";
   return result.derivatives == tarnex::Derivatives::kAccurate ? "richardson" : "forward_difference";
@@ -67,6 +73,8 @@ void AppendParameters(const FitResult& result, std::string& text) {
     line.append(line.size() < 10 ? 10 - line.size() : 1, ' ');
     line += Format("%17.10g", parameter.value);
     line += parameter.fixed ? "        fixed" : Format("  %11.4g", parameter.error);
+    if (parameter.at_bound == tarnex::AtBound::kLower) line += "  at its lower bound";
+    if (parameter.at_bound == tarnex::AtBound::kUpper) line += "  at its upper bound";
     text += line + "\n";
   }
 }
@@ -145,7 +153,8 @@ nlohmann::json OutcomeJson(const FileOutcome& outcome) {
     parameters.push_back({{"index", k + 1},
                           {"value", Number(result.parameters[k].value)},
                           {"error", Number(result.parameters[k].error)},
-                          {"fixed", result.parameters[k].fixed}});
+                          {"fixed", result.parameters[k].fixed},
+                          {"at_bound", AtBoundKey(result.parameters[k].at_bound)}});
   }
   object["parameters"] = parameters;
   object["covariance"] = Matrix(result.covariance, n);
