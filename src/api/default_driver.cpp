@@ -74,9 +74,9 @@ int16_t DefaultDriver::Start(Engine& engine, const FitData& data, ParameterVecto
                              SquareMatrix& curvature, double& chi_square) {
   const models::FitModel model = ModelOf(engine);
   return static_cast<int16_t>(LMCURV(engine.state().fit, model, data.x, data.y, data.sigma,
-                                     data.points, p.data(), data.n, data.selection.data(),
-                                     data.m, curvature.data(),
-                                     engine.state().fit.gradient.data(), kLd, chi_square));
+                                     data.points, p.data(), data.n, data.selection.data(), data.m,
+                                     curvature.data(), engine.state().fit.gradient.data(), kLd,
+                                     chi_square));
 }
 
 void DefaultDriver::RateFirstCall(bool accepted) {
@@ -126,10 +126,10 @@ DrivenCall DefaultDriver::Step(Engine& engine, const FitData& data, ParameterVec
   }
   const models::FitModel model = ModelOf(engine);
   double trial_chi_square = 0.0;
-  call.code = static_cast<int16_t>(LMCURV(
-      engine.state().fit, model, data.x, data.y, data.sigma, data.points, trial_.data(), data.n,
-      data.selection.data(), data.m, trial_curvature_.data(), trial_gradient_.data(), kLd,
-      trial_chi_square));
+  call.code = static_cast<int16_t>(LMCURV(engine.state().fit, model, data.x, data.y, data.sigma,
+                                          data.points, trial_.data(), data.n, data.selection.data(),
+                                          data.m, trial_curvature_.data(), trial_gradient_.data(),
+                                          kLd, trial_chi_square));
   if (call.code != 0 || !(trial_chi_square < chi_square)) {
     rule_.Rejected();
     return call;

@@ -66,8 +66,8 @@ class DefaultDriver {
 
   // One step from the best point p, with chi-square, curvature and the engine's
   // gradient at p; on acceptance all four are those of the trial point.
-  DrivenCall Step(Engine& engine, const FitData& data, ParameterVector& p,
-                  SquareMatrix& curvature, double& chi_square);
+  DrivenCall Step(Engine& engine, const FitData& data, ParameterVector& p, SquareMatrix& curvature,
+                  double& chi_square);
 
   double lambda() const { return rule_.lambda(); }
 

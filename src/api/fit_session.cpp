@@ -1,7 +1,7 @@
-// FitSession: the loop of one fit over the core's MRQMIN, its stop predicates
-// and the handling of each step. Keeps, for the length of one fit, what the
-// header lists: the engine, p, MRQMIN's arrays, the damping factor, the best
-// chi-square and the counts.
+// FitSession: the loop of one fit over the core's routines (MRQMIN, or the
+// default driver's steps), its stop predicates and the handling of each step.
+// Keeps, for the length of one fit, what the header lists: the engine, p,
+// MRQMIN's arrays, the damping factor, the best chi-square and the counts.
 #include "api/fit_session.h"
 
 #include <algorithm>

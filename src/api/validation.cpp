@@ -144,8 +144,12 @@ std::optional<Refusal> CheckBounds(const FitProblem& problem, const FitOptions& 
       return Refusal{"a bound for parameter " + std::to_string(k) +
                      ", which does not exist: parameters are 1 to " + std::to_string(n)};
     }
-    if (!seen.insert(k).second) return Refusal{"parameter " + std::to_string(k) + " is bounded twice"};
-    if (std::isnan(bound.lower) || std::isnan(bound.upper)) return Refusal{name + " is not a number"};
+    if (!seen.insert(k).second) {
+      return Refusal{"parameter " + std::to_string(k) + " is bounded twice"};
+    }
+    if (std::isnan(bound.lower) || std::isnan(bound.upper)) {
+      return Refusal{name + " is not a number"};
+    }
     if (bound.lower > bound.upper) return Refusal{name + " has its lower end above its upper end"};
     const double start = problem.start[static_cast<std::size_t>(k - 1)];
     if (start < bound.lower || start > bound.upper) {

@@ -73,7 +73,9 @@ TEST(Bounds, AnActiveBoundHoldsItsParameterAndTheRestIsTheFitWithItFixed) {
   };
   const Case kCases[] = {
       {"upper end of r", {{2, 0.0, 1.0}}, AtBound::kNone, AtBound::kUpper},
-      {"lower end of A, upper end of r", {{1, 3.5, kInf}, {2, -kInf, 1.0}}, AtBound::kLower,
+      {"lower end of A, upper end of r",
+       {{1, 3.5, kInf}, {2, -kInf, 1.0}},
+       AtBound::kLower,
        AtBound::kUpper},
   };
   for (const Model model : {Model::kExponential, Model::kFormula}) {
@@ -99,7 +101,8 @@ TEST(Bounds, AnActiveBoundHoldsItsParameterAndTheRestIsTheFitWithItFixed) {
       EXPECT_EQ(result.parameters[1].value, 1.0);
       EXPECT_NEAR(result.parameters[0].value, a, 1e-9 * std::abs(a));
       const std::vector<double> p = {a, 1.0, 0.0};  // a formula ignores the third
-      const std::vector<double> values = tarnex::EvaluateModel(model, bounded.formula, p, bounded.x);
+      const std::vector<double> values =
+          tarnex::EvaluateModel(model, bounded.formula, p, bounded.x);
       double chi_square = 0.0;
       for (std::size_t i = 0; i < values.size(); ++i) {
         chi_square += (bounded.y[i] - values[i]) * (bounded.y[i] - values[i]);

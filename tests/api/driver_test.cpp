@@ -33,7 +33,8 @@ bool Same(double a, double b) { return std::bit_cast<uint64_t>(a) == std::bit_ca
 TEST(LegacyDriver, GivesExactlyTheRecordedCalls) {
   for (const tarnex_test::RecordedFit& fit : tarnex_test::RecordedFits()) {
     SCOPED_TRACE(fit.name);
-    const std::vector<CallRecord> recorded = tarnex_test::ReadCalls(tarnex_test::CallsPath(fit.name));
+    const std::vector<CallRecord> recorded =
+        tarnex_test::ReadCalls(tarnex_test::CallsPath(fit.name));
     ASSERT_FALSE(recorded.empty());
     FitOptions options;
     options.driver = Driver::kLegacy;
@@ -90,9 +91,9 @@ TEST(GainRatioRule, LowersAfterGoodStepsAndRaisesEverFasterAfterRejections) {
     double factor;
   };
   const Case kCases[] = {
-      {1.0, 0.1},      // predicted exactly: the largest cut
-      {0.75, 0.875},   // 1 - 0.5^3
-      {0.5, 1.0},      // half the predicted decrease: left as it was
+      {1.0, 0.1},        // predicted exactly: the largest cut
+      {0.75, 0.875},     // 1 - 0.5^3
+      {0.5, 1.0},        // half the predicted decrease: left as it was
       {0.01, 1.941192},  // 1 + 0.98^3: barely better, raised
   };
   for (const Case& c : kCases) {
