@@ -93,7 +93,8 @@ struct FitProblem {
 // call, then MRQMIN's calls (legacy driver) or the default driver's steps.
 struct CallRecord {
   int call = 0;                 // 1 for the initialising call, then 2, 3, ...
-  double damping = 0.0;         // the damping factor handed to the call (-1: initialising)
+  double damping = 0.0;         // the damping factor of the call's step (-1: MRQMIN's
+                                // starting call; 0: an undamped polishing step)
   double damping_after = 0.0;   // the damping factor as the call returned it
   double chi_square = 0.0;      // as the call returned it: at the best point after the call
   bool accepted = false;        // the call moved the parameters to its trial point
@@ -146,7 +147,9 @@ struct FitResult {
   ErrorScaling error_scaling = ErrorScaling::kSigmas;  // kSigmas or kResiduals
   bool unit_sigmas = false;    // no sigmas were given
   Derivatives derivatives = Derivatives::kLibrary;      // used for the covariance
-  bool polished = false;       // the parameters were refined with them
+  bool polished = false;       // the parameters were refined after convergence: with
+                               // the accurate derivatives (formula) or an undamped
+                               // step (built-in model, default driver)
 
   double Covariance(int row, int col) const;   // one-based
   double Correlation(int row, int col) const;  // one-based

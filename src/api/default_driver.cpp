@@ -96,10 +96,48 @@ void DefaultDriver::Rescale(const SquareMatrix& curvature, int m) {
 
 DrivenCall DefaultDriver::Step(Engine& engine, const FitData& data, ParameterVector& p,
                                SquareMatrix& curvature, double& chi_square) {
-  const int m = data.m;
   const double lambda = rule_.lambda();
   DrivenCall call{0, false, lambda};
-  Rescale(curvature, m);
+  Rescale(curvature, data.m);
+  double trial_chi_square = 0.0;
+  bool projected = false;
+  call.code = Trial(engine, data, p, curvature, lambda, trial_chi_square, projected);
+  if (call.code != 0 || !(trial_chi_square < chi_square)) {
+    rule_.Rejected();
+    return call;
+  }
+  const double* gradient = engine.state().fit.gradient.data();
+  const double predicted =
+      projected ? ModelDecrease(curvature, gradient, step_.data(), data.m)
+                : PredictedDecrease(scale_.data(), gradient, step_.data(), data.m, lambda);
+  const double actual = chi_square - trial_chi_square;
+  rule_.Accepted(predicted > 0.0 ? actual / predicted : 0.5);  // 0.5 leaves lambda as it is
+  chi_square = trial_chi_square;
+  Accept(engine, data, p, curvature);
+  call.accepted = true;
+  return call;
+}
+
+DrivenCall DefaultDriver::PolishStep(Engine& engine, const FitData& data, ParameterVector& p,
+                                     SquareMatrix& curvature, double& chi_square,
+                                     double allowance) {
+  DrivenCall call{0, false, 0.0};
+  double trial_chi_square = 0.0;
+  bool projected = false;
+  call.code = Trial(engine, data, p, curvature, 0.0, trial_chi_square, projected);
+  if (call.code != 0 || !(trial_chi_square <= chi_square + allowance)) return call;
+  chi_square = trial_chi_square;
+  Accept(engine, data, p, curvature);
+  call.accepted = true;
+  return call;
+}
+
+// Solves the damped system over the free parameters for step_, projects the
+// trial point p + step_ and sums there: the code of LMSOLV or LMCURV.
+int16_t DefaultDriver::Trial(Engine& engine, const FitData& data, const ParameterVector& p,
+                             const SquareMatrix& curvature, double lambda,
+                             double& trial_chi_square, bool& projected) {
+  const int m = data.m;
   const auto& gradient = engine.state().fit.gradient;
   const FreeSet free = FreeParameters(data, p, gradient.data());
   Reduce(curvature, free, damped_);
@@ -108,9 +146,9 @@ DrivenCall DefaultDriver::Step(Engine& engine, const FitData& data, ParameterVec
     At(damped_.data(), r + 1, r + 1) += lambda * scale_[j];
     rhs_[static_cast<std::size_t>(r)] = gradient[j];
   }
-  call.code = static_cast<int16_t>(
+  const auto solved = static_cast<int16_t>(
       LMSOLV(damped_.data(), static_cast<int16_t>(free.count), kLd, rhs_.data(), 1));
-  if (call.code != 0) return call;
+  if (solved != 0) return solved;
   step_.fill(0.0);
   for (int r = 0; r < free.count; ++r) {
     step_[static_cast<std::size_t>(free.at[static_cast<std::size_t>(r)])] =
@@ -118,31 +156,17 @@ DrivenCall DefaultDriver::Step(Engine& engine, const FitData& data, ParameterVec
   }
   trial_ = p;
   for (int j = 0; j < m; ++j) trial_[data.Selected(j)] += step_[static_cast<std::size_t>(j)];
-  const bool projected = data.bounded && Project(data);
+  projected = data.bounded && Project(data);
   if (projected) {
     for (int j = 0; j < m; ++j) {
       step_[static_cast<std::size_t>(j)] = trial_[data.Selected(j)] - p[data.Selected(j)];
     }
   }
   const models::FitModel model = ModelOf(engine);
-  double trial_chi_square = 0.0;
-  call.code = static_cast<int16_t>(LMCURV(engine.state().fit, model, data.x, data.y, data.sigma,
-                                          data.points, trial_.data(), data.n, data.selection.data(),
-                                          data.m, trial_curvature_.data(), trial_gradient_.data(),
-                                          kLd, trial_chi_square));
-  if (call.code != 0 || !(trial_chi_square < chi_square)) {
-    rule_.Rejected();
-    return call;
-  }
-  const double predicted =
-      projected ? ModelDecrease(curvature, gradient.data(), step_.data(), m)
-                : PredictedDecrease(scale_.data(), gradient.data(), step_.data(), m, lambda);
-  const double actual = chi_square - trial_chi_square;
-  rule_.Accepted(predicted > 0.0 ? actual / predicted : 0.5);  // 0.5 leaves lambda as it is
-  chi_square = trial_chi_square;
-  Accept(engine, data, p, curvature);
-  call.accepted = true;
-  return call;
+  return static_cast<int16_t>(LMCURV(engine.state().fit, model, data.x, data.y, data.sigma,
+                                     data.points, trial_.data(), data.n, data.selection.data(),
+                                     data.m, trial_curvature_.data(), trial_gradient_.data(),
+                                     kLd, trial_chi_square));
 }
 
 bool DefaultDriver::Project(const FitData& data) {

@@ -69,10 +69,19 @@ class DefaultDriver {
   DrivenCall Step(Engine& engine, const FitData& data, ParameterVector& p, SquareMatrix& curvature,
                   double& chi_square);
 
+  // An undamped (Gauss-Newton) step, taken after convergence: accepted when
+  // chi-square rises by no more than allowance (its rounding), since the
+  // Gauss-Newton point is then the better estimate of the minimum.
+  DrivenCall PolishStep(Engine& engine, const FitData& data, ParameterVector& p,
+                        SquareMatrix& curvature, double& chi_square, double allowance);
+
   double lambda() const { return rule_.lambda(); }
 
  private:
   void Rescale(const SquareMatrix& curvature, int m);
+  int16_t Trial(Engine& engine, const FitData& data, const ParameterVector& p,
+                const SquareMatrix& curvature, double lambda, double& trial_chi_square,
+                bool& projected);
   bool Project(const FitData& data);  // true when it moved the trial point
   void Accept(Engine& engine, const FitData& data, ParameterVector& p, SquareMatrix& curvature);
 

@@ -126,7 +126,7 @@ TEST(DefaultDriver, OnALinearModelEveryStepIsPredictedExactly) {
   ASSERT_GE(calls.size(), 3u);
   int rated = 0;
   for (std::size_t k = 1; k + 1 < calls.size(); ++k) {
-    if (!calls[k].accepted) continue;
+    if (!calls[k].accepted || calls[k + 1].damping == 0.0) continue;  // 0: the polishing step
     EXPECT_NEAR(calls[k + 1].damping, 0.1 * calls[k].damping, 1e-12 * calls[k].damping)
         << "call " << k + 1;
     ++rated;
