@@ -358,9 +358,9 @@ void FitSession::Close() {
   }
 }
 
-// A built-in model's fit by the default driver ends with a few undamped steps:
-// the damped ones leave the parameters within the tolerance of the minimum,
-// the Gauss-Newton ones bring them to it (a straight line to its closed form).
+// A built-in model's fit by the default driver ends with an undamped step: the
+// damped ones leave the parameters within the tolerance of the minimum, the
+// Gauss-Newton step brings them to it (a straight line to its closed form).
 bool FitSession::WantsGaussNewtonPolish() const {
   return !legacy_ && problem_.model != Model::kFormula && !data_.bounded &&
          termination_ == Termination::kConverged;
