@@ -1,7 +1,8 @@
 // Bounds on parameters (default driver): a bound that the minimum does not
 // touch changes nothing; an active one holds its parameter exactly there, and
 // the others reach what a fit with that parameter fixed at the bound reaches;
-// bounds at both ends of several parameters; and the problems refused.
+// no trial point leaves the bounds; either end of one parameter's bounds; and
+// the problems refused.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -112,6 +113,30 @@ TEST(Bounds, AnActiveBoundHoldsItsParameterAndTheRestIsTheFitWithItFixed) {
       EXPECT_GT(result.parameters[1].error, 0.0);
     }
   }
+}
+
+// y = -3x fitted as log[p1]*x from p1 = 10: unbounded, the first full step
+// takes p1 below 0, where the logarithm fails. With p1 >= 0.001 no trial point
+// leaves the bounds, so none fails, and the fit still reaches exp(-3).
+TEST(Bounds, NoTrialPointLeavesTheBounds) {
+  FitProblem problem;
+  for (int i = 1; i <= 8; ++i) {
+    problem.x.push_back(i);
+    problem.y.push_back(-3.0 * i + 0.01 * std::sin(2.0 * i));
+  }
+  problem.model = Model::kFormula;
+  problem.formula = "log[p[1]]*asig[1]";
+  problem.start = {10.0};
+  const FitResult unbounded = tarnex::Fit(problem);
+  ASSERT_TRUE(unbounded.converged()) << unbounded.message;
+  EXPECT_GE(unbounded.model_errors, 1);
+  problem.bounds = {{1, 0.001, kInf}};
+  const FitResult bounded = tarnex::Fit(problem);
+  ASSERT_TRUE(bounded.converged()) << bounded.message;
+  EXPECT_EQ(bounded.model_errors, 0);
+  EXPECT_EQ(bounded.parameters[0].at_bound, AtBound::kNone);
+  EXPECT_NEAR(bounded.parameters[0].value, unbounded.parameters[0].value,
+              1e-6 * unbounded.parameters[0].error);
 }
 
 TEST(Bounds, BothEndsOfTheSameParameter) {
