@@ -1,8 +1,8 @@
 // tarnex C++ API: one call runs a whole fit.
 //
-// Fit() takes the data, the model (built-in or a formula), starting values and
-// the parameters held fixed, and runs initialise, iterate until converged, close
-// on an engine of its own: every fit owns a fresh library state, so fits on
+// Fit() takes the data, the model (built-in or a formula), starting values, the
+// parameters held fixed and any bounds, and runs initialise, iterate until
+// converged (steps chosen by the driver), close on an engine of its own: every fit owns a fresh library state, so fits on
 // different threads never share anything. The convergence rule of the project
 // lives here and nowhere else.
 //
@@ -59,11 +59,12 @@ enum class Derivatives {
               // differences for a formula, analytic ones for a built-in model
 };
 
-// What sets the damping factor before each call of MRQMIN.
+// What takes the steps between MRQMIN's starting and closing calls.
 enum class Driver {
-  kDefault,  // Nielsen's rule from the gain ratio: actual over predicted decrease
-  kLegacy,   // the factor as MRQMIN returns it (x0.1 on an accepted step, x10 on a
-             // rejected one), as a host of the library drives it
+  kDefault,  // steps of its own on the core's point pass, damped by Nielsen's rule
+             // from the gain ratio (actual over predicted decrease); keeps bounds
+  kLegacy,   // MRQMIN, with the factor as it returns it (x0.1 on an accepted step,
+             // x10 on a rejected one), as a host of the library drives it
 };
 std::string_view DriverName(Driver driver);  // "default", "legacy"
 
