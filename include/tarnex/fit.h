@@ -1,9 +1,9 @@
 // tarnex C++ API: one call runs a whole fit.
 //
 // Fit() takes the data, the model (built-in, a formula of the library's
-// language, an expression or a C++ callable), starting values and
-// the parameters held fixed, and runs initialise, iterate until converged, close
-// on an engine of its own: every fit owns a fresh library state, so fits on
+// language, an expression or a C++ callable), starting values, the parameters
+// held fixed and any bounds, and runs initialise, iterate until converged
+// (steps chosen by the driver), close on an engine of its own: every fit owns a fresh library state, so fits on
 // different threads never share anything. The convergence rule of the project
 // lives here and nowhere else.
 //
@@ -14,6 +14,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <optional>
 #include <span>
 #include <string>
@@ -88,13 +89,25 @@ struct NamedValue {
   double value = 0.0;
 };
 
-// What sets the damping factor before each call of MRQMIN.
+// What takes the steps between MRQMIN's starting and closing calls.
 enum class Driver {
-  kDefault,  // Nielsen's rule from the gain ratio: actual over predicted decrease
-  kLegacy,   // the factor as MRQMIN returns it (x0.1 on an accepted step, x10 on a
-             // rejected one), as a host of the library drives it
+  kDefault,  // steps of its own on the core's point pass, damped by Nielsen's rule
+             // from the gain ratio (actual over predicted decrease); keeps bounds
+  kLegacy,   // MRQMIN, with the factor as it returns it (x0.1 on an accepted step,
+             // x10 on a rejected one), as a host of the library drives it
 };
 std::string_view DriverName(Driver driver);  // "default", "legacy"
+
+// A parameter kept within [lower, upper] during the whole fit; either end may be
+// infinite. Bounds need the default driver, which projects its steps on them.
+struct Bound {
+  int parameter = 0;  // one-based
+  double lower = -std::numeric_limits<double>::infinity();
+  double upper = std::numeric_limits<double>::infinity();
+};
+
+// Where a fitted parameter ended: inside its bounds or at one of them.
+enum class AtBound { kNone, kLower, kUpper };
 
 struct FitProblem {
   std::vector<double> x;
@@ -112,13 +125,15 @@ struct FitProblem {
   std::vector<DataColumn> columns;        // the data columns an expression names
   std::vector<NamedValue> named_start;    // in place of `start`: every parameter by name
   std::vector<std::string> fixed_names;   // beside `fixed`: parameters held fixed by name
+  std::vector<Bound> bounds;   // at most one per parameter; the start must lie within
 };
 
 // What one engine call did, as the fit's observer sees it: MRQMIN's starting
 // call, then MRQMIN's calls (legacy driver) or the default driver's steps.
 struct CallRecord {
   int call = 0;                 // 1 for the initialising call, then 2, 3, ...
-  double damping = 0.0;         // the damping factor handed to the call (-1: initialising)
+  double damping = 0.0;         // the damping factor of the call's step (-1: MRQMIN's
+                                // starting call; 0: an undamped polishing step)
   double damping_after = 0.0;   // the damping factor as the call returned it
   double chi_square = 0.0;      // as the call returned it: at the best point after the call
   bool accepted = false;        // the call moved the parameters to its trial point
@@ -127,7 +142,7 @@ struct CallRecord {
 
 struct FitOptions {
   double tolerance = 1e-14;    // relative chi-square improvement that still counts
-  int max_iterations = 1000;   // engine calls (one pass with derivatives each), MRQMIN's starting one included
+  int max_iterations = 1000;   // engine calls, MRQMIN's starting one included
   ErrorScaling error_scaling = ErrorScaling::kAuto;
   Derivatives derivatives = Derivatives::kAccurate;
   Driver driver = Driver::kDefault;
@@ -139,8 +154,10 @@ struct FitOptions {
 struct FittedParameter {
   std::string name;            // of an expression or callable; else ParameterNames(model, n)
   double value = 0.0;
-  double error = 0.0;          // 0 for a fixed parameter
+  double error = 0.0;          // 0 for a fixed parameter; for one at a bound, the
+                               // error it would have were the bound not there
   bool fixed = false;
+  AtBound at_bound = AtBound::kNone;
   // The 95 % confidence interval value -+ t error, t the 97.5 % quantile of
   // Student's t for the fit's degrees of freedom; NaN for a fixed parameter and
   // without degrees of freedom.
@@ -200,7 +217,9 @@ struct FitResult {
   ErrorScaling error_scaling = ErrorScaling::kSigmas;  // kSigmas or kResiduals
   bool unit_sigmas = false;    // no sigmas were given
   Derivatives derivatives = Derivatives::kLibrary;      // used for the covariance
-  bool polished = false;       // the parameters were refined with them
+  bool polished = false;       // the parameters were refined after convergence: with
+                               // the accurate derivatives (formula) or an undamped
+                               // step (built-in model, default driver)
 
   double Covariance(int row, int col) const;   // one-based
   double Correlation(int row, int col) const;  // one-based

@@ -10,11 +10,17 @@
 // actual decrease over g.d + lambda sum D(j) d(j)^2, the decrease of the damped
 // model. The covariance is the closing call of MRQMIN on the same curvature.
 //
+// Bounds: a parameter at a bound whose gradient points outward is held there
+// for the step (the damped system is solved for the others), and the trial
+// point is projected onto the bounds; a projected step is rated by what the
+// undamped model predicts for it, 2 g.d - d'Hd.
+//
 // Kept between the calls of one fit: the rule (lambda, nu), the scaling D and
 // the working arrays of the step.
 #ifndef TARNEX_API_DEFAULT_DRIVER_H_
 #define TARNEX_API_DEFAULT_DRIVER_H_
 
+#include <array>
 #include <cstdint>
 
 #include "api/engine.h"
@@ -23,6 +29,18 @@
 #include "api/small_matrix.h"
 
 namespace tarnex::api {
+
+// The fitted parameters free to move from p, as positions 0..m-1 of the
+// selection list: all of them without bounds.
+struct FreeSet {
+  std::array<int, kMaxParameters> at{};
+  int count = 0;
+};
+FreeSet FreeParameters(const FitData& data, const ParameterVector& p, const double* gradient);
+
+// What a full Gauss-Newton step over the free parameters could still gain.
+double FreeGain(const FitData& data, const ParameterVector& p, const SquareMatrix& curvature,
+                const double* gradient);
 
 // What one call did.
 struct DrivenCall {
@@ -40,20 +58,37 @@ class DefaultDriver {
   // known, so an accepted one counts as well predicted.
   void RateFirstCall(bool accepted);
 
+  // Sums chi-square, curvature and the engine's gradient at p: a fit with
+  // bounds starts with this pass, since MRQMIN's starting call takes a step
+  // that it cannot project. Returns LMCURV's code.
+  int16_t Start(Engine& engine, const FitData& data, ParameterVector& p, SquareMatrix& curvature,
+                double& chi_square);
+
   // One step from the best point p, with chi-square, curvature and the engine's
   // gradient at p; on acceptance all four are those of the trial point.
-  DrivenCall Step(Engine& engine, const FitData& data, ParameterVector& p,
-                  SquareMatrix& curvature, double& chi_square);
+  DrivenCall Step(Engine& engine, const FitData& data, ParameterVector& p, SquareMatrix& curvature,
+                  double& chi_square);
+
+  // An undamped (Gauss-Newton) step, taken after convergence: accepted when
+  // chi-square rises by no more than allowance (its rounding), since the
+  // Gauss-Newton point is then the better estimate of the minimum.
+  DrivenCall PolishStep(Engine& engine, const FitData& data, ParameterVector& p,
+                        SquareMatrix& curvature, double& chi_square, double allowance);
 
   double lambda() const { return rule_.lambda(); }
 
  private:
   void Rescale(const SquareMatrix& curvature, int m);
+  int16_t Trial(Engine& engine, const FitData& data, const ParameterVector& p,
+                const SquareMatrix& curvature, double lambda, double& trial_chi_square,
+                bool& projected);
+  bool Project(const FitData& data);  // true when it moved the trial point
   void Accept(Engine& engine, const FitData& data, ParameterVector& p, SquareMatrix& curvature);
 
   GainRatioRule rule_;
   SmallVector scale_{};  // D(1..m) at [j - 1], selection-list order
   SquareMatrix damped_{};
+  SmallVector rhs_{};
   SmallVector step_{};
   ParameterVector trial_;
   SquareMatrix trial_curvature_{};

@@ -1,7 +1,7 @@
-// FitSession: the loop of one fit over the core's MRQMIN, its stop predicates
-// and the handling of each step. Keeps, for the length of one fit, what the
-// header lists: the engine, p, MRQMIN's arrays, the damping factor, the best
-// chi-square and the counts.
+// FitSession: the loop of one fit over the core's routines (MRQMIN, or the
+// default driver's steps), its stop predicates and the handling of each step.
+// Keeps, for the length of one fit, what the header lists: the engine, p,
+// MRQMIN's arrays, the damping factor, the best chi-square and the counts.
 #include "api/fit_session.h"
 
 #include <algorithm>
@@ -34,6 +34,10 @@ constexpr double kFirstDamping = 0.001f;
 // units of rounding per point of chi-square (the gain is solved from sums that
 // carry their own rounding, amplified by the curvature's condition).
 constexpr double kRoundingPerPoint = 64.0 * std::numeric_limits<double>::epsilon();
+// Undamped steps after a built-in model's fit has converged: one brings a
+// straight line to its closed form and the NIST built-in problems to 8.6
+// digits or more; a second gains nothing the rounding shows.
+constexpr int kPolishSteps = 1;
 constexpr int16_t kLd = kLeadingDimension;
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 // Central differences of a callable without a gradient settle no better than this.
@@ -78,6 +82,7 @@ FitSession::FitSession(const FitProblem& problem, const FitOptions& options)
       data_.selection[static_cast<std::size_t>(data_.m++)] = static_cast<int16_t>(k);
     }
   }
+  SetBounds(problem.bounds);
   floor_ = RoundingFloor();
   tolerance_ = options.tolerance;
   if (adapter_) {
@@ -92,6 +97,16 @@ FitSession::FitSession(const FitProblem& problem, const FitOptions& options)
   }
 }
 
+void FitSession::SetBounds(const std::vector<Bound>& bounds) {
+  data_.lower.fill(-std::numeric_limits<double>::infinity());
+  data_.upper.fill(std::numeric_limits<double>::infinity());
+  data_.bounded = !bounds.empty();
+  for (const Bound& bound : bounds) {
+    data_.lower[static_cast<std::size_t>(bound.parameter - 1)] = bound.lower;
+    data_.upper[static_cast<std::size_t>(bound.parameter - 1)] = bound.upper;
+  }
+}
+
 double FitSession::RoundingFloor() const {
   double scale = 0.0;
   for (int16_t i = 0; i < data_.points; ++i) {
@@ -103,6 +118,7 @@ double FitSession::RoundingFloor() const {
 void FitSession::Run(FitResult& result) {
   if (Initialise()) {
     Iterate();
+    if (WantsGaussNewtonPolish()) PolishBuiltIn();
     Close();
     if (WantsPolish()) Polish();
     if (termination_ == Termination::kConverged && !FiniteErrors()) {
@@ -148,6 +164,7 @@ void FitSession::Stop(Termination termination, int16_t code, std::string message
 
 // The initialising call, which also makes the first iteration.
 bool FitSession::Initialise() {
+  if (data_.bounded) return StartWithinBounds();
   lambda_ = kInitialisingCall;
   const int16_t code = CallMrqmin();
   iterations_ = 1;
@@ -162,6 +179,36 @@ bool FitSession::Initialise() {
     return false;
   }
   return HandleFailedFirstCall();
+}
+
+// A fit with bounds starts with a pass at the start, which takes no step; the
+// selection list is completed as MRQMIN's starting call would (the parameters
+// not fitted, in ascending order), for its closing call.
+bool FitSession::StartWithinBounds() {
+  int next = data_.m;
+  std::vector<bool> fitted(static_cast<std::size_t>(data_.n) + 1, false);
+  for (int j = 0; j < data_.m; ++j) fitted[static_cast<std::size_t>(data_.Selected(j))] = true;
+  for (int k = 1; k <= data_.n; ++k) {
+    if (!fitted[static_cast<std::size_t>(k)]) {
+      data_.selection[static_cast<std::size_t>(next++)] = static_cast<int16_t>(k);
+    }
+  }
+  const int16_t code = driver_.Start(engine_, data_, p_, curvature_, chi_square_);
+  lambda_ = driver_.lambda();
+  if (options_.observer) Observe(kInitialisingCall, false, code);
+  iterations_ = 1;
+  if (code == 0) {
+    best_chi_square_ = chi_square_;
+    return true;
+  }
+  best_chi_square_ = kNaN;
+  if (!IsStepRejectable(code)) {
+    Stop(Termination::kModelError, code, "at the starting values");
+    return false;
+  }
+  if (!HandleFailedFirstCall()) return false;  // names the point where the start fails
+  Stop(Termination::kModelError, code, "at the starting values");  // in a derivative
+  return false;
 }
 
 // The model failed at the starting point or at the first trial point. If the
@@ -273,10 +320,15 @@ bool FitSession::HandleFailedTrial(int16_t code) {
   return true;
 }
 
+// What a full step over the parameters free to move could still gain.
+double FitSession::Gain() const {
+  const double* gradient = engine_.state().fit.gradient.data();
+  if (data_.bounded) return FreeGain(data_, p_, curvature_, gradient);
+  return GaussNewtonGain(curvature_.data(), data_.m, gradient);
+}
+
 bool FitSession::Settled() const {
-  const double gain =
-      GaussNewtonGain(curvature_.data(), data_.m, engine_.state().fit.gradient.data());
-  return gain <= tolerance_ * best_chi_square_ + floor_;
+  return Gain() <= tolerance_ * best_chi_square_ + floor_;
 }
 
 bool FitSession::DampingRanAway() const { return damping::RanAway(lambda_); }
@@ -284,8 +336,7 @@ bool FitSession::DampingRanAway() const { return damping::RanAway(lambda_); }
 // What a full step could still gain is no more than chi-square's own rounding
 // (or, for a formula fit, what forward differences can resolve).
 bool FitSession::GainAtRoundingLevel() const {
-  const double gain =
-      GaussNewtonGain(curvature_.data(), data_.m, engine_.state().fit.gradient.data());
+  const double gain = Gain();
   const double level = std::max(kRoundingPerPoint * data_.points,
                                 problem_.model == Model::kFormula ? kForwardDifferenceTolerance
                                                                   : 0.0);
@@ -327,11 +378,35 @@ void FitSession::Close() {
   }
 }
 
+// A built-in model's fit by the default driver ends with an undamped step: the
+// damped ones leave the parameters within the tolerance of the minimum, the
+// Gauss-Newton step brings them to it (a straight line to its closed form).
+bool FitSession::WantsGaussNewtonPolish() const {
+  return !legacy_ && problem_.model != Model::kFormula && !data_.bounded &&
+         termination_ == Termination::kConverged;
+}
+
+void FitSession::PolishBuiltIn() {
+  const double allowance = kRoundingPerPoint * data_.points * best_chi_square_;
+  for (int step = 0; step < kPolishSteps && !IterationLimitReached(); ++step) {
+    const double before = best_chi_square_;
+    const DrivenCall call =
+        driver_.PolishStep(engine_, data_, p_, curvature_, chi_square_, allowance);
+    if (options_.observer) Observe(call.damping, call.accepted, call.code);
+    ++iterations_;
+    if (!call.accepted) return;
+    best_chi_square_ = chi_square_;
+    polished_ = true;
+    if (!(chi_square_ < before)) return;  // no lower than rounding lets it go
+  }
+}
+
+// Not where a bound holds a parameter: the polish knows no bounds.
 bool FitSession::WantsPolish() const {
   // A formula's accurate derivatives, or the exact ones of a point model.
   const bool accurate =
       adapter_ ? derivatives_ == Derivatives::kExact : problem_.model == Model::kFormula;
-  return accurate && options_.derivatives == Derivatives::kAccurate &&
+  return accurate && options_.derivatives == Derivatives::kAccurate && !AtABound() &&
          (termination_ == Termination::kConverged ||
           termination_ == Termination::kDampingRunaway);
 }
@@ -345,6 +420,11 @@ void FitSession::Polish() {
     notes_.push_back("the accurate derivatives failed; the covariance is the library's own");
     return;
   }
+  if (!WithinBounds(fit->p)) {
+    notes_.push_back("the accurate derivatives would leave the bounds; the covariance is the "
+                     "library's own");
+    return;
+  }
   covariance_ = fit->covariance;
   has_covariance_ = true;
   p_ = fit->p;
@@ -354,6 +434,23 @@ void FitSession::Polish() {
   if (fit->settled && termination_ == Termination::kDampingRunaway) {
     Stop(Termination::kConverged, 0, "");
   }
+}
+
+bool FitSession::WithinBounds(const ParameterVector& p) const {
+  for (int k = 1; k <= data_.n; ++k) {
+    const auto index = static_cast<std::size_t>(k - 1);
+    if (p[k] < data_.lower[index] || p[k] > data_.upper[index]) return false;
+  }
+  return true;
+}
+
+bool FitSession::AtABound() const {
+  for (int j = 0; j < data_.m; ++j) {
+    const int k = data_.Selected(j);
+    const auto index = static_cast<std::size_t>(k - 1);
+    if (p_[k] == data_.lower[index] || p_[k] == data_.upper[index]) return true;
+  }
+  return false;
 }
 
 SessionOutcome FitSession::Outcome() const {

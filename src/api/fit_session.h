@@ -1,16 +1,15 @@
 // FitSession: one whole fit on an engine of its own, read as named steps.
 //
-// Run() initialises (the first call of MRQMIN, which also makes the first
-// iteration), iterates, closes (the covariance call) and, for a formula fit
-// with accurate derivatives, polishes; then it assembles the result. Each
-// iteration takes one step of MRQMIN and hands it to the handler of an
-// accepted step, of a step MRQMIN rejected, or of a trial point where the
-// model failed. The stop predicates are Settled(), DampingRanAway() and
-// IterationLimitReached(). Both drivers start with MRQMIN's starting call. The
-// legacy one then calls MRQMIN and leaves the damping factor as MRQMIN returns
-// it (damping_rule.h); the default one takes its own steps on the core's point
-// pass, with the factor set from the gain ratio (default_driver.h). Both close
-// with MRQMIN's closing call.
+// Run() initialises (MRQMIN's starting call, which also makes the first step;
+// with bounds, a pass at the start instead), iterates, closes (MRQMIN's
+// covariance call) and, for a formula fit with accurate derivatives, polishes;
+// then it assembles the result. Each iteration takes one step, of MRQMIN (the
+// legacy driver, which leaves the damping factor as MRQMIN returns it:
+// damping_rule.h) or of the default driver (its own steps on the core's point
+// pass, the factor set from the gain ratio: default_driver.h), and hands it to
+// the handler of an accepted step, of a rejected one, or of a trial point where
+// the model failed. The stop predicates are Settled(), DampingRanAway() and
+// IterationLimitReached().
 //
 // The convergence rule. After every accepted step (and after the initialising
 // call) the fit asks how much a full Gauss-Newton step from the best point could
@@ -21,8 +20,10 @@
 // still far from the minimum, as in a long curved valley where the damping factor
 // goes up and down for many calls, the gain stays large and the fit goes on.
 //
-// A runaway of the damping factor where the gain left is already at the level of
-// rounding counts as convergence, with a note. A chi-square, parameter or error
+// With bounds, the gain is that of the parameters free to move (those not held
+// at a bound by a gradient pointing outward). A runaway of the damping factor
+// where the gain left is already at the level of rounding counts as
+// convergence, with a note. A chi-square, parameter or error
 // that is not finite ends the fit as kNonFinite, never as convergence.
 //
 // A model error at a trial point (the engine returns the code, leaving p, H, g and
@@ -35,8 +36,9 @@
 // or a point model (an expression, a callable) through its adapter.
 //
 // Kept between the steps of one fit: the engine (a fresh library state), p, the
-// curvature and covariance arrays MRQMIN works on, the damping factor, the best
-// chi-square and the counts; nothing outlives the session.
+// curvature and covariance arrays MRQMIN works on, the damping factor and the
+// default driver's state, the best chi-square and the counts; nothing outlives
+// the session.
 #ifndef TARNEX_API_FIT_SESSION_H_
 #define TARNEX_API_FIT_SESSION_H_
 
@@ -69,7 +71,9 @@ class FitSession {
   };
 
   // The steps.
+  void SetBounds(const std::vector<Bound>& bounds);
   bool Initialise();
+  bool StartWithinBounds();
   bool HandleFailedFirstCall();
   void Iterate();
   Step TakeStep();
@@ -79,10 +83,15 @@ class FitSession {
   bool HandleRejectedStep();
   bool HandleFailedTrial(int16_t code);
   void Close();
+  bool WantsGaussNewtonPolish() const;
+  void PolishBuiltIn();
   bool WantsPolish() const;
   void Polish();
 
   // The stop predicates.
+  double Gain() const;
+  bool WithinBounds(const ParameterVector& p) const;
+  bool AtABound() const;
   bool Settled() const;
   bool DampingRanAway() const;
   bool GainAtRoundingLevel() const;

@@ -122,6 +122,12 @@ std::string Interval(const FittedParameter& parameter) {
   return Format("  [%.7g, ", parameter.ci95_low) + Format("%.7g]", parameter.ci95_high);
 }
 
+nlohmann::json AtBoundKey(AtBound at) {
+  if (at == AtBound::kLower) return "lower";
+  if (at == AtBound::kUpper) return "upper";
+  return nullptr;
+}
+
 void AppendParameters(const FitResult& result, std::string& text) {
   const std::size_t width = NameWidth(result) + 1;
   text += "\n  " + Padded("parameter", width) + "            value   std. error" +
@@ -131,7 +137,10 @@ void AppendParameters(const FitResult& result, std::string& text) {
     std::string line = "  " + Padded(ParameterName(result, k), width);
     line += Format("%17.10g", parameter.value);
     line += parameter.fixed ? "        fixed" : Format("  %11.4g", parameter.error);
-    text += line + Interval(parameter) + "\n";
+    line += Interval(parameter);
+    if (parameter.at_bound == AtBound::kLower) line += "  at its lower bound";
+    if (parameter.at_bound == AtBound::kUpper) line += "  at its upper bound";
+    text += line + "\n";
   }
 }
 
@@ -213,7 +222,8 @@ nlohmann::json ParametersJson(const FitResult& result) {
                           {"fixed", parameter.fixed},
                           {"ci95", interval ? nlohmann::json::array({parameter.ci95_low,
                                                                      parameter.ci95_high})
-                                            : nlohmann::json(nullptr)}});
+                                            : nlohmann::json(nullptr)},
+                          {"at_bound", AtBoundKey(parameter.at_bound)}});
   }
   return parameters;
 }

@@ -82,6 +82,16 @@ void SetParameters(const SessionOutcome& outcome, const std::vector<bool>& fixed
   }
 }
 
+// A fitted parameter that ended exactly on a bound of its own.
+void SetActiveBounds(const FitProblem& problem, FitResult& result) {
+  for (const Bound& bound : problem.bounds) {
+    FittedParameter& parameter = result.parameters[static_cast<std::size_t>(bound.parameter - 1)];
+    if (parameter.fixed) continue;
+    if (parameter.value == bound.lower) parameter.at_bound = AtBound::kLower;
+    if (parameter.value == bound.upper) parameter.at_bound = AtBound::kUpper;
+  }
+}
+
 // NaN in the rows and columns of fixed parameters.
 void SetCorrelation(const std::vector<bool>& fixed, int16_t n, FitResult& result) {
   const std::size_t size = static_cast<std::size_t>(n);
@@ -128,6 +138,7 @@ void AssembleResult(const SessionOutcome& outcome, const FitData& data,
     result.parameters[k].name = names[k];
   }
   if (problem.expression) result.expression = problem.expression->reading();
+  SetActiveBounds(problem, result);
   SetCorrelation(fixed, data.n, result);
   SetStatisticsForPapers(problem, result);
 }

@@ -33,7 +33,8 @@ bool Same(double a, double b) { return std::bit_cast<uint64_t>(a) == std::bit_ca
 TEST(LegacyDriver, GivesExactlyTheRecordedCalls) {
   for (const tarnex_test::RecordedFit& fit : tarnex_test::RecordedFits()) {
     SCOPED_TRACE(fit.name);
-    const std::vector<CallRecord> recorded = tarnex_test::ReadCalls(tarnex_test::CallsPath(fit.name));
+    const std::vector<CallRecord> recorded =
+        tarnex_test::ReadCalls(tarnex_test::CallsPath(fit.name));
     ASSERT_FALSE(recorded.empty());
     FitOptions options;
     options.driver = Driver::kLegacy;
@@ -90,9 +91,9 @@ TEST(GainRatioRule, LowersAfterGoodStepsAndRaisesEverFasterAfterRejections) {
     double factor;
   };
   const Case kCases[] = {
-      {1.0, 0.1},      // predicted exactly: the largest cut
-      {0.75, 0.875},   // 1 - 0.5^3
-      {0.5, 1.0},      // half the predicted decrease: left as it was
+      {1.0, 0.1},        // predicted exactly: the largest cut
+      {0.75, 0.875},     // 1 - 0.5^3
+      {0.5, 1.0},        // half the predicted decrease: left as it was
       {0.01, 1.941192},  // 1 + 0.98^3: barely better, raised
   };
   for (const Case& c : kCases) {
@@ -125,7 +126,7 @@ TEST(DefaultDriver, OnALinearModelEveryStepIsPredictedExactly) {
   ASSERT_GE(calls.size(), 3u);
   int rated = 0;
   for (std::size_t k = 1; k + 1 < calls.size(); ++k) {
-    if (!calls[k].accepted) continue;
+    if (!calls[k].accepted || calls[k + 1].damping == 0.0) continue;  // 0: the polishing step
     EXPECT_NEAR(calls[k + 1].damping, 0.1 * calls[k].damping, 1e-12 * calls[k].damping)
         << "call " << k + 1;
     ++rated;

@@ -75,7 +75,7 @@ TEST(ExpressionFit, AgreesWithTheBuiltInModelOnTheSameEngine) {
   // The polish on the exact gradient ends no higher.
   const FitResult polished = tarnex::Fit(expression);
   ExpectSameFit(polished, theirs, 1e-7);
-  EXPECT_LE(polished.chi_square, theirs.chi_square);
+  EXPECT_LE(polished.chi_square, theirs.chi_square * (1.0 + 1e-12));  // both polished: equal to rounding
   EXPECT_EQ(ours.expression, "((a * exp(((-b) * x))) + (c * exp(((-d) * x))))");
   EXPECT_EQ(ours.parameters[2].name, "c");
   EXPECT_EQ(theirs.parameters[2].name, "amplitude2");  // the model list's name

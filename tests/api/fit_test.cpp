@@ -183,6 +183,23 @@ TEST(Fit, AFixedParameterKeepsItsValueAndTheOthersFitAroundIt) {
   ExpectRelativelyNear(result.parameters[1].error, std::sqrt(1.0 / sw), 1e-12);
 }
 
+// The default driver ends a built-in model's fit with an undamped step: a
+// straight line then reaches its closed form to the rounding of the sums,
+// where the stop rule alone leaves it within 1e-7 standard errors.
+TEST(Fit, TheDefaultDriverPolishesABuiltInFitToTheClosedForm) {
+  FitProblem problem = LineProblem();
+  problem.start = {-50.0, 80.0};
+  const LineSolution expected = SolveLine(problem);
+  const FitResult result = tarnex::Fit(problem);
+  ASSERT_TRUE(result.converged()) << result.message;
+  EXPECT_TRUE(result.polished);
+  ExpectRelativelyNear(result.parameters[0].value, expected.slope, 1e-13);
+  ExpectRelativelyNear(result.parameters[1].value, expected.intercept, 1e-13);
+  tarnex::FitOptions legacy;
+  legacy.driver = tarnex::Driver::kLegacy;
+  EXPECT_FALSE(tarnex::Fit(problem, legacy).polished);
+}
+
 // y = -3x, fitted as log[p1]*x from p1 = 10: the first full step takes p1 far
 // below 0, where the logarithm fails (code 20). The step must count as rejected
 // and the fit go on to p1 = exp(-3).

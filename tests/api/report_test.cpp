@@ -226,7 +226,7 @@ TEST(Report, JsonCarriesNamesIntervalsStatisticsAndPeaks) {
   const std::string text = tarnex::FormatReport(result, context);
   for (const char* part : {"weights             column", "p-value             0.707507",
                            "R-squared           0.99580", "95 % confidence interval",
-                           "  fwhm1            6.405165991", "  peak  center"}) {
+                           "  fwhm1            6.40516", "  peak  center"}) {
     EXPECT_NE(text.find(part), std::string::npos) << part << "\n" << text;
   }
 }

@@ -116,6 +116,15 @@ TEST_F(FitRunner, BadInputGivesOneClearLineAndStatusTwoAndNoFile) {
       {"check: syntax error", {"check", "--formula", "p[1]*-2"}, "operator after another operator"},
       {"unknown driver", {"fit", "@good.dat", "--model", "line", "--start", "1,1", "--driver", "fast"},
        "--driver takes default or legacy, not \"fast\""},
+      {"a bound without its colon", {"fit", "@good.dat", "--model", "line", "--start", "1,1", "--bound", "1=0"},
+       "--bound takes NAME=LO:HI"},
+      {"a bound on no parameter", {"fit", "@good.dat", "--model", "line", "--start", "1,1", "--bound", "q=0:1"},
+       "\"q\" is not a parameter"},
+      {"a bound end that is no number",
+       {"fit", "@good.dat", "--model", "line", "--start", "1,1", "--bound", "p[1]=0:x"}, "not a number"},
+      {"a bound with the legacy driver",
+       {"fit", "@good.dat", "--model", "line", "--start", "1,1", "--bound", "2=0:", "--driver", "legacy"},
+       "bounds need the default driver"},
   };
   for (const BadInput& c : cases) {
     SCOPED_TRACE(c.name);
@@ -188,6 +197,26 @@ TEST_F(FitRunner, TheDriverIsChosenAndNamedInTheJson) {
     EXPECT_EQ(json["driver"], driver);
     EXPECT_NEAR(json["parameters"][0]["value"].get<double>(), 1.983864303, 1e-8);
   }
+}
+
+// The slope is 1.98 without bounds: slope=:1.5 (by its name) holds it at 1.5;
+// the intercept's bound (by number, both ends) is not reached.
+TEST_F(FitRunner, BoundsHoldAndTheReportNamesTheActiveOne) {
+  const std::string data = File("line.dat", kLine);
+  const std::vector<std::string> words = {"fit",     data,       "--model", "line", "--start",
+                                          "1,1",     "--bound",  "slope=:1.5",  "--bound",
+                                          "P[2]=-5:5"};
+  const Outcome text = Run(words);
+  ASSERT_EQ(text.status, cli::kExitConverged) << text.err;
+  EXPECT_NE(text.out.find("at its upper bound"), std::string::npos) << text.out;
+  std::vector<std::string> json_words = words;
+  json_words.push_back("--json");
+  const Outcome json = Run(json_words);
+  ASSERT_EQ(json.status, cli::kExitConverged) << json.err;
+  const nlohmann::json result = nlohmann::json::parse(json.out);
+  EXPECT_EQ(result["parameters"][0]["value"], 1.5);
+  EXPECT_EQ(result["parameters"][0]["at_bound"], "upper");
+  EXPECT_TRUE(result["parameters"][1]["at_bound"].is_null());
 }
 
 // A y of 1e300 gives the point a squared residual that overflows: chi-square

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <fstream>
 #include <sstream>
+#include <limits>
 #include <string>
 
 #include "cli/data_file.h"
@@ -39,7 +40,64 @@ struct RawFit {
   std::string errors = "auto";
   std::string derivatives = "accurate";
   std::string driver = "default";
+  std::vector<std::string> bounds;
 };
+
+// "k", "p[k]", "p(k)" or "pk" in any letter case: the parameter number k.
+std::optional<int> ParameterNumber(std::string_view name) {
+  if (!name.empty() && (name[0] == 'p' || name[0] == 'P')) {
+    name.remove_prefix(1);
+    const bool square = name.size() >= 2 && name.front() == '[' && name.back() == ']';
+    const bool round = name.size() >= 2 && name.front() == '(' && name.back() == ')';
+    if (square || round) name = name.substr(1, name.size() - 2);
+  }
+  if (name.empty() || name.size() > 4) return std::nullopt;
+  int k = 0;
+  for (const char c : name) {
+    if (c < '0' || c > '9') return std::nullopt;
+    k = 10 * k + (c - '0');
+  }
+  return k;
+}
+
+// One end of a bound: a number, or empty for none.
+std::optional<double> BoundEnd(std::string_view text, double none, std::string& message) {
+  if (text.empty()) return none;
+  auto value = ParseNumberList(text, "--bound", message);
+  if (!value || value->size() != 1) {
+    if (value) message = "--bound: \"" + std::string(text) + "\" is not one number";
+    return std::nullopt;
+  }
+  return value->front();
+}
+
+// NAME=LO:HI, either end may be empty. NAME is k, p[k] or one of `names`, the
+// model's parameter names.
+std::optional<std::string> ParseBound(std::string_view text, const std::vector<std::string>& names,
+                                      tarnex::Bound& bound) {
+  const std::size_t equals = text.find('=');
+  const std::size_t colon = text.find(':', equals == std::string_view::npos ? 0 : equals);
+  if (equals == std::string_view::npos || colon == std::string_view::npos) {
+    return "fit: --bound takes NAME=LO:HI (either end may be empty), not \"" +
+           std::string(text) + "\"";
+  }
+  std::optional<int> k = ParameterNumber(text.substr(0, equals));
+  const auto named = std::find(names.begin(), names.end(), text.substr(0, equals));
+  if (!k && named != names.end()) k = static_cast<int>(named - names.begin()) + 1;
+  if (!k) {
+    return "fit: --bound: \"" + std::string(text.substr(0, equals)) +
+           "\" is not a parameter (k, p[k] or a built-in model's parameter name)";
+  }
+  std::string message;
+  const auto lower = BoundEnd(text.substr(equals + 1, colon - equals - 1),
+                              -std::numeric_limits<double>::infinity(), message);
+  const auto upper =
+      lower ? BoundEnd(text.substr(colon + 1), std::numeric_limits<double>::infinity(), message)
+            : std::nullopt;
+  if (!lower || !upper) return "fit: " + message;
+  bound = tarnex::Bound{*k, *lower, *upper};
+  return std::nullopt;
+}
 
 std::string NameList(const std::vector<std::string>& names) {
   std::string list;
@@ -263,6 +321,15 @@ std::optional<std::string> BuildFit(const RawFit& raw, FitCommand& command) {
   } else {
     return "fit: --driver takes default or legacy, not \"" + raw.driver + "\"";
   }
+  const std::vector<std::string> names =
+      command.expression.empty()
+          ? tarnex::ParameterNames(command.model, static_cast<int>(command.start.size()))
+          : std::vector<std::string>{};
+  for (const std::string& text : raw.bounds) {
+    tarnex::Bound bound;
+    if (auto refusal = ParseBound(text, names, bound)) return refusal;
+    command.bounds.push_back(bound);
+  }
   return std::nullopt;
 }
 
@@ -411,6 +478,11 @@ std::optional<Options> ParseArguments(std::span<const std::string_view> args, st
                   "the reduced chi-square)");
   fit->add_option("--derivatives", raw.derivatives,
                   "accurate (default) or library (exactly the library's closing call)");
+  fit->add_option("--bound", raw.bounds,
+                  "NAME=LO:HI keeps parameter NAME (k or p[k]) within [LO, HI] (repeatable; "
+                  "either end may be empty)")
+      ->expected(1)
+      ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
   fit->add_option("--driver", raw.driver,
                   "default (damping from the gain ratio) or legacy (the library's own x0.1 / "
                   "x10, as a host of the library drives it)");

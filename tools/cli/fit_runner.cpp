@@ -78,6 +78,7 @@ void FitOne(const FitCommand& command, Job& job) {
   problem.named_start = command.named_start;
   problem.fixed = command.fixed;
   problem.fixed_names = command.fixed_names;
+  problem.bounds = command.bounds;
   if (job.expression) SetExpression(job, *job.expression, problem);
   job.fit.result = tarnex::Fit(problem, command.options);
   const tarnex::FitResult& result = job.fit.result;
