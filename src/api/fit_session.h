@@ -2,7 +2,8 @@
 //
 // Run() initialises (the first call of MRQMIN, which also makes the first
 // iteration), iterates, closes (the covariance call) and, for a formula fit
-// with accurate derivatives, polishes; then it assembles the result. Each
+// with accurate derivatives or a point model with a gradient of its own,
+// polishes; then it assembles the result. Each
 // iteration takes one step of MRQMIN and hands it to the handler of an
 // accepted step, of a step MRQMIN rejected, or of a trial point where the
 // model failed. The stop predicates are Settled(), DampingRanAway() and
