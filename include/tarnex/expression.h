@@ -40,7 +40,7 @@ class Expression {
   // Reads `text`; `columns` names the data columns it may use beside x. On a
   // text that is not an expression, returns nothing and fills *error if given.
   static std::optional<Expression> Compile(std::string_view text,
-                                           std::span<const std::string> columns = {},
+                                           const std::vector<std::string>& columns = {},
                                            ExpressionError* error = nullptr);
 
   const std::string& text() const { return text_; }
