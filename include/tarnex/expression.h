@@ -45,7 +45,8 @@ class Expression {
 
   const std::string& text() const { return text_; }
   const std::vector<std::string>& parameters() const;  // in order of first appearance
-  const std::vector<std::string>& variables() const;   // "x", then the columns used as given
+  // "x", then the columns the expression names, in the order given to Compile().
+  const std::vector<std::string>& variables() const;
   const std::string& reading() const;                  // fully parenthesised
 
   // The value at one point and, when `gradient` is not empty, the derivatives

@@ -175,6 +175,8 @@ TEST(ExpressionReader, NumbersParametersByFirstAppearanceAndReachesColumnsByName
   EXPECT_EQ(reading.compiled.parameters, (std::vector<std::string>{"b2", "b1"}));
   EXPECT_EQ(reading.compiled.variables, (std::vector<std::string>{"x", "x1", "x2"}));
   EXPECT_EQ(ValueAt(reading.compiled, {1, 0, 5}, {3, 7}), 3 + 15 + 1);
+  // A column the expression does not name is no variable of it.
+  EXPECT_EQ(Read("a*x2", {"x1", "x2"}).compiled.variables, (std::vector<std::string>{"x", "x2"}));
   // Without the columns their names are parameters.
   EXPECT_EQ(Read("b2*exp(-b1*x1)").compiled.parameters,
             (std::vector<std::string>{"b2", "b1", "x1"}));
