@@ -93,6 +93,8 @@ void SetCorrelation(const std::vector<bool>& fixed, int16_t n, FitResult& result
   }
 }
 
+constexpr int16_t kPointModelFailure = static_cast<int16_t>(ErrorCode::kBadModel);
+
 }  // namespace
 
 void AssembleResult(const SessionOutcome& outcome, const FitData& data,
@@ -108,6 +110,11 @@ void AssembleResult(const SessionOutcome& outcome, const FitData& data,
     result.parameters[k].name = names[k];
   }
   if (problem.expression) result.expression = problem.expression->reading();
+  // The one code a point model fails with: its meaning for the library's
+  // models does not fit it.
+  if ((problem.expression || problem.callable) && outcome.error_code == kPointModelFailure) {
+    result.error_meaning = "the model's value or a derivative is not finite";
+  }
   SetCorrelation(fixed, data.n, result);
 }
 
