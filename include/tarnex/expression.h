@@ -40,12 +40,13 @@ class Expression {
   // Reads `text`; `columns` names the data columns it may use beside x. On a
   // text that is not an expression, returns nothing and fills *error if given.
   static std::optional<Expression> Compile(std::string_view text,
-                                           std::span<const std::string> columns = {},
+                                           const std::vector<std::string>& columns = {},
                                            ExpressionError* error = nullptr);
 
   const std::string& text() const { return text_; }
   const std::vector<std::string>& parameters() const;  // in order of first appearance
-  const std::vector<std::string>& variables() const;   // "x", then the columns used as given
+  // "x", then the columns the expression names, in the order given to Compile().
+  const std::vector<std::string>& variables() const;
   const std::string& reading() const;                  // fully parenthesised
 
   // The value at one point and, when `gradient` is not empty, the derivatives

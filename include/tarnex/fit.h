@@ -66,11 +66,14 @@ enum class ErrorScaling {
   kResiduals,  // scaled by the reduced chi-square (as the NIST certified values are)
 };
 
-// Which derivatives give the covariance of a formula fit.
+// Which derivatives give the covariance of a formula fit (as an option), or
+// gave it (in the result).
 enum class Derivatives {
   kAccurate,  // Richardson-extrapolated central differences of the same formula,
               // evaluated by the library's evaluator; the parameters are polished
-              // with them
+              // with them. An expression or a callable with a gradient is
+              // polished the same way on its own gradient; kLibrary leaves the
+              // engine's end point as it is
   kLibrary,   // exactly what the library's closing call computes: forward
               // differences for a formula, analytic ones for a built-in model
   kExact,     // in the result: the exact gradient of an expression, or the one a

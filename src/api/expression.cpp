@@ -14,7 +14,7 @@
 namespace tarnex {
 
 std::optional<Expression> Expression::Compile(std::string_view text,
-                                              std::span<const std::string> columns,
+                                              const std::vector<std::string>& columns,
                                               ExpressionError* error) {
   auto compiled = std::make_shared<expr::CompiledExpression>();
   expr::ReadError read_error;

@@ -2,7 +2,8 @@
 //
 // Run() initialises (MRQMIN's starting call, which also makes the first step;
 // with bounds, a pass at the start instead), iterates, closes (MRQMIN's
-// covariance call) and, for a formula fit with accurate derivatives, polishes;
+// covariance call) and, for a formula fit with accurate derivatives or a point
+// model with a gradient of its own, polishes;
 // then it assembles the result. Each iteration takes one step, of MRQMIN (the
 // legacy driver, which leaves the damping factor as MRQMIN returns it:
 // damping_rule.h) or of the default driver (its own steps on the core's point

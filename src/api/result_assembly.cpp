@@ -107,6 +107,8 @@ void SetCorrelation(const std::vector<bool>& fixed, int16_t n, FitResult& result
   }
 }
 
+constexpr int16_t kPointModelFailure = static_cast<int16_t>(ErrorCode::kBadModel);
+
 // The intervals, R squared, the chi-square's probability and the peaks.
 void SetStatisticsForPapers(const FitProblem& problem, FitResult& result) {
   const double t = StudentT975(result.dof);
@@ -139,6 +141,11 @@ void AssembleResult(const SessionOutcome& outcome, const FitData& data,
   }
   if (problem.expression) result.expression = problem.expression->reading();
   SetActiveBounds(problem, result);
+  // The one code a point model fails with: its meaning for the library's
+  // models does not fit it.
+  if ((problem.expression || problem.callable) && outcome.error_code == kPointModelFailure) {
+    result.error_meaning = "the model's value or a derivative is not finite";
+  }
   SetCorrelation(fixed, data.n, result);
   SetStatisticsForPapers(problem, result);
 }

@@ -113,8 +113,9 @@ std::string NameList(const std::vector<std::string>& names) {
 std::optional<Refusal> CheckParameterCount(const std::vector<std::string>& names,
                                            std::size_t n, std::string_view model) {
   if (names.size() == n) return std::nullopt;
-  return Refusal{std::string(model) + " has " + Count(names.size(), "parameter") + " (" +
-                 NameList(names) + ") but " + Count(n, "starting value") + " given"};
+  const std::string listed = names.empty() ? "" : " (" + NameList(names) + ")";
+  return Refusal{std::string(model) + " has " + Count(names.size(), "parameter") + listed +
+                 " but " + Count(n, "starting value") + " given"};
 }
 
 // Every variable of the expression beyond x is a data column of one finite

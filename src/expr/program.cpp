@@ -51,7 +51,7 @@ class Stack {
 
   // Entries s and s+1 become one, of the given value, whose gradient is
   // da times that of s plus db times that of s+1.
-  void Combine2(int s, double value, double da, double db) {
+  [[gnu::always_inline]] void Combine2(int s, double value, double da, double db) {
     values_[s] = value;
     const int b = s + 1;
     if (!active(b)) {

@@ -44,7 +44,7 @@ class Parser {
 
   // The whole text is one expression.
   std::optional<int> Read();
-  const std::vector<Node>& nodes() const { return nodes_; }
+  std::vector<Node>& nodes() { return nodes_; }
   const ReadError& error() const { return error_; }
 
  private:
@@ -436,6 +436,27 @@ class Emitter {
   int top_ = 0;
 };
 
+// The variables become x and the columns the expression names, in the order
+// given; the nodes are renumbered to match.
+void KeepUsedVariables(std::vector<Node>& nodes, std::vector<std::string>& variables) {
+  std::vector<bool> used(variables.size(), false);
+  used[0] = true;
+  for (const Node& node : nodes) {
+    if (node.kind == Kind::kVariable) used[static_cast<std::size_t>(node.index)] = true;
+  }
+  std::vector<int> renumbered(variables.size(), -1);
+  std::vector<std::string> kept;
+  for (std::size_t v = 0; v < variables.size(); ++v) {
+    if (!used[v]) continue;
+    renumbered[v] = static_cast<int>(kept.size());
+    kept.push_back(variables[v]);
+  }
+  for (Node& node : nodes) {
+    if (node.kind == Kind::kVariable) node.index = renumbered[static_cast<std::size_t>(node.index)];
+  }
+  variables = std::move(kept);
+}
+
 }  // namespace
 
 bool ReadExpression(std::string_view text, std::span<const std::string> columns,
@@ -454,6 +475,7 @@ bool ReadExpression(std::string_view text, std::span<const std::string> columns,
     error = parser.error();
     return false;
   }
+  KeepUsedVariables(parser.nodes(), compiled.variables);
   Emitter(parser.nodes(), compiled.program).Emit(*root);
   compiled.program.parameters = static_cast<int>(compiled.parameters.size());
   compiled.program.variables = static_cast<int>(compiled.variables.size());

@@ -211,6 +211,7 @@ TEST(ExpressionFit, AModelFailureNamesThePointAtTheStartAndRejectsTrialSteps) {
   EXPECT_EQ(result.termination, Termination::kModelError);
   EXPECT_EQ(result.message,
             "the model fails at the starting values, at point 1 (x = 0): the value is not finite");
+  EXPECT_EQ(result.error_meaning, "the model's value or a derivative is not finite");
   // A trial step to a point where the model fails is rejected, and the fit
   // goes on to the minimum that the unguarded model has.
   FitProblem plain = DecayData();

@@ -321,8 +321,13 @@ TEST_F(FitRunner, FitsAnExpressionWithStartsByNameOrPositionNamingEachParameter)
       Run({"fit", data, "--model", "@" + model, "--start", "3,1,1", "--fix", "3", "--json"});
   ASSERT_EQ(by_position.status, cli::kExitConverged) << by_position.err;
   EXPECT_EQ(nlohmann::json::parse(by_position.out)["parameters"], json["parameters"]);
-  // The text report names the parameters too.
-  const Outcome report = Run({"fit", data, "--model", "a*exp(-b*x)+c", "--start", "3,1,1"});
+  // The text report names the parameters too, and the plot draws the curve.
+  const std::string plot = Path("fit.svg");
+  const Outcome report =
+      Run({"fit", data, "--model", "a*exp(-b*x)+c", "--start", "3,1,1", "--plot", plot});
+  std::ifstream in(plot);
+  const std::string svg((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_NE(svg.find("<path d=\"M"), std::string::npos);
   EXPECT_NE(report.out.find("reads as            ((a * exp(((-b) * x))) + c)"), std::string::npos)
       << report.out;
   EXPECT_NE(report.out.find("\n  b     "), std::string::npos) << report.out;
