@@ -1,4 +1,5 @@
-# tarnex.check: the reading of a formula, as the tool's `check` prints it.
+# tarnex.check: the reading of a formula or of a model expression, as the
+# tool's `check` prints it.
 import subprocess
 
 import pytest
@@ -14,7 +15,7 @@ from conftest import environment
     ("p[1]+", (), 1.0),                   # fatal: incomplete
 ])
 def test_check_gives_what_the_tool_prints(text, start, x):
-    reading = tarnex.check(text, start, x)
+    reading = tarnex.check(tarnex.Formula(text), start, x)
     command = [environment("TARNEX_TOOL"), "check", text, "--x", repr(x)]
     if start:
         command += ["--start", ",".join(map(repr, start))]
@@ -41,9 +42,9 @@ def test_the_reading_of_a_simple_formula():
 
 @pytest.mark.parametrize("arguments, error", [
     ((5,), TypeError),
-    (("p[1]", ["a"]), TypeError),
-    (("p[1]", [[1.0]]), ValueError),
-    (("p[1]", (), "x"), TypeError),
+    ((tarnex.Formula("p[1]"), ["a"]), TypeError),
+    ((tarnex.Formula("p[1]"), [[1.0]]), ValueError),
+    ((tarnex.Formula("p[1]"), (), "x"), TypeError),
 ])
 def test_check_refuses_bad_arguments(arguments, error):
     with pytest.raises(error):

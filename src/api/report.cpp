@@ -67,11 +67,13 @@ std::string ErrorsLine(const FitResult& result) {
 }
 
 std::string DerivativesKey(const FitResult& result) {
+  if (result.derivatives == Derivatives::kExact) return "exact";
   if (result.model != Model::kFormula) return "analytic";
   return result.derivatives == Derivatives::kAccurate ? "richardson" : "forward_difference";
 }
 
 std::string DerivativesLine(const FitResult& result) {
+  if (result.derivatives == Derivatives::kExact) return "exact (the model's own gradient)";
   if (result.model != Model::kFormula) return "analytic (built-in model)";
   if (result.derivatives == Derivatives::kLibrary) {
     return "forward differences (the library's closing call)";
@@ -83,8 +85,9 @@ std::string DerivativesLine(const FitResult& result) {
 std::string ModelLine(const FitResult& result) {
   std::size_t fixed = 0;
   for (const FittedParameter& parameter : result.parameters) fixed += parameter.fixed;
-  const std::string name(ModelName(result.model));
-  const std::string description(ModelDescription(result.model));
+  const std::string name(result.expression.empty() ? ModelName(result.model) : "expression");
+  const std::string description(result.expression.empty() ? ModelDescription(result.model)
+                                                          : result.expression);
   std::string model = name + (description != name ? " (" + description + ")" : "") + ", " +
                       std::to_string(result.parameters.size()) +
                       (result.parameters.size() == 1 ? " parameter" : " parameters");
@@ -234,9 +237,14 @@ nlohmann::json ObjectJson(const FitResult& result, const ReportContext& context)
   if (!context.file.empty()) object["file"] = context.file;
   if (Refused(result)) return RefusalJson(result, context, std::move(object));
   const std::size_t n = result.parameters.size();
-  object["model"] = std::string(ModelName(result.model));
-  object["model_number"] = static_cast<int>(result.model);
-  if (result.model == Model::kFormula) object["formula"] = result.formula;
+  if (!result.expression.empty()) {
+    object["model"] = "expression";
+    object["reading"] = result.expression;
+  } else {
+    object["model"] = std::string(ModelName(result.model));
+    object["model_number"] = static_cast<int>(result.model);
+    if (result.model == Model::kFormula) object["formula"] = result.formula;
+  }
   object["points"] = result.points;
   object["dof"] = result.dof;
   object["driver"] = std::string(DriverName(result.driver));
