@@ -139,8 +139,8 @@ class _Model:
                              "a built-in model or a formula reads x alone")
 
     def arguments(self):
-        return dict(model=self.number, formula=self.formula, expression=self.expression,
-                    columns=self.columns)
+        """(model, formula, expression, columns), the first arguments of _tarnex.fit."""
+        return self.number, self.formula, self.expression, self.columns
 
     def names(self, n):
         if self.expression is not None:
@@ -285,11 +285,10 @@ def _option(name, value, kind):
 
 
 def _options(errors, derivatives, driver, tolerance, max_iterations):
-    return dict(errors=_option("errors", errors, str),
-                derivatives=_option("derivatives", derivatives, str),
-                driver=_option("driver", driver, str),
-                tolerance=_option("tolerance", tolerance, float),
-                max_iterations=_option("max_iterations", max_iterations, int))
+    """The options as _tarnex.fit takes them, in its order (positional: faster than keywords)."""
+    return (_option("errors", errors, str), _option("derivatives", derivatives, str),
+            _option("driver", driver, str), _option("tolerance", tolerance, float),
+            _option("max_iterations", max_iterations, int))
 
 
 def _no_bounds(bounds):
@@ -324,9 +323,8 @@ def fit(model, x, y, sigma=None, *, start, fixed=(), bounds=None, variables=None
     x = _real_array("x", x, (1,))
     y = _real_array("y", y, (1,))
     sigma = None if sigma is None else _real_array("sigma", sigma, (1,))
-    core = _tarnex.fit(x=x, y=y, sigma=sigma, start=start.tolist(), named_start=named,
-                       fixed=indices, fixed_names=names, **model.arguments(),
-                       **_options(errors, derivatives, driver, tolerance, max_iterations))
+    core = _tarnex.fit(*model.arguments(), x, y, sigma, start.tolist(), named, indices, names,
+                       *_options(errors, derivatives, driver, tolerance, max_iterations))
     if core.termination == "invalid_input":
         raise ValueError(core.message)
     return FitResult(core, model)
@@ -448,9 +446,9 @@ def fit_many(model, x, Y, sigma=None, *, start, fixed=(), bounds=None, variables
     Y = _real_array("Y", Y, (2,))
     sigma = None if sigma is None else _real_array("sigma", sigma, (1, 2))
     jobs = _option("jobs", jobs, int)
-    data = _tarnex.fit_many(x=x, y=Y, sigma=sigma, start=start, named_start=named,
-                            fixed=indices, fixed_names=names, jobs=jobs, **model.arguments(),
-                            **_options(errors, derivatives, driver, tolerance, max_iterations))
+    data = _tarnex.fit_many(*model.arguments(), x, Y, sigma, start, named, indices, names,
+                            *_options(errors, derivatives, driver, tolerance, max_iterations),
+                            jobs)
     if "refused_row" in data:
         raise ValueError(f"row {data['refused_row']}: {data['refusal']}")
     return FitManyResult(data, model.names(n))
