@@ -166,8 +166,14 @@ def _variables(variables):
         return {}
     if not isinstance(variables, dict):
         raise TypeError(f"variables is a dict of name -> column, not {type(variables).__name__}")
-    return {_name("variables", name): _real_array(f"variables[{name!r}]", column, (1,))
-            for name, column in variables.items()}
+    columns = {_name("variables", name): _real_array(f"variables[{name!r}]", column, (1,))
+               for name, column in variables.items()}
+    for name in columns:
+        if name == "x" or not _IDENTIFIER.fullmatch(name):
+            raise ValueError(f"variables: {name!r} cannot name a further column"
+                             + (" (x is the abscissa)" if name == "x" else
+                                " (a name is a letter or _, then letters, digits or _)"))
+    return columns
 
 
 def _model(model, columns):

@@ -87,6 +87,8 @@ T_NAN = np.where(np.arange(8) == 1, np.nan, 1.0)
     ("a*x + k*t", {"variables": [np.ones(8)]}, TypeError, "variables is a dict"),
     ("a*x + k*t", {"variables": {"t": np.ones((2, 4))}}, ValueError,
      r"variables\['t'\] must be 1-D"),
+    ("a*x + b", {"variables": {"x": X}}, ValueError, r"'x' cannot name .* \(x is the abscissa\)"),
+    ("a*x + b", {"variables": {"2t": X}}, ValueError, "'2t' cannot name a further column"),
     ("line", {"variables": {"t": np.ones(8)}}, ValueError, "further columns of a model expression"),
     ("gausss", {}, ValueError, "unknown model 'gausss': one of exp"),
     ("a*x + b", {"driver": "fast"}, ValueError, 'driver must be "default" or "legacy"'),

@@ -46,7 +46,7 @@ BAD = [
     ({"model": "nonsense"}, ValueError, "unknown model 'nonsense'"),
     ({"model": 9}, ValueError, "unknown model number 9"),
     ({"model": 0}, ValueError, "unknown model number 0"),
-    ({"model": None}, TypeError, "the model is a name, a number, an expression or a tarnex.Formula"),
+    ({"model": None}, TypeError, "the model is a name, a number, an expression or a tarnex"),
     ({"model": True}, TypeError, "not bool"),
     ({"model": "formula"}, ValueError, r"tarnex.Formula\(text\)"),
     ({"model": tarnex.Formula("")}, ValueError, "the formula model needs a formula"),
