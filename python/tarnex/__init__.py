@@ -1,11 +1,13 @@
 """tarnex: non-linear least-squares fitting by the Levenberg-Marquardt method.
 
     import tarnex
-    r = tarnex.fit("gauss", x, y, start=[1.0, 0.0, 1.0, 0.0])
+    r = tarnex.fit("a*exp(-k*x) + c", x, y, start={"a": 1.0, "k": 1.0, "c": 0.0})
     print(r)                       # the report of the command-line tool
     r.values, r.errors, r.covariance
 
-fit() runs one whole fit through the C++ API, fit_many() one fit per row of a
+The model is a built-in model's name or number ("gauss", 3), a model
+expression (compiled once, exact derivatives) or tarnex.Formula(text) in the
+library's own language. fit() runs one whole fit through the C++ API, fit_many() one fit per row of a
 2-D array on a pool of threads, tarnex.legacy.Library() the three routines of the
 C interface on a library state of its own. Arrays are anything numpy turns into
 real numbers; bad input raises ValueError or TypeError with the library's
