@@ -127,6 +127,9 @@ def parameter_names(model, n=None):
     number, formula, expression = _model(model, ())
     if expression is not None:
         return list(expression.parameters)
+    if n is None:
+        raise TypeError("parameter_names: a built-in model or a formula needs its parameter "
+                        "count n")
     return _tarnex.parameter_names(number, _option("n", n, int))
 
 
