@@ -379,9 +379,14 @@ class FitResult:
         return self._core.eval(_real_array("x", x, (1,)), columns)
 
     def to_dict(self):
-        """The tool's JSON of this fit, as a dict (without the tool's "file")."""
+        """The tool's JSON of this fit, as a dict (without the tool's "file").
+
+        An expression fit has "expression" (the text as given) beside "reading".
+        """
         data = json.loads(self._core.json())
         data.pop("file", None)
+        if self._model.expression is not None:
+            data["expression"] = self._model.expression.text
         return data
 
     def __str__(self):

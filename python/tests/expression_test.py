@@ -29,7 +29,7 @@ def test_an_expression_fits_as_the_built_in_model_does(peak):
     assert r.parameters["w"] == r.parameters[2] and r.parameters["w"].at_bound is None
     d = r.to_dict()
     assert d["model"] == "expression" and d["derivatives"] == "exact"
-    assert d["reading"] == tarnex.check(GAUSS)["reads_as"]
+    assert d["expression"] == GAUSS and d["reading"] == tarnex.check(GAUSS)["reads_as"]
     assert "expression" in str(r).splitlines()[2]
     np.testing.assert_allclose(r.eval(x), built_in.eval(x), rtol=1e-9)
 
