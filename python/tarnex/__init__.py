@@ -7,9 +7,10 @@
 
 The model is a built-in model's name or number ("gauss", 3), a model
 expression (compiled once, exact derivatives) or tarnex.Formula(text) in the
-library's own language. fit() runs one whole fit through the C++ API, fit_many() one fit per row of a
-2-D array on a pool of threads, tarnex.legacy.Library() the three routines of the
-C interface on a library state of its own. Arrays are anything numpy turns into
+library's own language. fit() runs one whole fit through the C++ API,
+fit_many() one fit per row of a 2-D array on a pool of threads,
+tarnex.legacy.Library() the three routines of the C interface on a library
+state of its own. Arrays are anything numpy turns into
 real numbers; bad input raises ValueError or TypeError with the library's
 message. This module keeps nothing between calls.
 """
@@ -45,7 +46,8 @@ Parameter.__doc__ = ("One fitted parameter. at_bound is None: the C++ API has no
                      "parameter can sit at one.")
 
 _MODEL_NAMES = "exp, power, gauss, lorentz, inverse-square, line, poly"
-_SAMPLE_COUNT = {5: 2, 6: 2}  # inverse-square and line have two parameters, no more
+# The models of two parameters, no more; the others are shown with four.
+_SAMPLE_COUNT = {_tarnex.model_from_name(name): 2 for name in ("inverse-square", "line")}
 _IDENTIFIER = re.compile(r"[A-Za-z_][A-Za-z_0-9]*")
 
 
