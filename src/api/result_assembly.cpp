@@ -4,6 +4,8 @@
 
 #include <cmath>
 #include <limits>
+#include <memory>
+#include <vector>
 
 #include "api/model_adapters.h"
 #include "api/statistics.h"
@@ -109,6 +111,23 @@ void SetCorrelation(const std::vector<bool>& fixed, int16_t n, FitResult& result
 
 constexpr int16_t kPointModelFailure = static_cast<int16_t>(ErrorCode::kBadModel);
 
+// The fitted model at the data points (NaN where it fails): an expression or a
+// callable through its adapter, a numbered model through FUNCS.
+std::vector<double> FittedValues(const FitProblem& problem, std::vector<double> p) {
+  const std::unique_ptr<ModelAdapter> adapter = MakeModelAdapter(problem);
+  if (!adapter) return EvaluateModel(problem.model, problem.formula, p, problem.x);
+  std::vector<double> values(problem.x.size(), kNaN);
+  std::vector<double> derivatives(p.size());
+  for (std::size_t i = 0; i < problem.x.size(); ++i) {
+    double value = 0.0;
+    if ((*adapter)(i, problem.x[i], p.data(), static_cast<int16_t>(p.size()), value,
+                   derivatives.data()) == ErrorCode::kOk) {
+      values[i] = value;
+    }
+  }
+  return values;
+}
+
 // The intervals, R squared, the chi-square's probability and the peaks.
 void SetStatisticsForPapers(const FitProblem& problem, FitResult& result) {
   const double t = StudentT975(result.dof);
@@ -119,8 +138,7 @@ void SetStatisticsForPapers(const FitProblem& problem, FitResult& result) {
     parameter.ci95_high = defined ? parameter.value + t * parameter.error : kNaN;
     values.push_back(parameter.value);
   }
-  result.r_squared =
-      RSquared(problem.y, EvaluateModel(problem.model, problem.formula, values, problem.x));
+  result.r_squared = RSquared(problem.y, FittedValues(problem, values));
   result.p_value = result.unit_sigmas ? kNaN : ChiSquareProbability(result.chi_square, result.dof);
   result.peaks = Peaks(result);
 }

@@ -148,6 +148,17 @@ TEST(Statistics, IntervalsRSquaredAndPValueAgreeWithScipy) {
   }
 }
 
+// R squared is that of the fitted curve itself: here the expression's, whose
+// first parameter is the intercept, which a straight line's curve would take
+// for the slope.
+TEST(Statistics, RSquaredOfAnExpressionIsThatOfItsOwnCurve) {
+  FitProblem problem = SixPointLine(true);
+  problem.expression = tarnex::Expression::Compile("b + a*x");
+  const FitResult result = tarnex::Fit(problem);
+  ASSERT_TRUE(result.converged()) << result.message;
+  ExpectRelative(result.r_squared, 0.9994798275350931, 1e-9);
+}
+
 TEST(Statistics, PeakTablesAgreeWithScipy) {
   {
     SCOPED_TRACE("three Gaussian peaks");
