@@ -4,6 +4,7 @@
 // so that both show a fit alike. Keeps nothing between calls.
 
 #include <string>
+#include <tuple>
 #include <utility>
 
 #include "bindings.h"
@@ -45,9 +46,10 @@ Result RunFit(const ModelArguments& model, const DoubleArray& x, const DoubleArr
               const std::optional<DoubleArray>& sigma, const std::vector<double>& start,
               const std::vector<std::pair<std::string, double>>& named_start,
               const std::vector<int>& fixed, const std::vector<std::string>& fixed_names,
-              const tarnex::FitOptions& options) {
+              const std::vector<tarnex::Bound>& bounds, const tarnex::FitOptions& options) {
   Result result;
   tarnex::FitProblem problem = ProblemShape(model, x, named_start, fixed, fixed_names);
+  problem.bounds = bounds;
   result.formula = model.formula;
   result.expression = model.expression;
   result.x = problem.x;
@@ -94,6 +96,19 @@ void BindFit(py::module_& module) {
         std::vector<bool> fixed;
         for (const tarnex::FittedParameter& p : r.fit.parameters) fixed.push_back(p.fixed);
         return fixed;
+      })
+      .def_property_readonly("at_bound", [](const Result& r) {
+        std::vector<py::object> at;
+        for (const tarnex::FittedParameter& p : r.fit.parameters) {
+          if (p.at_bound == tarnex::AtBound::kLower) {
+            at.push_back(py::str("lower"));
+          } else if (p.at_bound == tarnex::AtBound::kUpper) {
+            at.push_back(py::str("upper"));
+          } else {
+            at.push_back(py::none());
+          }
+        }
+        return at;
       })
       .def_property_readonly("covariance", [](const Result& r) {
         return Square(r.fit.covariance, r.fit.parameters.size());
@@ -147,16 +162,19 @@ void BindFit(py::module_& module) {
          const std::vector<double>& start,
          const std::vector<std::pair<std::string, double>>& named_start,
          const std::vector<int>& fixed, const std::vector<std::string>& fixed_names,
-         const std::string& errors, const std::optional<std::string>& derivatives,
-         const std::optional<std::string>& driver, std::optional<double> tolerance,
-         std::optional<int> max_iterations) {
+         const std::vector<std::tuple<int, double, double>>& bounds, const std::string& errors,
+         const std::optional<std::string>& derivatives, const std::optional<std::string>& driver,
+         std::optional<double> tolerance, std::optional<int> max_iterations) {
+        std::vector<tarnex::Bound> limits;
+        for (const auto& [k, lower, upper] : bounds) limits.push_back({k, lower, upper});
         return RunFit(ModelArguments{model, formula, expression, columns}, x, y, sigma, start,
-                      named_start, fixed, fixed_names,
+                      named_start, fixed, fixed_names, limits,
                       MakeOptions(errors, derivatives, driver, tolerance, max_iterations));
       },
       py::arg("model"), py::arg("formula"), py::arg("expression"), py::arg("columns"),
       py::arg("x"), py::arg("y"), py::arg("sigma"), py::arg("start"), py::arg("named_start"),
-      py::arg("fixed"), py::arg("fixed_names"), py::arg("errors"), py::arg("derivatives"),
+      py::arg("fixed"), py::arg("fixed_names"), py::arg("bounds"), py::arg("errors"),
+      py::arg("derivatives"),
       py::arg("driver"), py::arg("tolerance"), py::arg("max_iterations"),
       "One fit: a built-in model by number (or an expression), fixed parameters one-based or "
       "by name, as the C++ API takes them.");

@@ -42,8 +42,8 @@ class Formula:
 
 
 Parameter = namedtuple("Parameter", "name value error fixed at_bound")
-Parameter.__doc__ = ("One fitted parameter. at_bound is None: the C++ API has no bounds, so no "
-                     "parameter can sit at one.")
+Parameter.__doc__ = ("One fitted parameter. at_bound is None, or 'lower' or 'upper' for a bound "
+                     "that holds it.")
 
 _MODEL_NAMES = "exp, power, gauss, lorentz, inverse-square, line, poly"
 # The models of two parameters, no more; the others are shown with four.
@@ -306,10 +306,37 @@ def _options(errors, derivatives, driver, tolerance, max_iterations):
 
 def _no_bounds(bounds):
     if bounds is not None:
-        raise NotImplementedError("bounds: the C++ API has no bounds on parameters yet; hold a "
-                                  "parameter with fixed=, or write the model so that its "
-                                  "parameter cannot leave the range (e.g. exp(q) for a "
-                                  "positive one)")
+        raise NotImplementedError("bounds: fit_many takes no bounds yet; fit() does")
+
+
+def _bounds(bounds, names):
+    """[(one-based index, low, high)] of fit()'s bounds: a dict name or 0-based
+    position -> (low, high), None for an open end."""
+    if bounds is None:
+        return []
+    if not isinstance(bounds, dict):
+        raise TypeError("bounds: a dict name (or 0-based position) -> (low, high)")
+    limits = []
+    for key, ends in bounds.items():
+        if isinstance(key, str):
+            if key not in names:
+                raise ValueError(f"bounds: unknown parameter {key!r}: the parameters are "
+                                 f"{', '.join(names)}")
+            index = names.index(key)
+        elif isinstance(key, (int, np.integer)) and not isinstance(key, (bool, np.bool_)):
+            if not 0 <= key < len(names):
+                raise ValueError(f"bounds: no parameter at position {key}: positions are "
+                                 f"0 to {len(names) - 1}")
+            index = int(key)
+        else:
+            raise TypeError(f"bounds: a parameter is a name or a 0-based position, "
+                            f"not {type(key).__name__}")
+        if not isinstance(ends, (tuple, list)) or len(ends) != 2:
+            raise TypeError(f"bounds[{key!r}]: a pair (low, high), None for an open end")
+        low = -np.inf if ends[0] is None else _option(f"bounds[{key!r}]", ends[0], float)
+        high = np.inf if ends[1] is None else _option(f"bounds[{key!r}]", ends[1], float)
+        limits.append((index + 1, low, high))
+    return limits
 
 
 def fit(model, x, y, sigma=None, *, start, fixed=(), bounds=None, variables=None, errors="auto",
@@ -324,20 +351,22 @@ def fit(model, x, y, sigma=None, *, start, fixed=(), bounds=None, variables=None
     name or 0-based position. variables: further data columns of an expression,
     a dict name -> 1-D array. errors: "auto", "sigmas" or "residuals"; driver:
     "default" or "legacy"; derivatives (of the covariance): "accurate" (default)
-    or "library". bounds: not available (NotImplementedError). Returns a
+    or "library". bounds: a dict name (or 0-based position) -> (low, high), None
+    for an open end; the default driver keeps the parameter within them, and
+    result.parameters[k].at_bound names a bound that holds it. Returns a
     FitResult; input the library refuses raises ValueError with its message.
     """
-    _no_bounds(bounds)
     model = _Model(model, variables)
     start, named = _start(start, model)
     n = len(named) if named else len(start)
     indices, names = _fixed(fixed, len(model.expression.parameters)
                             if model.expression is not None else n)
+    limits = _bounds(bounds, model.names(n))
     x = _real_array("x", x, (1,))
     y = _real_array("y", y, (1,))
     sigma = None if sigma is None else _real_array("sigma", sigma, (1,))
     core = _tarnex.fit(*model.arguments(), x, y, sigma, start.tolist(), named, indices, names,
-                       *_options(errors, derivatives, driver, tolerance, max_iterations))
+                       limits, *_options(errors, derivatives, driver, tolerance, max_iterations))
     if core.termination == "invalid_input":
         raise ValueError(core.message)
     return FitResult(core, model)
@@ -354,9 +383,10 @@ class FitResult:
     def parameters(self):
         """The parameters in order: result.parameters[0] or result.parameters["height1"]."""
         core = self._core
-        return _Parameters([Parameter(name, value, error, fixed, None)
-                            for name, value, error, fixed
-                            in zip(core.names, core.values, core.errors, core.fixed)])
+        return _Parameters([Parameter(name, value, error, fixed, at)
+                            for name, value, error, fixed, at
+                            in zip(core.names, core.values, core.errors, core.fixed,
+                                   core.at_bound)])
 
     values = property(lambda self: self._core.values, doc="Fitted values, in parameter order.")
     errors = property(lambda self: self._core.errors, doc="Standard errors (0 where fixed).")

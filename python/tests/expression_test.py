@@ -93,9 +93,34 @@ T_NAN = np.where(np.arange(8) == 1, np.nan, 1.0)
     ("gausss", {}, ValueError, "unknown model 'gausss': one of exp"),
     ("a*x + b", {"driver": "fast"}, ValueError, 'driver must be "default" or "legacy"'),
     ("a*x + b", {"driver": 1}, TypeError, "driver must be str"),
-    ("a*x + b", {"bounds": {"a": (0.0, None)}}, NotImplementedError, "no bounds"),
+    ("a*x + b", {"bounds": {"c": (0.0, None)}}, ValueError, "bounds: unknown parameter 'c'"),
+    ("a*x + b", {"bounds": {5: (0.0, None)}}, ValueError, "no parameter at position 5"),
+    ("a*x + b", {"bounds": {"a": 0.0}}, TypeError, r"a pair \(low, high\)"),
+    ("a*x + b", {"bounds": {"a": (2.0, 1.0)}}, ValueError, "bound"),
+    ("a*x + b", {"bounds": {"a": (0.0, 1.0)}, "driver": "legacy"}, ValueError, "bound"),
 ])
 def test_bad_arguments_raise_with_the_apis_message(model, arguments, error, message):
     arguments = {"start": [1.0, 0.0], **arguments}
     with pytest.raises(error, match=message):
         tarnex.fit(model, X, Y, **arguments)
+
+
+# A bound that binds holds the parameter there and says which; one that does
+# not bind changes nothing. Data of slope 2: a slope bounded above by 1.5 ends at
+# 1.5, and the intercept then takes up what it can.
+@pytest.mark.parametrize("model, start", [("a*x + b", {"a": 1.0, "b": 0.0}),
+                                          ("line", [1.0, 0.0])])
+def test_bounds_hold_and_name_the_active_one(model, start):
+    x = np.arange(8.0)
+    y = 2.0 * x + 1.0 + 0.01 * np.sin(3.0 * x)
+    slope = "a" if model != "line" else "slope"
+    free = tarnex.fit(model, x, y, start=start)
+    held = tarnex.fit(model, x, y, start=start, bounds={slope: (None, 1.5), 1: (-100.0, 100.0)})
+    assert free.converged and held.converged
+    assert free.parameters[0].at_bound is None and free.values[0] > 1.9
+    assert held.values[0] == 1.5
+    assert held.parameters[0].at_bound == "upper"
+    assert held.parameters[1].at_bound is None
+    assert held.chi_square > free.chi_square
+    loose = tarnex.fit(model, x, y, start=start, bounds={0: (-10.0, 10.0)})
+    assert loose.values.tolist() == pytest.approx(free.values.tolist(), rel=1e-9)
