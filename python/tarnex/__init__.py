@@ -267,7 +267,9 @@ def _fixed(fixed, n):
     Positions are checked against the parameter count n; names go to the C++
     API, which says which ones it does not know.
     """
-    if isinstance(fixed, (str, int, np.integer)):
+    if fixed is None:
+        fixed = ()
+    elif isinstance(fixed, (str, int, np.integer)):
         fixed = [fixed]
     indices, names = [], []
     for item in fixed:

@@ -67,6 +67,7 @@ BAD = [
     ({"fixed": [2]}, ValueError, "no parameter at position 2: positions are 0 to 1"),
     ({"fixed": [-1]}, ValueError, "no parameter at position -1"),
     ({"fixed": [0.5]}, TypeError, "a name or a 0-based position"),
+    ({"fixed": 5.0}, TypeError, "not iterable"),
     ({"fixed": [0, 0]}, ValueError, "parameter 1 is fixed twice"),
     ({"fixed": [0, 1]}, ValueError, "every parameter is fixed"),
     # options
