@@ -164,8 +164,8 @@ struct FittedParameter {
   // The 95 % confidence interval value -+ t error, t the 97.5 % quantile of
   // Student's t for the fit's degrees of freedom; NaN for a fixed parameter and
   // without degrees of freedom.
-  double ci95_low = 0.0;
-  double ci95_high = 0.0;
+  double ci95_low = std::numeric_limits<double>::quiet_NaN();
+  double ci95_high = std::numeric_limits<double>::quiet_NaN();
 };
 
 // A value derived from the parameters, with its error propagated through the
@@ -208,10 +208,10 @@ struct FitResult {
   double reduced_chi_square = 0.0;  // chi_square / dof; NaN when dof is 0
   // 1 - sum (y - fit)^2 / sum (y - mean y)^2, unweighted; NaN when every y is
   // the same or the model fails at a point.
-  double r_squared = 0.0;
+  double r_squared = std::numeric_limits<double>::quiet_NaN();
   // The probability of a chi-square at least this large for the degrees of
   // freedom; NaN without sigmas or degrees of freedom.
-  double p_value = 0.0;
+  double p_value = std::numeric_limits<double>::quiet_NaN();
   std::vector<Peak> peaks;     // Gaussian and Lorentzian sums, one per group
   Driver driver = Driver::kDefault;
   int iterations = 0;          // engine calls, not counting the closing one
