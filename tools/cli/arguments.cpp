@@ -139,9 +139,10 @@ std::optional<std::string> BuildNamedStart(const std::vector<std::string>& items
   for (std::size_t i = 0; i < names.size(); ++i) {
     const auto at = std::find(expected.begin(), expected.end(), names[i]);
     const auto k = static_cast<std::size_t>(at - expected.begin());
-    if (at == expected.end() || given[k]) {
-      return "--start: \"" + names[i] + "\" is given twice";
+    if (at == expected.end()) {  // a number written otherwise, "a05" for a5
+      return "--start: \"" + names[i] + "\" is none of " + NameList(expected);
     }
+    if (given[k]) return "--start: \"" + names[i] + "\" is given twice";
     given[k] = true;
     command.start[k] = values[i];
   }
