@@ -145,6 +145,26 @@ void SetStatisticsForPapers(const FitProblem& problem, FitResult& result) {
 
 }  // namespace
 
+namespace {
+
+// A fit whose scaled errors are not all finite has not converged, whatever
+// the loop found: with residual scaling and no degrees of freedom, the errors
+// are 0/0.
+void RefuseNonFiniteErrors(FitResult& result) {
+  if (!result.converged()) return;
+  for (const FittedParameter& parameter : result.parameters) {
+    if (parameter.fixed || std::isfinite(parameter.error)) continue;
+    result.termination = Termination::kNonFinite;
+    result.message = result.dof == 0 && result.error_scaling == ErrorScaling::kResiduals
+                         ? "a standard error is not finite: no degrees of freedom to scale the "
+                           "errors by the residuals (give sigmas, or more points)"
+                         : "a standard error is not finite";
+    return;
+  }
+}
+
+}  // namespace
+
 void AssembleResult(const SessionOutcome& outcome, const FitData& data,
                     const FitProblem& problem, const FitOptions& options, FitResult& result) {
   SetOutcome(outcome, result);
@@ -165,6 +185,7 @@ void AssembleResult(const SessionOutcome& outcome, const FitData& data,
     result.error_meaning = "the model's value or a derivative is not finite";
   }
   SetCorrelation(fixed, data.n, result);
+  RefuseNonFiniteErrors(result);
   SetStatisticsForPapers(problem, result);
 }
 

@@ -159,6 +159,27 @@ TEST(Fit, ErrorsAreScaledByTheResidualsWithoutSigmasOrWhenAsked) {
                        1e-10);
 }
 
+// Found by fuzzing Fit(): without sigmas and without degrees of freedom the
+// errors scaled by the residuals are 0/0, and such a fit was reported as
+// converged. It is non_finite; with the sigmas taken as given it converges.
+TEST(Fit, NoDegreesOfFreedomLeaveResidualScaledErrorsUndefined) {
+  FitProblem two_points;
+  two_points.model = Model::kLine;
+  two_points.x = {0.0, 1.0};
+  two_points.y = {1.0, 3.0};
+  two_points.start = {1.0, 0.0};
+  const FitResult scaled = tarnex::Fit(two_points);
+  EXPECT_EQ(scaled.dof, 0);
+  EXPECT_EQ(scaled.termination, Termination::kNonFinite);
+  EXPECT_NE(scaled.message.find("no degrees of freedom"), std::string::npos) << scaled.message;
+  FitOptions as_given;
+  as_given.error_scaling = ErrorScaling::kSigmas;
+  const FitResult unscaled = tarnex::Fit(two_points, as_given);
+  ASSERT_TRUE(unscaled.converged()) << unscaled.message;
+  EXPECT_NEAR(unscaled.parameters[0].value, 2.0, 1e-12);
+  EXPECT_TRUE(std::isfinite(unscaled.parameters[0].error));
+}
+
 TEST(Fit, AFixedParameterKeepsItsValueAndTheOthersFitAroundIt) {
   // Slope held at 2: the intercept is the weighted mean of y - 2x, with
   // variance 1 / sum w.
