@@ -10,6 +10,7 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -389,6 +390,19 @@ TEST_F(FitRunner, OptionsForFilesNamesWeightsAndTheReport) {
   File("counts.dat", "x counts\n0 4\n1 9\n2 17\n3 24\n4 36\n5 50\n");
   File("zero_count.dat", "0 4\n1 0\n2 5\n");
   File("one_column.dat", "# y only\n3\n5\n7\n9\n");
+  // Counts over a background that varies, for column expressions.
+  File("background.dat",
+       "x counts background sigma\n0 14 10 1\n1 19 10 1\n2 27 11 1.5\n3 34 11 1\n4 46 12 2\n"
+       "5 60 12 1\n");
+  File("background_zero.dat", "x counts background\n0 14 10\n1 19 19\n2 27 11\n");
+  File("background_text.dat", "x counts background other\n0 14 10 1\n1 19 n/a 1\n2 27 11 1\n");
+  const std::vector<std::string> background = {"fit", "@background.dat", "--model", "line",
+                                                "--start", "1,1"};
+  auto on_background = [&](std::vector<std::string> more) {
+    std::vector<std::string> words = background;
+    words.insert(words.end(), more.begin(), more.end());
+    return words;
+  };
   const nlohmann::json null = nullptr;
   const std::vector<std::string> line = {"fit", "@line.dat", "--model", "line"};
   auto on_line = [&](std::vector<std::string> more) {
@@ -438,6 +452,52 @@ TEST_F(FitRunner, OptionsForFilesNamesWeightsAndTheReport) {
        {"fit", "@one_column.dat", "--model", "line", "--start", "1,0", "--columns", "index,1",
         "--json"},
        0, {}, "", {{"/points", 4}, {"/parameters/0/value", 2.0}, {"/parameters/1/value", 1.0}}},
+      // Column expressions; expected values: the closed form of the weighted
+      // straight line, summed in Python over the same rows.
+      {"--columns with an expression of the columns by header name",
+       on_background({"--columns", "x,counts-background,sigma", "--json"}), 0, {}, "",
+       {{"/points", 6}, {"/parameters/0/value", 8.709111704155546},
+        {"/chi_square", 41.9115516584064}}},
+      {"the report names an expression column by its text",
+       on_background({"--columns", "x,counts-background,sigma"}), 0,
+       {"columns             x = x, y = counts-background, sigma = sigma"}, "", {}},
+      {"a comma inside brackets does not split the list",
+       on_background({"--columns", "x,max(counts-background, 20)", "--json"}), 0, {}, "",
+       {{"/parameters/0/value", 5.285714285714286}, {"/parameters/1/value", 14.285714285714286}}},
+      {"--weights poisson takes y after the expression",
+       on_background({"--columns", "x,counts-background", "--weights", "poisson", "--json"}), 0, {},
+       "", {{"/parameters/0/value", 7.607934848364852}, {"/chi_square", 2.2080971018649844}}},
+      {"--weights poisson refuses a y of 0 from an expression with its line",
+       {"fit", "@background_zero.dat", "--model", "line", "--start", "1,1", "--columns",
+        "x,counts-background", "--weights", "poisson"},
+       2, {}, "background_zero.dat:3: y = 0 has no Poisson sigma", {}},
+      {"--range selects on x after the expression",
+       on_background({"--columns", "x*10,counts,sigma", "--range", "15:45", "--json"}), 0, {}, "",
+       {{"/points", 3}}},
+      {"--skip, then an expression of the header after the preamble",
+       {"fit", "@preamble.txt", "--model", "line", "--start", "1,1", "--skip", "2", "--columns",
+        "x,2*y,sigma", "--json"},
+       0, {}, "",
+       {{"/parameters/0/value", 2 * 1.983864303389539}, {"/chi_square", 4 * 1.249110318236745}}},
+      {"index in an expression is the row number",
+       {"fit", "@one_column.dat", "--model", "line", "--start", "1,0", "--columns", "index/2,1",
+        "--json"},
+       0, {}, "", {{"/parameters/0/value", 4.0}, {"/parameters/1/value", 1.0}}},
+      {"an expression naming no column is refused with the column",
+       on_background({"--columns", "x,counts-backgrund"}), 2, {},
+       "background.dat: --columns: the y column \"counts-backgrund\": no column named "
+       "\"backgrund\"", {}},
+      {"x in an expression of a file without a column x",
+       {"fit", "@one_column.dat", "--model", "line", "--start", "1,0", "--columns", "index,x*2"}, 2,
+       {}, "--columns: the y column \"x*2\": no column named \"x\" (the file has no header row)",
+       {}},
+      {"an expression that cannot be read",
+       on_background({"--columns", "x,counts-,sigma"}), 2, {},
+       "--columns: the y column \"counts-\": character 8: ", {}},
+      {"a field an expression uses that is no number, with its line",
+       {"fit", "@background_text.dat", "--model", "line", "--start", "1,1", "--columns",
+        "x,counts-background"},
+       2, {}, "background_text.dat:3: \"n/a\" in column 3 is not a number", {}},
       {"start values by name, in any order",
        on_line({"--start", "intercept=1,slope=1", "--json"}), 0, {}, "",
        {{"/parameters/0/name", "slope"}, {"/parameters/1/name", "intercept"},
@@ -514,6 +574,118 @@ TEST_F(FitRunner, OptionsForFilesNamesWeightsAndTheReport) {
     }
   }
   EXPECT_FALSE(fs::exists(Path("fit.jpg")));
+}
+
+// One --verbose line as the tool writes it.
+struct CallLine {
+  std::string file;
+  int call = 0;
+  double chi_square = 0.0;
+  double damping = -1.0;  // handed to the call; -1 on the starting call
+  double damping_after = 0.0;
+  bool accepted = false;
+};
+
+std::vector<CallLine> ParseCallLines(const std::string& err) {
+  static const std::regex kLinePattern(
+      R"(tarnex: (.+): call (\d+): chi-square (\S+), )"
+      R"((?:start, damping (\S+)|damping (\S+) -> (\S+), (accepted|rejected)(?: \(code -?\d+\))?))");
+  std::vector<CallLine> calls;
+  std::istringstream lines(err);
+  for (std::string text; std::getline(lines, text);) {
+    std::smatch match;
+    if (!std::regex_match(text, match, kLinePattern)) {
+      ADD_FAILURE() << "not a call line: " << text;
+      continue;
+    }
+    CallLine call{match[1], std::stoi(match[2]), std::stod(match[3])};
+    if (match[4].matched) {
+      call.damping_after = std::stod(match[4]);
+    } else {
+      call.damping = std::stod(match[5]);
+      call.damping_after = std::stod(match[6]);
+      call.accepted = match[7] == "accepted";
+    }
+    calls.push_back(call);
+  }
+  return calls;
+}
+
+// --verbose: a line per engine call on stderr, numbered from 1, as many as the
+// JSON's iterations; a rejected call keeps the chi-square, an accepted one
+// does not raise it; the legacy driver hands each call the damping the call
+// before returned, which moves x0.1 on an accepted call and x10 on a rejected
+// one. With several files fitted at once, each
+// file's lines stay together.
+TEST_F(FitRunner, VerboseWritesALinePerEngineCall) {
+  File("decay.dat", kDecay);  // from exp's start 1,5,0 the legacy driver rejects four calls
+  File("decay2.dat", kDecay);
+  File("decay3.dat", "t y\n0 4.0\n1 2.49\n2 1.74\n3 1.37\n4 1.18\n5 1.09\n");
+  struct VerboseCase {
+    const char* name;
+    std::vector<std::string> files;
+    std::vector<std::string> more;
+    bool legacy;
+  };
+  const VerboseCase cases[] = {
+      {"legacy driver", {"decay.dat"}, {"--model", "exp", "--start", "1,5,0", "--driver", "legacy"},
+       true},
+      {"default driver", {"decay.dat"}, {"--model", "exp", "--start", "1,5,0"}, false},
+      {"three files on three workers", {"decay.dat", "decay3.dat", "decay2.dat"},
+       {"--model", "exp", "--start", "1,5,0", "--jobs", "3", "--driver", "legacy"}, true},
+  };
+  for (const VerboseCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> words = {"fit"};
+    for (const std::string& file : c.files) words.push_back(Path(file));
+    words.insert(words.end(), c.more.begin(), c.more.end());
+    words.insert(words.end(), {"--verbose", "--json"});
+    const Outcome outcome = Run(words);
+    ASSERT_LE(outcome.status, cli::kExitNotConverged) << outcome.err;
+    nlohmann::json json = nlohmann::json::parse(outcome.out);
+    if (!json.is_array()) json = nlohmann::json::array({json});
+    const std::vector<CallLine> calls = ParseCallLines(outcome.err);
+    bool any_rejected = false;
+    for (std::size_t f = 0; f < c.files.size(); ++f) {
+      SCOPED_TRACE(c.files[f]);
+      // This file's lines: together, as many as its engine calls.
+      std::vector<std::size_t> mine;
+      for (std::size_t k = 0; k < calls.size(); ++k) {
+        if (calls[k].file == Path(c.files[f])) mine.push_back(k);
+      }
+      ASSERT_EQ(mine.size(), json[f]["iterations"].get<std::size_t>());
+      ASSERT_FALSE(mine.empty());
+      EXPECT_EQ(mine.back() - mine.front() + 1, mine.size());
+      for (std::size_t k = 0; k < mine.size(); ++k) {
+        const CallLine& call = calls[mine[k]];
+        EXPECT_EQ(call.call, static_cast<int>(k) + 1);
+        if (k == 0) {
+          EXPECT_EQ(call.damping, -1.0);
+          continue;
+        }
+        const CallLine& before = calls[mine[k] - 1];
+        if (call.accepted) {
+          EXPECT_LE(call.chi_square, before.chi_square) << call.call;
+        } else {
+          EXPECT_EQ(call.chi_square, before.chi_square) << call.call;
+          any_rejected = true;
+        }
+        if (c.legacy) {
+          EXPECT_DOUBLE_EQ(call.damping, before.damping_after) << call.call;
+          EXPECT_NEAR(call.damping_after / call.damping, call.accepted ? 0.1 : 10.0, 1e-6)
+              << call.call;
+        }
+      }
+      const double chi_square = json[f]["chi_square"].get<double>();
+      EXPECT_NEAR(calls[mine.back()].chi_square, chi_square, 1e-9 * chi_square);
+    }
+    std::size_t total = 0;
+    for (const nlohmann::json& fit : json) total += fit["iterations"].get<std::size_t>();
+    EXPECT_EQ(calls.size(), total);
+    if (c.legacy) {
+      EXPECT_TRUE(any_rejected);
+    }
+  }
 }
 
 std::string ReadWhole(const std::string& path) {
