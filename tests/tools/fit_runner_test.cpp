@@ -374,12 +374,13 @@ struct OptionCase {
   std::vector<std::string> out_parts;
   const char* err_part;            // "": nothing on the error stream
   std::vector<std::pair<const char*, nlohmann::json>> json;  // pointer, value (with --json)
+  double tolerance = 1e-9;         // relative, for the JSON's floating-point values
 };
 
-bool JsonMatches(const nlohmann::json& actual, const nlohmann::json& expected) {
+bool JsonMatches(const nlohmann::json& actual, const nlohmann::json& expected, double tolerance) {
   if (expected.is_number_float() && actual.is_number()) {
     return std::abs(actual.get<double>() - expected.get<double>()) <=
-           1e-9 * std::abs(expected.get<double>());
+           tolerance * std::abs(expected.get<double>());
   }
   return actual == expected;
 }
@@ -398,6 +399,19 @@ TEST_F(FitRunner, OptionsForFilesNamesWeightsAndTheReport) {
   File("background_text.dat", "x counts background other\n0 14 10 1\n1 19 n/a 1\n2 27 11 1\n");
   const std::vector<std::string> background = {"fit", "@background.dat", "--model", "line",
                                                 "--start", "1,1"};
+  const std::string examples = TARNEX_EXAMPLES_DIR;
+  auto gauss = [&](std::vector<std::string> more) {
+    std::vector<std::string> words = {"fit", examples + "/gauss_peaks.dat", "--model", "gauss",
+                                      "--start", "700,30,3,500,48,3,1000,58,3,30"};
+    words.insert(words.end(), more.begin(), more.end());
+    return words;
+  };
+  auto lorentz = [&](std::vector<std::string> more) {
+    std::vector<std::string> words = {"fit", examples + "/lorentz_line.dat", "--model", "lorentz",
+                                      "--start", "100,0,5,1"};
+    words.insert(words.end(), more.begin(), more.end());
+    return words;
+  };
   auto on_background = [&](std::vector<std::string> more) {
     std::vector<std::string> words = background;
     words.insert(words.end(), more.begin(), more.end());
@@ -527,6 +541,25 @@ TEST_F(FitRunner, OptionsForFilesNamesWeightsAndTheReport) {
       {"JSON intervals and R-squared", on_line({"--start", "1,1", "--json"}), 0, {}, "",
        {{"/parameters/0/ci95/0", 1.8587618061812203}, {"/r_squared", 0.9994798275350931},
         {"/p_value", 0.8699486178262822}}},
+      // The peak tables of the shipped examples; expected values from SciPy's
+      // curve_fit, as in the API's statistics test (tests/api/report_test.cpp).
+      {"Gaussian peaks: FWHM and area", gauss({"--json"}), 0, {}, "",
+       {{"/peaks/0/fwhm", 4.316155263097162}, {"/peaks/0/area", 3812.9696514639554},
+        {"/peaks/2/fwhm", 3.5430497460901496}, {"/peaks/2/area", 4477.993356873852}},
+       1e-7},
+      {"Gaussian peaks: errors through the covariance", gauss({"--json"}), 0, {}, "",
+       {{"/peaks/0/fwhm_error", 0.033598994116306735}, {"/peaks/0/area_error", 33.58666953804469},
+        {"/peaks/2/fwhm_error", 0.024021055726425128}, {"/peaks/2/area_error", 35.42299354519457}},
+       1e-4},
+      {"a Lorentzian line: height and area with errors", lorentz({"--json"}), 0, {}, "",
+       {{"/peaks/0/height", 23.398501052878213}, {"/peaks/0/height_error", 0.15624292253035268},
+        {"/peaks/0/area", 235.41726164611342}, {"/peaks/0/area_error", 2.037388722159985},
+        {"/p_value", 0.7075072273666745}},
+       1e-4},
+      {"the report's peak table", lorentz({}), 0,
+       {"  peak  center                  height                  fwhm                    area\n",
+        "  1     1.782896 +- 0.0214      23.3985 +- 0.156"},
+       "", {}},
       {"a formula model is named once",
        {"fit", "@line.dat", "--model", "formula", "--formula", "P(1)*ASIG(1)+P(2)", "--start",
         "1,1"},
@@ -570,7 +603,7 @@ TEST_F(FitRunner, OptionsForFilesNamesWeightsAndTheReport) {
     for (const auto& [pointer, expected] : c.json) {
       const nlohmann::json::json_pointer at(pointer);
       ASSERT_TRUE(json.contains(at)) << pointer;
-      EXPECT_TRUE(JsonMatches(json[at], expected)) << pointer << ": " << json[at] << " not " << expected;
+      EXPECT_TRUE(JsonMatches(json[at], expected, c.tolerance)) << pointer << ": " << json[at] << " not " << expected;
     }
   }
   EXPECT_FALSE(fs::exists(Path("fit.jpg")));
