@@ -744,6 +744,59 @@ TEST_F(FitRunner, ThePlotIsWrittenInTheFormatItsNameAsksFor) {
   }
 }
 
+// The residual panel's tick labels (the labels after its frame) and where the
+// legend stands, from the SVG.
+std::vector<std::string> ResidualTickLabels(const std::string& svg) {
+  const std::string frame = "fill=\"none\" stroke=\"#333\"/>";
+  const std::size_t residual_frame = svg.find(frame, svg.find(frame) + 1);
+  std::vector<std::string> labels;
+  const std::string label = "text-anchor=\"end\">";
+  for (std::size_t at = svg.find(label, residual_frame); at != std::string::npos;
+       at = svg.find(label, at + 1)) {
+    const std::size_t start = at + label.size();
+    labels.push_back(svg.substr(start, svg.find('<', start) - start));
+  }
+  return labels;
+}
+
+double LegendAt(const std::string& svg) {
+  const std::string legend = "<g font-size=\"12\"><circle cx=\"";
+  return std::stod(svg.substr(svg.find(legend) + legend.size()));
+}
+
+// The residual panel keeps a readable scale where every residual is 0 or the
+// fit failed at its start, and the legend takes a corner the curve leaves free.
+TEST_F(FitRunner, ThePlotKeepsAResidualScaleAndItsLegendOffTheCurve) {
+  struct PlotCase {
+    const char* name;
+    const char* data;
+    std::vector<std::string> model;
+    int status;
+    std::vector<std::string> residual_labels;
+    bool legend_left;  // the plot is 820 wide
+  };
+  const PlotCase cases[] = {
+      {"an exact fit: residuals 0, one sigma either way", "x y s\n1 3 0.1\n2 5 0.1\n4 9 0.1\n5 11 0.1\n",
+       {"--model", "line", "--start", "2,1"}, 0, {"-1", "0", "1"}, true},
+      {"a model that fails at its start", "x y\n0 3\n1 5\n2 9\n",
+       {"--model", "formula", "--formula", "P(1)/ASIG(1)", "--start", "1"}, 1, {"-10", "0", "10"},
+       false},  // 1/x rises at the left only
+      {"a falling line leaves the top right free", "x y s\n1 9 0.1\n2 7 0.1\n4 3 0.1\n5 1 0.1\n",
+       {"--model", "line", "--start", "-2,11"}, 0, {"-1", "0", "1"}, false},
+  };
+  for (const PlotCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> words = {"fit", File("data.dat", c.data)};
+    words.insert(words.end(), c.model.begin(), c.model.end());
+    words.insert(words.end(), {"--plot", Path("fit.svg")});
+    const Outcome outcome = Run(words);
+    EXPECT_EQ(outcome.status, c.status) << outcome.err;
+    const std::string svg = ReadWhole(Path("fit.svg"));
+    EXPECT_EQ(ResidualTickLabels(svg), c.residual_labels);
+    EXPECT_EQ(LegendAt(svg) < 410.0, c.legend_left) << LegendAt(svg);
+  }
+}
+
 TEST_F(FitRunner, TheCurveFileHoldsEveryPointThenTheCurve) {
   // y = 2x + 1 exactly, without sigmas: residuals 0, sigma 1.
   const std::string data = File("exact.dat", "1 3\n2 5\n4 9\n");

@@ -400,7 +400,8 @@ std::optional<Options> ParseArguments(std::span<const std::string_view> args, st
       fit->add_option("--formula", raw.formula, "The formula of a formula fit (up to 80 characters)");
   fit->add_option("--fix", raw.fix, "Parameters held fixed, by number (from 1) or name");
   fit->add_option("--columns", raw.columns,
-                  "Columns X,Y[,S] by number or header name; index is the row number");
+                  "Columns X,Y[,S] by number, header name or an expression of the columns by "
+                  "header name; index is the row number");
   fit->add_option("--skip", options.fit.skip, "Lines skipped at the top of each file (a preamble)")
       ->check(CLI::NonNegativeNumber);
   fit->add_option("--range", raw.ranges, "Keep the points with x in LO:HI (repeatable)")
