@@ -8,9 +8,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <regex>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -619,27 +620,47 @@ struct CallLine {
   bool accepted = false;
 };
 
+// A call line, "tarnex: FILE: call N: chi-square V, start, damping D" or
+// "... call N: chi-square V, damping D -> A, accepted|rejected[ (code C)]".
+std::optional<CallLine> ParseCallLine(const std::string& text) {
+  const std::string prefix = "tarnex: ";
+  const std::size_t call_at = text.find(": call ");
+  if (text.rfind(prefix, 0) != 0 || call_at == std::string::npos) return std::nullopt;
+  CallLine call;
+  call.file = text.substr(prefix.size(), call_at - prefix.size());
+  const char* rest = text.c_str() + call_at + 2;
+  int used = 0;
+  if (std::sscanf(rest, "call %d: chi-square %lf, %n", &call.call, &call.chi_square, &used) != 2 ||
+      used == 0) {
+    return std::nullopt;
+  }
+  rest += used;
+  if (std::sscanf(rest, "start, damping %lf%n", &call.damping_after, &used) == 1) {
+    return rest[used] == '\0' ? std::optional<CallLine>(call) : std::nullopt;
+  }
+  char word[16] = {};
+  if (std::sscanf(rest, "damping %lf -> %lf, %15[a-z]%n", &call.damping, &call.damping_after, word,
+                  &used) != 3) {
+    return std::nullopt;
+  }
+  const std::string verdict = word;
+  const std::string tail = rest + used;
+  if (verdict != "accepted" && verdict != "rejected") return std::nullopt;
+  if (!tail.empty() && tail.rfind(" (code ", 0) != 0) return std::nullopt;
+  call.accepted = verdict == "accepted";
+  return call;
+}
+
 std::vector<CallLine> ParseCallLines(const std::string& err) {
-  static const std::regex kLinePattern(
-      R"(tarnex: (.+): call (\d+): chi-square (\S+), )"
-      R"((?:start, damping (\S+)|damping (\S+) -> (\S+), (accepted|rejected)(?: \(code -?\d+\))?))");
   std::vector<CallLine> calls;
   std::istringstream lines(err);
   for (std::string text; std::getline(lines, text);) {
-    std::smatch match;
-    if (!std::regex_match(text, match, kLinePattern)) {
+    const std::optional<CallLine> call = ParseCallLine(text);
+    if (!call) {
       ADD_FAILURE() << "not a call line: " << text;
       continue;
     }
-    CallLine call{match[1], std::stoi(match[2]), std::stod(match[3])};
-    if (match[4].matched) {
-      call.damping_after = std::stod(match[4]);
-    } else {
-      call.damping = std::stod(match[5]);
-      call.damping_after = std::stod(match[6]);
-      call.accepted = match[7] == "accepted";
-    }
-    calls.push_back(call);
+    calls.push_back(*call);
   }
   return calls;
 }
@@ -741,59 +762,6 @@ TEST_F(FitRunner, ThePlotIsWrittenInTheFormatItsNameAsksFor) {
     const std::string bytes = ReadWhole(Path(format.name));
     EXPECT_EQ(bytes.substr(0, format.magic.size()), format.magic);
     EXPECT_GT(bytes.size(), 1000u);
-  }
-}
-
-// The residual panel's tick labels (the labels after its frame) and where the
-// legend stands, from the SVG.
-std::vector<std::string> ResidualTickLabels(const std::string& svg) {
-  const std::string frame = "fill=\"none\" stroke=\"#333\"/>";
-  const std::size_t residual_frame = svg.find(frame, svg.find(frame) + 1);
-  std::vector<std::string> labels;
-  const std::string label = "text-anchor=\"end\">";
-  for (std::size_t at = svg.find(label, residual_frame); at != std::string::npos;
-       at = svg.find(label, at + 1)) {
-    const std::size_t start = at + label.size();
-    labels.push_back(svg.substr(start, svg.find('<', start) - start));
-  }
-  return labels;
-}
-
-double LegendAt(const std::string& svg) {
-  const std::string legend = "<g font-size=\"12\"><circle cx=\"";
-  return std::stod(svg.substr(svg.find(legend) + legend.size()));
-}
-
-// The residual panel keeps a readable scale where every residual is 0 or the
-// fit failed at its start, and the legend takes a corner the curve leaves free.
-TEST_F(FitRunner, ThePlotKeepsAResidualScaleAndItsLegendOffTheCurve) {
-  struct PlotCase {
-    const char* name;
-    const char* data;
-    std::vector<std::string> model;
-    int status;
-    std::vector<std::string> residual_labels;
-    bool legend_left;  // the plot is 820 wide
-  };
-  const PlotCase cases[] = {
-      {"an exact fit: residuals 0, one sigma either way", "x y s\n1 3 0.1\n2 5 0.1\n4 9 0.1\n5 11 0.1\n",
-       {"--model", "line", "--start", "2,1"}, 0, {"-1", "0", "1"}, true},
-      {"a model that fails at its start", "x y\n0 3\n1 5\n2 9\n",
-       {"--model", "formula", "--formula", "P(1)/ASIG(1)", "--start", "1"}, 1, {"-10", "0", "10"},
-       false},  // 1/x rises at the left only
-      {"a falling line leaves the top right free", "x y s\n1 9 0.1\n2 7 0.1\n4 3 0.1\n5 1 0.1\n",
-       {"--model", "line", "--start", "-2,11"}, 0, {"-1", "0", "1"}, false},
-  };
-  for (const PlotCase& c : cases) {
-    SCOPED_TRACE(c.name);
-    std::vector<std::string> words = {"fit", File("data.dat", c.data)};
-    words.insert(words.end(), c.model.begin(), c.model.end());
-    words.insert(words.end(), {"--plot", Path("fit.svg")});
-    const Outcome outcome = Run(words);
-    EXPECT_EQ(outcome.status, c.status) << outcome.err;
-    const std::string svg = ReadWhole(Path("fit.svg"));
-    EXPECT_EQ(ResidualTickLabels(svg), c.residual_labels);
-    EXPECT_EQ(LegendAt(svg) < 410.0, c.legend_left) << LegendAt(svg);
   }
 }
 

@@ -1,5 +1,6 @@
 // The runner of `tarnex fit` and `tarnex check`. Several data files are fitted in
-// parallel, one engine per fit; the output keeps the order of the files.
+// parallel, one engine per fit; the output keeps the order of the files, and each
+// file's --verbose lines come as one block.
 #include "cli/fit_runner.h"
 
 #include <algorithm>
