@@ -578,6 +578,30 @@ TEST_F(FitRunner, OptionsForFilesNamesWeightsAndTheReport) {
        on_line({"--start", "1,1", "--plot", "@fit.jpg"}), 2, {},
        "the extension names no plot format (use .svg, .png or .pdf)", {}},
       {"--version", {"--version"}, 0, {"tarnex ", " (library "}, "", {}},
+      // Unit sigmas, errors unscaled: 1 / sqrt(sum (x - mean x)^2) = 1 / sqrt(17.5)
+      // for the slope, sqrt(sum x^2 / (n sum (x - mean x)^2)) for the intercept.
+      {"--errors sigmas keeps unit sigmas' errors unscaled",
+       on_line({"--start", "1,1", "--weights", "unit", "--errors", "sigmas", "--json"}), 0, {}, "",
+       {{"/error_scaling", "sigmas"}, {"/parameters/0/error", 0.2390457218668787},
+        {"/parameters/1/error", 0.7237468644557459}}},
+      {"--errors residuals scales the errors of a fit with sigmas",
+       on_line({"--start", "1,1", "--errors", "residuals", "--json"}), 0, {}, "",
+       {{"/error_scaling", "residuals"}}},
+      {"--errors of another kind", on_line({"--start", "1,1", "--errors", "bogus"}), 2, {},
+       "--errors takes auto, sigmas or residuals, not \"bogus\"", {}},
+      {"--derivatives library: the library's closing call",
+       {"fit", "@line.dat", "--model", "formula", "--formula", "P(1)*ASIG(1)+P(2)", "--start",
+        "1,1", "--derivatives", "library", "--json"},
+       0, {}, "", {{"/derivatives", "forward_difference"}}},
+      {"--derivatives accurate, the default, for a formula",
+       {"fit", "@line.dat", "--model", "formula", "--formula", "P(1)*ASIG(1)+P(2)", "--start",
+        "1,1", "--json"},
+       0, {}, "", {{"/derivatives", "richardson"}}},
+      {"--derivatives of another kind", on_line({"--start", "1,1", "--derivatives", "exact"}), 2,
+       {}, "--derivatives takes accurate or library, not \"exact\"", {}},
+      {"--tolerance 0 is refused in a few words", on_line({"--start", "1,1", "--tolerance", "0"}), 2,
+       {}, "--tolerance: takes a number above 0, not \"0\"", {}},
+
   };
   for (const OptionCase& c : cases) {
     SCOPED_TRACE(c.name);

@@ -422,7 +422,13 @@ std::optional<Options> ParseArguments(std::span<const std::string_view> args, st
       ->check(CLI::Range(1, 1024));
   fit->add_option("--tolerance", options.fit.options.tolerance,
                   "Relative chi-square gain below which the fit has settled")
-      ->check(CLI::PositiveNumber);
+      ->check(CLI::Validator(
+          [](const std::string& text) -> std::string {
+            double value = 0.0;
+            if (ParseNumber(text, value) && value > 0.0 && std::isfinite(value)) return "";
+            return "takes a number above 0, not " + QuotedField(text);
+          },
+          "T > 0"));
   fit->add_option("--max-iterations", options.fit.options.max_iterations,
                   "Most calls of the engine for one fit")
       ->check(CLI::Range(1, 1000000));
