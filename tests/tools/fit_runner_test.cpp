@@ -8,8 +8,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -407,12 +409,13 @@ struct OptionCase {
   std::vector<std::string> out_parts;
   const char* err_part;            // "": nothing on the error stream
   std::vector<std::pair<const char*, nlohmann::json>> json;  // pointer, value (with --json)
+  double tolerance = 1e-9;         // relative, for the JSON's floating-point values
 };
 
-bool JsonMatches(const nlohmann::json& actual, const nlohmann::json& expected) {
+bool JsonMatches(const nlohmann::json& actual, const nlohmann::json& expected, double tolerance) {
   if (expected.is_number_float() && actual.is_number()) {
     return std::abs(actual.get<double>() - expected.get<double>()) <=
-           1e-9 * std::abs(expected.get<double>());
+           tolerance * std::abs(expected.get<double>());
   }
   return actual == expected;
 }
@@ -423,6 +426,32 @@ TEST_F(FitRunner, OptionsForFilesNamesWeightsAndTheReport) {
   File("counts.dat", "x counts\n0 4\n1 9\n2 17\n3 24\n4 36\n5 50\n");
   File("zero_count.dat", "0 4\n1 0\n2 5\n");
   File("one_column.dat", "# y only\n3\n5\n7\n9\n");
+  // Counts over a background that varies, for column expressions.
+  File("background.dat",
+       "x counts background sigma\n0 14 10 1\n1 19 10 1\n2 27 11 1.5\n3 34 11 1\n4 46 12 2\n"
+       "5 60 12 1\n");
+  File("background_zero.dat", "x counts background\n0 14 10\n1 19 19\n2 27 11\n");
+  File("background_text.dat", "x counts background other\n0 14 10 1\n1 19 n/a 1\n2 27 11 1\n");
+  const std::vector<std::string> background = {"fit", "@background.dat", "--model", "line",
+                                                "--start", "1,1"};
+  const std::string examples = TARNEX_EXAMPLES_DIR;
+  auto gauss = [&](std::vector<std::string> more) {
+    std::vector<std::string> words = {"fit", examples + "/gauss_peaks.dat", "--model", "gauss",
+                                      "--start", "700,30,3,500,48,3,1000,58,3,30"};
+    words.insert(words.end(), more.begin(), more.end());
+    return words;
+  };
+  auto lorentz = [&](std::vector<std::string> more) {
+    std::vector<std::string> words = {"fit", examples + "/lorentz_line.dat", "--model", "lorentz",
+                                      "--start", "100,0,5,1"};
+    words.insert(words.end(), more.begin(), more.end());
+    return words;
+  };
+  auto on_background = [&](std::vector<std::string> more) {
+    std::vector<std::string> words = background;
+    words.insert(words.end(), more.begin(), more.end());
+    return words;
+  };
   const nlohmann::json null = nullptr;
   const std::vector<std::string> line = {"fit", "@line.dat", "--model", "line"};
   auto on_line = [&](std::vector<std::string> more) {
@@ -472,6 +501,52 @@ TEST_F(FitRunner, OptionsForFilesNamesWeightsAndTheReport) {
        {"fit", "@one_column.dat", "--model", "line", "--start", "1,0", "--columns", "index,1",
         "--json"},
        0, {}, "", {{"/points", 4}, {"/parameters/0/value", 2.0}, {"/parameters/1/value", 1.0}}},
+      // Column expressions; expected values: the closed form of the weighted
+      // straight line, summed in Python over the same rows.
+      {"--columns with an expression of the columns by header name",
+       on_background({"--columns", "x,counts-background,sigma", "--json"}), 0, {}, "",
+       {{"/points", 6}, {"/parameters/0/value", 8.709111704155546},
+        {"/chi_square", 41.9115516584064}}},
+      {"the report names an expression column by its text",
+       on_background({"--columns", "x,counts-background,sigma"}), 0,
+       {"columns             x = x, y = counts-background, sigma = sigma"}, "", {}},
+      {"a comma inside brackets does not split the list",
+       on_background({"--columns", "x,max(counts-background, 20)", "--json"}), 0, {}, "",
+       {{"/parameters/0/value", 5.285714285714286}, {"/parameters/1/value", 14.285714285714286}}},
+      {"--weights poisson takes y after the expression",
+       on_background({"--columns", "x,counts-background", "--weights", "poisson", "--json"}), 0, {},
+       "", {{"/parameters/0/value", 7.607934848364852}, {"/chi_square", 2.2080971018649844}}},
+      {"--weights poisson refuses a y of 0 from an expression with its line",
+       {"fit", "@background_zero.dat", "--model", "line", "--start", "1,1", "--columns",
+        "x,counts-background", "--weights", "poisson"},
+       2, {}, "background_zero.dat:3: y = 0 has no Poisson sigma", {}},
+      {"--range selects on x after the expression",
+       on_background({"--columns", "x*10,counts,sigma", "--range", "15:45", "--json"}), 0, {}, "",
+       {{"/points", 3}}},
+      {"--skip, then an expression of the header after the preamble",
+       {"fit", "@preamble.txt", "--model", "line", "--start", "1,1", "--skip", "2", "--columns",
+        "x,2*y,sigma", "--json"},
+       0, {}, "",
+       {{"/parameters/0/value", 2 * 1.983864303389539}, {"/chi_square", 4 * 1.249110318236745}}},
+      {"index in an expression is the row number",
+       {"fit", "@one_column.dat", "--model", "line", "--start", "1,0", "--columns", "index/2,1",
+        "--json"},
+       0, {}, "", {{"/parameters/0/value", 4.0}, {"/parameters/1/value", 1.0}}},
+      {"an expression naming no column is refused with the column",
+       on_background({"--columns", "x,counts-backgrund"}), 2, {},
+       "background.dat: --columns: the y column \"counts-backgrund\": no column named "
+       "\"backgrund\"", {}},
+      {"x in an expression of a file without a column x",
+       {"fit", "@one_column.dat", "--model", "line", "--start", "1,0", "--columns", "index,x*2"}, 2,
+       {}, "--columns: the y column \"x*2\": no column named \"x\" (the file has no header row)",
+       {}},
+      {"an expression that cannot be read",
+       on_background({"--columns", "x,counts-,sigma"}), 2, {},
+       "--columns: the y column \"counts-\": character 8: ", {}},
+      {"a field an expression uses that is no number, with its line",
+       {"fit", "@background_text.dat", "--model", "line", "--start", "1,1", "--columns",
+        "x,counts-background"},
+       2, {}, "background_text.dat:3: \"n/a\" in column 3 is not a number", {}},
       {"start values by name, in any order",
        on_line({"--start", "intercept=1,slope=1", "--json"}), 0, {}, "",
        {{"/parameters/0/name", "slope"}, {"/parameters/1/name", "intercept"},
@@ -504,6 +579,25 @@ TEST_F(FitRunner, OptionsForFilesNamesWeightsAndTheReport) {
       {"JSON intervals and R-squared", on_line({"--start", "1,1", "--json"}), 0, {}, "",
        {{"/parameters/0/ci95/0", 1.8587618061812203}, {"/r_squared", 0.9994798275350931},
         {"/p_value", 0.8699486178262822}}},
+      // The peak tables of the shipped examples; expected values from SciPy's
+      // curve_fit, as in the API's statistics test (tests/api/report_test.cpp).
+      {"Gaussian peaks: FWHM and area", gauss({"--json"}), 0, {}, "",
+       {{"/peaks/0/fwhm", 4.316155263097162}, {"/peaks/0/area", 3812.9696514639554},
+        {"/peaks/2/fwhm", 3.5430497460901496}, {"/peaks/2/area", 4477.993356873852}},
+       1e-7},
+      {"Gaussian peaks: errors through the covariance", gauss({"--json"}), 0, {}, "",
+       {{"/peaks/0/fwhm_error", 0.033598994116306735}, {"/peaks/0/area_error", 33.58666953804469},
+        {"/peaks/2/fwhm_error", 0.024021055726425128}, {"/peaks/2/area_error", 35.42299354519457}},
+       1e-4},
+      {"a Lorentzian line: height and area with errors", lorentz({"--json"}), 0, {}, "",
+       {{"/peaks/0/height", 23.398501052878213}, {"/peaks/0/height_error", 0.15624292253035268},
+        {"/peaks/0/area", 235.41726164611342}, {"/peaks/0/area_error", 2.037388722159985},
+        {"/p_value", 0.7075072273666745}},
+       1e-4},
+      {"the report's peak table", lorentz({}), 0,
+       {"  peak  center                  height                  fwhm                    area\n",
+        "  1     1.782896 +- 0.0214      23.3985 +- 0.156"},
+       "", {}},
       {"a formula model is named once",
        {"fit", "@line.dat", "--model", "formula", "--formula", "P(1)*ASIG(1)+P(2)", "--start",
         "1,1"},
@@ -521,6 +615,30 @@ TEST_F(FitRunner, OptionsForFilesNamesWeightsAndTheReport) {
        on_line({"--start", "1,1", "--plot", "@fit.jpg"}), 2, {},
        "the extension names no plot format (use .svg, .png or .pdf)", {}},
       {"--version", {"--version"}, 0, {"tarnex ", " (library "}, "", {}},
+      // Unit sigmas, errors unscaled: 1 / sqrt(sum (x - mean x)^2) = 1 / sqrt(17.5)
+      // for the slope, sqrt(sum x^2 / (n sum (x - mean x)^2)) for the intercept.
+      {"--errors sigmas keeps unit sigmas' errors unscaled",
+       on_line({"--start", "1,1", "--weights", "unit", "--errors", "sigmas", "--json"}), 0, {}, "",
+       {{"/error_scaling", "sigmas"}, {"/parameters/0/error", 0.2390457218668787},
+        {"/parameters/1/error", 0.7237468644557459}}},
+      {"--errors residuals scales the errors of a fit with sigmas",
+       on_line({"--start", "1,1", "--errors", "residuals", "--json"}), 0, {}, "",
+       {{"/error_scaling", "residuals"}}},
+      {"--errors of another kind", on_line({"--start", "1,1", "--errors", "bogus"}), 2, {},
+       "--errors takes auto, sigmas or residuals, not \"bogus\"", {}},
+      {"--derivatives library: the library's closing call",
+       {"fit", "@line.dat", "--model", "formula", "--formula", "P(1)*ASIG(1)+P(2)", "--start",
+        "1,1", "--derivatives", "library", "--json"},
+       0, {}, "", {{"/derivatives", "forward_difference"}}},
+      {"--derivatives accurate, the default, for a formula",
+       {"fit", "@line.dat", "--model", "formula", "--formula", "P(1)*ASIG(1)+P(2)", "--start",
+        "1,1", "--json"},
+       0, {}, "", {{"/derivatives", "richardson"}}},
+      {"--derivatives of another kind", on_line({"--start", "1,1", "--derivatives", "exact"}), 2,
+       {}, "--derivatives takes accurate or library, not \"exact\"", {}},
+      {"--tolerance 0 is refused in a few words", on_line({"--start", "1,1", "--tolerance", "0"}), 2,
+       {}, "--tolerance: takes a number above 0, not \"0\"", {}},
+
   };
   for (const OptionCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -547,10 +665,142 @@ TEST_F(FitRunner, OptionsForFilesNamesWeightsAndTheReport) {
     for (const auto& [pointer, expected] : c.json) {
       const nlohmann::json::json_pointer at(pointer);
       ASSERT_TRUE(json.contains(at)) << pointer;
-      EXPECT_TRUE(JsonMatches(json[at], expected)) << pointer << ": " << json[at] << " not " << expected;
+      EXPECT_TRUE(JsonMatches(json[at], expected, c.tolerance)) << pointer << ": " << json[at] << " not " << expected;
     }
   }
   EXPECT_FALSE(fs::exists(Path("fit.jpg")));
+}
+
+// One --verbose line as the tool writes it.
+struct CallLine {
+  std::string file;
+  int call = 0;
+  double chi_square = 0.0;
+  double damping = -1.0;  // handed to the call; -1 on the starting call
+  double damping_after = 0.0;
+  bool accepted = false;
+};
+
+// A call line, "tarnex: FILE: call N: chi-square V, start, damping D" or
+// "... call N: chi-square V, damping D -> A, accepted|rejected[ (code C)]".
+std::optional<CallLine> ParseCallLine(const std::string& text) {
+  const std::string prefix = "tarnex: ";
+  const std::size_t call_at = text.find(": call ");
+  if (text.rfind(prefix, 0) != 0 || call_at == std::string::npos) return std::nullopt;
+  CallLine call;
+  call.file = text.substr(prefix.size(), call_at - prefix.size());
+  const char* rest = text.c_str() + call_at + 2;
+  int used = 0;
+  if (std::sscanf(rest, "call %d: chi-square %lf, %n", &call.call, &call.chi_square, &used) != 2 ||
+      used == 0) {
+    return std::nullopt;
+  }
+  rest += used;
+  if (std::sscanf(rest, "start, damping %lf%n", &call.damping_after, &used) == 1) {
+    return rest[used] == '\0' ? std::optional<CallLine>(call) : std::nullopt;
+  }
+  char word[16] = {};
+  if (std::sscanf(rest, "damping %lf -> %lf, %15[a-z]%n", &call.damping, &call.damping_after, word,
+                  &used) != 3) {
+    return std::nullopt;
+  }
+  const std::string verdict = word;
+  const std::string tail = rest + used;
+  if (verdict != "accepted" && verdict != "rejected") return std::nullopt;
+  if (!tail.empty() && tail.rfind(" (code ", 0) != 0) return std::nullopt;
+  call.accepted = verdict == "accepted";
+  return call;
+}
+
+std::vector<CallLine> ParseCallLines(const std::string& err) {
+  std::vector<CallLine> calls;
+  std::istringstream lines(err);
+  for (std::string text; std::getline(lines, text);) {
+    const std::optional<CallLine> call = ParseCallLine(text);
+    if (!call) {
+      ADD_FAILURE() << "not a call line: " << text;
+      continue;
+    }
+    calls.push_back(*call);
+  }
+  return calls;
+}
+
+// --verbose: a line per engine call on stderr, numbered from 1, as many as the
+// JSON's iterations; a rejected call keeps the chi-square, an accepted one
+// does not raise it; the legacy driver hands each call the damping the call
+// before returned, which moves x0.1 on an accepted call and x10 on a rejected
+// one. With several files fitted at once, each
+// file's lines stay together.
+TEST_F(FitRunner, VerboseWritesALinePerEngineCall) {
+  File("decay.dat", kDecay);  // from exp's start 1,5,0 the legacy driver rejects four calls
+  File("decay2.dat", kDecay);
+  File("decay3.dat", "t y\n0 4.0\n1 2.49\n2 1.74\n3 1.37\n4 1.18\n5 1.09\n");
+  struct VerboseCase {
+    const char* name;
+    std::vector<std::string> files;
+    std::vector<std::string> more;
+    bool legacy;
+  };
+  const VerboseCase cases[] = {
+      {"legacy driver", {"decay.dat"}, {"--model", "exp", "--start", "1,5,0", "--driver", "legacy"},
+       true},
+      {"default driver", {"decay.dat"}, {"--model", "exp", "--start", "1,5,0"}, false},
+      {"three files on three workers", {"decay.dat", "decay3.dat", "decay2.dat"},
+       {"--model", "exp", "--start", "1,5,0", "--jobs", "3", "--driver", "legacy"}, true},
+  };
+  for (const VerboseCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> words = {"fit"};
+    for (const std::string& file : c.files) words.push_back(Path(file));
+    words.insert(words.end(), c.more.begin(), c.more.end());
+    words.insert(words.end(), {"--verbose", "--json"});
+    const Outcome outcome = Run(words);
+    ASSERT_LE(outcome.status, cli::kExitNotConverged) << outcome.err;
+    nlohmann::json json = nlohmann::json::parse(outcome.out);
+    if (!json.is_array()) json = nlohmann::json::array({json});
+    const std::vector<CallLine> calls = ParseCallLines(outcome.err);
+    bool any_rejected = false;
+    for (std::size_t f = 0; f < c.files.size(); ++f) {
+      SCOPED_TRACE(c.files[f]);
+      // This file's lines: together, as many as its engine calls.
+      std::vector<std::size_t> mine;
+      for (std::size_t k = 0; k < calls.size(); ++k) {
+        if (calls[k].file == Path(c.files[f])) mine.push_back(k);
+      }
+      ASSERT_EQ(mine.size(), json[f]["iterations"].get<std::size_t>());
+      ASSERT_FALSE(mine.empty());
+      EXPECT_EQ(mine.back() - mine.front() + 1, mine.size());
+      for (std::size_t k = 0; k < mine.size(); ++k) {
+        const CallLine& call = calls[mine[k]];
+        EXPECT_EQ(call.call, static_cast<int>(k) + 1);
+        if (k == 0) {
+          EXPECT_EQ(call.damping, -1.0);
+          continue;
+        }
+        const CallLine& before = calls[mine[k] - 1];
+        if (call.accepted) {
+          EXPECT_LE(call.chi_square, before.chi_square) << call.call;
+        } else {
+          EXPECT_EQ(call.chi_square, before.chi_square) << call.call;
+          any_rejected = true;
+        }
+        if (c.legacy) {
+          EXPECT_DOUBLE_EQ(call.damping, before.damping_after) << call.call;
+          EXPECT_NEAR(call.damping_after / call.damping, call.accepted ? 0.1 : 10.0, 1e-6)
+              << call.call;
+        }
+      }
+      const double chi_square = json[f]["chi_square"].get<double>();
+      EXPECT_NEAR(calls[mine.back()].chi_square, chi_square, 1e-9 * chi_square);
+    }
+    std::size_t total = 0;
+    for (const nlohmann::json& fit : json) total += fit["iterations"].get<std::size_t>();
+    EXPECT_EQ(calls.size(), total);
+    if (c.legacy) {
+      EXPECT_TRUE(any_rejected);
+    }
+  }
 }
 
 std::string ReadWhole(const std::string& path) {

@@ -27,6 +27,23 @@ std::vector<std::string> SplitList(std::string_view text) {
   return items;
 }
 
+// --columns: split at the commas outside brackets, so that an expression
+// such as max(a,b) stays whole.
+std::vector<std::string> SplitColumns(std::string_view text) {
+  std::vector<std::string> items(1);
+  int depth = 0;
+  for (const char c : text) {
+    if (c == '(' || c == '[') ++depth;
+    if (c == ')' || c == ']') depth = std::max(0, depth - 1);
+    if (c == ',' && depth == 0) {
+      items.emplace_back();
+    } else {
+      items.back() += c;
+    }
+  }
+  return items;
+}
+
 struct RawFit {
   std::vector<std::string> data;
   std::string model;
@@ -266,7 +283,7 @@ std::optional<std::string> BuildFit(const RawFit& raw, FitCommand& command) {
     if (auto message = BuildFixed(raw.fix, command)) return "fit: " + *message;
   }
   if (!raw.columns.empty()) {
-    command.columns = SplitList(raw.columns);
+    command.columns = SplitColumns(raw.columns);
     if (command.columns.size() < 2 || command.columns.size() > 3) {
       return "fit: --columns takes two or three columns (x, y and sigma), not \"" +
              raw.columns + "\"";
@@ -451,7 +468,8 @@ std::optional<Options> ParseArguments(std::span<const std::string_view> args, st
       fit->add_option("--formula", raw.formula, "The formula of a formula fit (up to 80 characters)");
   fit->add_option("--fix", raw.fix, "Parameters held fixed, by number (from 1) or name");
   fit->add_option("--columns", raw.columns,
-                  "Columns X,Y[,S] by number or header name; index is the row number");
+                  "Columns X,Y[,S] by number, header name or an expression of the columns by "
+                  "header name; index is the row number");
   fit->add_option("--skip", options.fit.skip, "Lines skipped at the top of each file (a preamble)")
       ->check(CLI::NonNegativeNumber);
   fit->add_option("--range", raw.ranges, "Keep the points with x in LO:HI (repeatable)")
@@ -466,11 +484,19 @@ std::optional<Options> ParseArguments(std::span<const std::string_view> args, st
   fit->add_option("--curve-points", options.fit.curve_points,
                   "With --curve: K more rows of the fitted curve over the data's range")
       ->check(CLI::Range(2, 1000000));
+  fit->add_flag("--verbose", options.fit.verbose,
+                "One line per engine call on stderr: call, chi-square, damping, accepted");
   fit->add_option("--jobs", options.fit.jobs, "Files fitted at once (default: one per core)")
       ->check(CLI::Range(1, 1024));
   fit->add_option("--tolerance", options.fit.options.tolerance,
                   "Relative chi-square gain below which the fit has settled")
-      ->check(CLI::PositiveNumber);
+      ->check(CLI::Validator(
+          [](const std::string& text) -> std::string {
+            double value = 0.0;
+            if (ParseNumber(text, value) && value > 0.0 && std::isfinite(value)) return "";
+            return "takes a number above 0, not " + QuotedField(text);
+          },
+          "T > 0"));
   fit->add_option("--max-iterations", options.fit.options.max_iterations,
                   "Most calls of the engine for one fit")
       ->check(CLI::Range(1, 1000000));

@@ -37,6 +37,7 @@ struct FitCommand {
   std::string curve;                     // CSV file of the fitted curve, empty for none
   int curve_points = 0;                  // rows of the curve alone after the points
   int jobs = 0;                          // 0: one per core
+  bool verbose = false;                  // a line per engine call on the error stream
   tarnex::FitOptions options;
 };
 

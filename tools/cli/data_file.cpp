@@ -5,6 +5,8 @@
 // between calls.
 #include "cli/data_file.h"
 
+#include <algorithm>
+#include <cctype>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -12,7 +14,10 @@
 #include <fstream>
 #include <limits>
 #include <streambuf>
+#include <optional>
 #include <system_error>
+
+#include "tarnex/expression.h"
 
 namespace cli {
 namespace {
@@ -88,16 +93,107 @@ std::string Located(std::string_view file, int line, const std::string& what) {
   return std::string(file) + ":" + std::to_string(line) + ": " + what;
 }
 
-// Resolves the column choices against the header (if any) to 0-based indices.
-std::variant<std::vector<std::size_t>, std::string> ResolveColumns(
-    const std::vector<std::string>& columns, const std::vector<std::string>& header,
-    std::size_t first_row_width, std::string_view file) {
-  std::vector<std::size_t> indices;
+// A column given as an expression of the file's columns by header name,
+// evaluated on each row; "index" in it is the row number.
+constexpr std::size_t kExpressionColumn = static_cast<std::size_t>(-2);
+constexpr std::size_t kUnused = static_cast<std::size_t>(-3);
+
+struct ColumnExpression {
+  tarnex::Expression expression;
+  std::vector<std::size_t> sources;  // per variable: header column, kIndexColumn or kUnused
+};
+
+struct Resolved {
+  std::vector<std::size_t> indices;                      // per role; kExpressionColumn:
+  std::vector<std::optional<ColumnExpression>> expressions;  // then this one
+};
+
+bool IsName(std::string_view text) {
+  if (text.empty() || !(std::isalpha(static_cast<unsigned char>(text[0])) || text[0] == '_')) {
+    return false;
+  }
+  return std::all_of(text.begin(), text.end(), [](char c) {
+    return std::isalnum(static_cast<unsigned char>(c)) || c == '_';
+  });
+}
+
+// Whether the fully bracketed reading of an expression names x (a name "x"
+// that is neither part of a number nor a function).
+bool NamesX(std::string_view reading) {
+  const auto word = [](char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '.'; };
+  for (std::size_t i = 0; i < reading.size();) {
+    if (!word(reading[i])) {
+      ++i;
+      continue;
+    }
+    const std::size_t start = i;
+    while (i < reading.size() && word(reading[i])) ++i;
+    if (reading.substr(start, i - start) == "x" && (i == reading.size() || reading[i] != '(')) {
+      return true;
+    }
+  }
+  return false;
+}
+
+std::size_t HeaderIndex(const std::vector<std::string>& header, std::string_view name) {
+  const auto found = std::find(header.begin(), header.end(), name);
+  return found == header.end() ? kUnused : static_cast<std::size_t>(found - header.begin());
+}
+
+// Reads a column expression; every name it uses must be a header name, x (if
+// the file has a column x) or index: a column expression has no parameters.
+std::variant<ColumnExpression, std::string> ReadColumnExpression(
+    const std::string& text, std::size_t role, const std::vector<std::string>& header) {
+  const std::string where =
+      "--columns: the " + std::string(kRoles[role]) + " column " + QuotedField(text) + ": ";
+  const std::string no_header = header.empty() ? " (the file has no header row)" : "";
+  tarnex::ExpressionError error;
+  // Read with no columns, every name it uses beside x is a parameter.
+  const std::optional<tarnex::Expression> bare = tarnex::Expression::Compile(text, {}, &error);
+  // The error's column is a character of the text, not a data column.
+  if (!bare) return where + "character " + std::to_string(error.column) + ": " + error.what;
+  const std::vector<std::string>& used = bare->parameters();
+  for (const std::string& name : used) {
+    if (name != kIndexName && HeaderIndex(header, name) == kUnused) {
+      return where + "no column named " + QuotedField(name) + no_header;
+    }
+  }
+  const bool uses_x = NamesX(bare->reading());
+  if (uses_x && HeaderIndex(header, "x") == kUnused) {
+    return where + "no column named \"x\"" + no_header;
+  }
+  std::vector<std::string> names;
+  for (const std::string& name : header) {
+    if (name != kIndexName) names.push_back(name);
+  }
+  names.emplace_back(kIndexName);
+  std::optional<tarnex::Expression> full = tarnex::Expression::Compile(text, names, &error);
+  if (!full) return where + error.message;
+  ColumnExpression column{std::move(*full), {}};
+  for (const std::string& variable : column.expression.variables()) {
+    const bool is_used = variable == "x" ? uses_x
+                         : std::find(used.begin(), used.end(), variable) != used.end();
+    column.sources.push_back(!is_used                 ? kUnused
+                             : variable == kIndexName ? kIndexColumn
+                                                      : HeaderIndex(header, variable));
+  }
+  return column;
+}
+
+// Resolves the column choices against the header (if any) to 0-based indices:
+// a column number, a header name, index, or else an expression of the columns.
+std::variant<Resolved, std::string> ResolveColumns(const std::vector<std::string>& columns,
+                                                   const std::vector<std::string>& header,
+                                                   std::size_t first_row_width,
+                                                   std::string_view file) {
+  Resolved resolved;
+  std::vector<std::size_t>& indices = resolved.indices;
+  resolved.expressions.resize(3);
   if (columns.empty()) {
     const std::size_t width = header.empty() ? first_row_width : header.size();
     indices = {0, 1};
     if (width >= 3) indices.push_back(2);
-    return indices;
+    return resolved;
   }
   for (std::size_t role = 0; role < columns.size(); ++role) {
     const std::string& choice = columns[role];
@@ -113,17 +209,50 @@ std::variant<std::vector<std::size_t>, std::string> ResolveColumns(
       indices.push_back(static_cast<std::size_t>(number) - 1);
       continue;
     }
-    std::size_t found = header.size();
-    for (std::size_t k = 0; k < header.size(); ++k) {
-      if (header[k] == choice) found = k;
+    const std::size_t found = HeaderIndex(header, choice);
+    if (found != kUnused) {
+      indices.push_back(found);
+      continue;
     }
-    if (found == header.size()) {
+    if (IsName(choice)) {
       return std::string(file) + ": no column named " + QuotedField(choice) +
              (header.empty() ? " (the file has no header row)" : "");
     }
-    indices.push_back(found);
+    auto expression = ReadColumnExpression(choice, role, header);
+    if (auto* message = std::get_if<std::string>(&expression)) return std::string(file) + ": " + *message;
+    indices.push_back(kExpressionColumn);
+    resolved.expressions[role] = std::move(std::get<ColumnExpression>(expression));
   }
-  return indices;
+  return resolved;
+}
+
+std::string NotANumber(std::string_view field, std::size_t column) {
+  return QuotedField(field) + " in column " + std::to_string(column + 1) + " is not a number";
+}
+
+// The value of a column expression on one row; false with *message set when
+// a column it uses is missing or no number.
+bool EvaluateColumn(const ColumnExpression& column, std::string_view role,
+                    const std::vector<std::string_view>& fields, std::size_t row,
+                    double& value, std::string& message) {
+  std::vector<double> variables(column.sources.size(), 0.0);
+  for (std::size_t v = 0; v < column.sources.size(); ++v) {
+    const std::size_t source = column.sources[v];
+    if (source == kUnused) continue;
+    if (source == kIndexColumn) {
+      variables[v] = static_cast<double>(row);
+    } else if (source >= fields.size()) {
+      message = std::to_string(fields.size()) + " column" + (fields.size() == 1 ? "" : "s") +
+                ", but the " + std::string(role) + " column uses column " +
+                std::to_string(source + 1);
+      return false;
+    } else if (!ParseNumber(fields[source], variables[v])) {
+      message = NotANumber(fields[source], source);
+      return false;
+    }
+  }
+  column.expression.Evaluate(variables, {}, value);
+  return true;
 }
 
 }  // namespace
@@ -174,7 +303,8 @@ std::variant<DataSet, std::string> ReadData(std::istream& in, std::string_view f
                                             std::size_t skip, const KeepPoint& keep) {
   DataSet data;
   std::vector<std::string> header;
-  std::vector<std::size_t> indices;
+  Resolved resolved;
+  const std::vector<std::size_t>& indices = resolved.indices;
   bool first_content = true;
   std::size_t rows = 0;  // data rows read, kept or not: the row number of "index"
   std::string line;
@@ -203,14 +333,14 @@ std::variant<DataSet, std::string> ReadData(std::istream& in, std::string_view f
         for (const std::string_view field : fields) header.push_back(Unquoted(field));
         data.header = header;
         data.table.assign(header.size(), {});
-        auto resolved = ResolveColumns(columns, header, header.size(), file);
-        if (auto* message = std::get_if<std::string>(&resolved)) return *message;
-        indices = std::get<std::vector<std::size_t>>(resolved);
+        auto choice = ResolveColumns(columns, header, header.size(), file);
+        if (auto* message = std::get_if<std::string>(&choice)) return *message;
+        resolved = std::move(std::get<Resolved>(choice));
         continue;
       }
-      auto resolved = ResolveColumns(columns, header, fields.size(), file);
-      if (auto* message = std::get_if<std::string>(&resolved)) return *message;
-      indices = std::get<std::vector<std::size_t>>(resolved);
+      auto choice = ResolveColumns(columns, header, fields.size(), file);
+      if (auto* message = std::get_if<std::string>(&choice)) return *message;
+      resolved = std::move(std::get<Resolved>(choice));
     }
     double values[3] = {0.0, 0.0, 0.0};
     ++rows;
@@ -220,6 +350,14 @@ std::variant<DataSet, std::string> ReadData(std::istream& in, std::string_view f
         values[role] = static_cast<double>(rows);
         continue;
       }
+      if (column == kExpressionColumn) {
+        std::string message;
+        if (!EvaluateColumn(*resolved.expressions[role], kRoles[role], fields, rows, values[role],
+                            message)) {
+          return Located(file, number, message);
+        }
+        continue;
+      }
       if (column >= fields.size()) {
         return Located(file, number,
                        std::to_string(fields.size()) + " column" + (fields.size() == 1 ? "" : "s") +
@@ -227,9 +365,7 @@ std::variant<DataSet, std::string> ReadData(std::istream& in, std::string_view f
                            std::to_string(column + 1));
       }
       if (!ParseNumber(fields[column], values[role])) {
-        return Located(file, number,
-                       QuotedField(fields[column]) + " in column " +
-                           std::to_string(column + 1) + " is not a number");
+        return Located(file, number, NotANumber(fields[column], column));
       }
     }
     if (keep && !keep(values[0])) continue;
@@ -255,7 +391,8 @@ std::variant<DataSet, std::string> ReadData(std::istream& in, std::string_view f
   }
   for (std::size_t role = 0; role < indices.size(); ++role) {
     const std::size_t column = indices[role];
-    data.names.push_back(column == kIndexColumn ? std::string(kIndexName)
+    data.names.push_back(column == kIndexColumn        ? std::string(kIndexName)
+                         : column == kExpressionColumn ? columns[role]
                          : column < header.size() && !header[column].empty()
                              ? header[column]
                              : std::string(kRoles[role]));

@@ -1,5 +1,6 @@
 // Reading a data file: CSV or whitespace-separated columns, "#" comments, an
-// optional header row. Columns are picked by 1-based number or header name.
+// optional header row. Columns are picked by 1-based number or header name, or
+// computed from the columns by an expression.
 // A line that is not numbers is an error that names the file and the line.
 #ifndef TARNEX_TOOLS_CLI_DATA_FILE_H_
 #define TARNEX_TOOLS_CLI_DATA_FILE_H_
@@ -29,8 +30,9 @@ struct DataSet {
 using KeepPoint = std::function<bool(double x)>;
 
 // `columns`: empty for the default (1, 2, and 3 when present), else two or three
-// entries, each a 1-based number, a header name or "index" (the row number of
-// the data row, from 1). The first `skip` lines of the file are passed over
+// entries, each a 1-based number, a header name, "index" (the row number of
+// the data row, from 1) or an expression of the columns by header name (with
+// x and index in it as well), evaluated on each row before `keep` sees x. The first `skip` lines of the file are passed over
 // unread (a preamble of text). Points that `keep` refuses are not kept; the
 // library's limit of 32767 points counts the kept ones.
 std::variant<DataSet, std::string> ReadData(std::istream& in, std::string_view file_name,

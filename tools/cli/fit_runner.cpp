@@ -1,5 +1,6 @@
 // The runner of `tarnex fit` and `tarnex check`. Several data files are fitted in
-// parallel, one engine per fit; the output keeps the order of the files.
+// parallel, one engine per fit; the output keeps the order of the files, and each
+// file's --verbose lines come as one block.
 #include "cli/fit_runner.h"
 
 #include <algorithm>
@@ -7,6 +8,7 @@
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <mutex>
 #include <set>
 #include <thread>
@@ -34,7 +36,24 @@ struct Job {
   std::optional<DataSet> data;
   tarnex::ReportedFit fit;  // a refused result until fitted
   std::string error;        // why the file was not fitted: the data or the result
+  std::string calls;        // --verbose with several files: this file's call lines
 };
+
+// A --verbose line for one engine call, as gnuplot's fit prints an iteration.
+std::string CallLine(const std::string& file, const tarnex::CallRecord& call) {
+  char text[160];
+  if (call.damping < 0.0) {
+    std::snprintf(text, sizeof text, "call %d: chi-square %.10g, start, damping %.3g", call.call,
+                  call.chi_square, call.damping_after);
+  } else {
+    std::snprintf(text, sizeof text, "call %d: chi-square %.10g, damping %.3g -> %.3g, %s",
+                  call.call, call.chi_square, call.damping, call.damping_after,
+                  call.accepted ? "accepted" : "rejected");
+  }
+  std::string line = "tarnex: " + file + ": " + text;
+  if (!call.accepted && call.code != 0) line += " (code " + std::to_string(call.code) + ")";
+  return line + "\n";
+}
 
 // One output file per data file: with several, "out.svg" becomes "out-<stem>.svg",
 // every name distinct.
@@ -67,7 +86,13 @@ void SetExpression(const Job& job, const tarnex::Expression& expression,
   }
 }
 
-void FitOne(const FitCommand& command, Job& job) {
+// `calls` takes each --verbose line as the engine makes it.
+void FitOne(const FitCommand& command, Job& job,
+            const std::function<void(const std::string&)>& calls) {
+  tarnex::FitOptions options = command.options;
+  if (command.verbose) {
+    options.observer = [&](const tarnex::CallRecord& call) { calls(CallLine(job.file, call)); };
+  }
   tarnex::FitProblem problem;
   problem.x = job.data->x;
   problem.y = job.data->y;
@@ -80,7 +105,7 @@ void FitOne(const FitCommand& command, Job& job) {
   problem.fixed_names = command.fixed_names;
   problem.bounds = command.bounds;
   if (job.expression) SetExpression(job, *job.expression, problem);
-  job.fit.result = tarnex::Fit(problem, command.options);
+  job.fit.result = tarnex::Fit(problem, options);
   const tarnex::FitResult& result = job.fit.result;
   if (result.termination == tarnex::Termination::kInvalidInput) {
     job.error = job.fit.context.refusal = Located(job, result);
@@ -97,14 +122,25 @@ void FitAll(const FitCommand& command, std::vector<Job>& jobs, bool progress, st
       command.jobs > 0 ? static_cast<std::size_t>(command.jobs) : cores, pending.size());
   std::atomic<std::size_t> next{0};
   std::atomic<std::size_t> done{0};
-  std::mutex progress_lock;
-  const bool show = progress && pending.size() > 1;
+  std::mutex err_lock;
+  const bool show = progress && pending.size() > 1 && !command.verbose;
+  // One file's call lines go out as they come; several files' each as one
+  // block when the file's fit ends, so that they do not interleave.
+  const bool live = pending.size() == 1;
   auto work = [&] {
     for (std::size_t k = next++; k < pending.size(); k = next++) {
-      FitOne(command, jobs[pending[k]]);
+      Job& job = jobs[pending[k]];
+      FitOne(command, job, [&](const std::string& line) {
+        if (live) {
+          err << line << std::flush;
+        } else {
+          job.calls += line;
+        }
+      });
       const std::size_t finished = ++done;
+      const std::lock_guard<std::mutex> guard(err_lock);
+      if (!job.calls.empty()) err << job.calls << std::flush;
       if (show) {
-        const std::lock_guard<std::mutex> guard(progress_lock);
         err << "\rtarnex: fitted " << finished << " of " << pending.size() << " files" << std::flush;
       }
     }
