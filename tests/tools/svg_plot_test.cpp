@@ -4,7 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -32,14 +31,23 @@ tarnex::FitResult Fitted(const cli::DataSet& data, tarnex::Model model, std::str
   return tarnex::Fit(problem);
 }
 
+// The value of attribute `name` in the element that starts at `at` (which must
+// have it), and where the element's opening tag ends.
+std::string Attribute(const std::string& svg, std::size_t at, const std::string& name) {
+  const std::size_t start = svg.find(name + "=\"", at) + name.size() + 2;
+  return svg.substr(start, svg.find('"', start) - start);
+}
+
 // The labels of the y ticks (right-aligned texts) whose baseline lies in [top, bottom].
 std::vector<std::string> TickLabels(const std::string& svg, double top, double bottom) {
   std::vector<std::string> labels;
-  const std::regex label(R"re(<text x="[0-9.]+" y="([0-9.]+)" text-anchor="end">([^<]*)</text>)re");
-  for (auto it = std::sregex_iterator(svg.begin(), svg.end(), label); it != std::sregex_iterator();
-       ++it) {
-    const double y = std::stod((*it)[1]);
-    if (y >= top && y <= bottom) labels.push_back((*it)[2]);
+  for (std::size_t at = svg.find("<text "); at != std::string::npos;
+       at = svg.find("<text ", at + 1)) {
+    const std::size_t close = svg.find('>', at);
+    const std::string tag = svg.substr(at, close - at);
+    if (tag.find("text-anchor=\"end\"") == std::string::npos) continue;
+    const double y = std::stod(Attribute(svg, at, "y"));
+    if (y >= top && y <= bottom) labels.push_back(svg.substr(close + 1, svg.find('<', close) - close - 1));
   }
   return labels;
 }
@@ -57,10 +65,9 @@ TEST(SvgPlot, TheResidualPanelKeepsAScaleWhenTheFitFailsAtItsStart) {
 
 // The x of the legend's marker circle.
 double LegendX(const std::string& svg) {
-  const std::regex marker(R"re(<g font-size="12"><circle cx="([0-9.]+)")re");
-  std::smatch match;
-  if (!std::regex_search(svg, match, marker)) return -1.0;
-  return std::stod(match[1]);
+  const std::size_t legend = svg.find("<g font-size=\"12\"><circle ");
+  if (legend == std::string::npos) return -1.0;
+  return std::stod(Attribute(svg, legend, "cx"));
 }
 
 TEST(SvgPlot, TheLegendGoesToACornerWithoutDataOrCurve) {
