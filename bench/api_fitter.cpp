@@ -1,7 +1,8 @@
 // The library through its C++ API: tarnex::Fit runs the whole fit (its own
 // stop rule, the closing call, the standard errors) on an engine of its own.
-// Options are the API's defaults: among them, a formula fit is polished with
-// extrapolated central differences after it converges.
+// Options are the API's defaults but for the driver (the default one, or the
+// legacy loop of the library's own damping rule): among them, a formula fit is
+// polished with extrapolated central differences after it converges.
 #include <tarnex/fit.h>
 
 #include <algorithm>
@@ -13,7 +14,8 @@ namespace {
 
 class ApiFitter : public Fitter {
  public:
-  explicit ApiFitter(const Problem& problem) {
+  ApiFitter(const Problem& problem, tarnex::Driver driver) {
+    options_.driver = driver;
     problem_.x = problem.x;
     problem_.y = problem.y;
     problem_.sigma = problem.sigma;
@@ -23,7 +25,7 @@ class ApiFitter : public Fitter {
   }
 
   FitOutcome Fit() override {
-    const tarnex::FitResult result = tarnex::Fit(problem_);
+    const tarnex::FitResult result = tarnex::Fit(problem_, options_);
     FitOutcome out;
     for (size_t j = 0; j < result.parameters.size() && j < out.p.size(); ++j) {
       out.p[j] = result.parameters[j].value;
@@ -42,12 +44,14 @@ class ApiFitter : public Fitter {
 
  private:
   tarnex::FitProblem problem_;
+  tarnex::FitOptions options_;
 };
 
 }  // namespace
 
-std::unique_ptr<Fitter> MakeApiFitter(const Problem& problem) {
-  return std::make_unique<ApiFitter>(problem);
+std::unique_ptr<Fitter> MakeApiFitter(const Problem& problem, bool legacy) {
+  return std::make_unique<ApiFitter>(problem,
+                                     legacy ? tarnex::Driver::kLegacy : tarnex::Driver::kDefault);
 }
 
 }  // namespace bench

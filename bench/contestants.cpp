@@ -23,7 +23,9 @@ const std::vector<Contestant>& Contestants() {
   static const std::vector<Contestant> contestants = {
       {"tarnex", Contestant::Kind::kExported, MakeMrqminFitter},
 #ifdef TARNEX_BENCH_HAVE_API
-      {"tarnex-api", Contestant::Kind::kApi, MakeApiFitter},
+      {"tarnex-api", Contestant::Kind::kApi, [](const Problem& p) { return MakeApiFitter(p, false); }},
+      {"tarnex-api-legacy", Contestant::Kind::kApi,
+       [](const Problem& p) { return MakeApiFitter(p, true); }},
 #endif
 #ifdef TARNEX_BENCH_HAVE_GSL
       {"gsl-qr", Contestant::Kind::kPeer, [](const Problem& p) { return MakeGslFitter(p, false); }},

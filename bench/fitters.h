@@ -50,8 +50,9 @@ const std::vector<Contestant>& Contestants();
 // The library through MRQMIN with the benchmark's host loop.
 std::unique_ptr<Fitter> MakeMrqminFitter(const Problem& problem);
 
-// The library through its C++ API (tarnex::Fit), when that is built.
-std::unique_ptr<Fitter> MakeApiFitter(const Problem& problem);
+// The library through its C++ API (tarnex::Fit), when that is built: its default
+// driver, or the legacy one.
+std::unique_ptr<Fitter> MakeApiFitter(const Problem& problem, bool legacy);
 
 // One iteration at a time, for the time per iteration of this library.
 class IterationTimer {

@@ -141,7 +141,8 @@ std::string Iterations(const FitOutcome& o) {
 void PrintFits(std::ostream& out, const Timings& timings,
                const std::vector<ProblemResult>& problems) {
   out << "\nWhole fits. iter: tarnex = MRQMIN calls that pass over the data (accepted steps);\n"
-         "  tarnex-api = MRQMIN calls made by tarnex::Fit; peers = Jacobian evaluations\n"
+         "  tarnex-api = engine calls made by tarnex::Fit (each one pass with derivatives),\n"
+         "  by its default driver and by the legacy one; peers = Jacobian evaluations\n"
          "  (accepted steps where known); evals = residual-only evaluations.\n"
          "  time/iter: tarnex = one MRQMIN iteration call, timed in turn with a floor pass;\n"
          "  the others = time/fit / iter. chi-square is recomputed at each end point in one way;\n"

@@ -55,9 +55,8 @@ endforeach()
 # On top: written against the public headers alone.
 check_folder(tools/cli "^cli/;^tarnex\\.h$;^tarnex/")
 check_folder(bench "^[a-z_]+\\.h$;^peers/[a-z_]+\\.h$;^tarnex\\.h$;^tarnex/")
-# The Python module sits on the C++ API alone (not on the C interface), and on
-# the tool's report, so that both print a fit alike.
-check_folder(python/src "^tarnex/;^bindings\\.h$;^cli/report\\.h$")
+# The Python module sits on the C++ API alone (not on the C interface).
+check_folder(python/src "^tarnex/;^bindings\\.h$")
 
 if(violations)
   list(JOIN violations "\n  " text)

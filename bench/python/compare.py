@@ -2,7 +2,8 @@
 """tarnex from Python beside SciPy's curve_fit and lmfit's minimize.
 
 Per-fit time of tarnex.fit, scipy.optimize.curve_fit and lmfit.minimize on the
-same problems in this process (median of repeated fits, each from the same
+same problems in this process, tarnex with each model kind (built-in, the
+library's formula language, a model expression) (median of repeated fits, each from the same
 start), with the digits each reaches against the certified values where there
 are some; then the throughput of tarnex.fit_many in spectra per second beside
 the C++ API's own (tarnex_api_throughput, on the same spectra and thread
@@ -57,15 +58,27 @@ def peak_data(points=200, seed=3):
 
 
 def problems():
-    """name, tarnex model, numpy model, x, y, start, certified values (or None)."""
+    """name, model kind, tarnex model, numpy model, x, y, start, certified values (or None).
+
+    The NIST problems twice: in the library's formula language (differenced
+    derivatives) and as model expressions (compiled, exact derivatives).
+    """
     x, y = peak_data()
-    yield "Gaussian peak, 200 points", "gauss", gauss, x, y, [1.0, 0.0, 0.5, 0.0], None
+    start = [1.0, 0.0, 0.5, 0.0]
+    yield "Gaussian peak, 200 points", "built-in", "gauss", gauss, x, y, start, None
+    yield ("Gaussian peak, 200 points", "expression", "h*exp(-((x-c)/w)^2) + b", gauss, x, y,
+           start, None)
     x, y, start, certified = read_nist("Misra1a")
-    yield ("Misra1a (NIST), formula", tarnex.Formula("p[1]*[1-exp[-1*p[2]*asig[1]]]"),
-           lambda x, a, b: a * (1 - np.exp(-b * x)), x, y, start, certified)
+    misra1a = lambda x, a, b: a * (1 - np.exp(-b * x))  # noqa: E731
+    yield ("Misra1a (NIST)", "formula", tarnex.Formula("p[1]*[1-exp[-1*p[2]*asig[1]]]"),
+           misra1a, x, y, start, certified)
+    yield "Misra1a (NIST)", "expression", "b1*(1-exp(-b2*x))", misra1a, x, y, start, certified
     x, y, start, certified = read_nist("Rat43")
-    yield ("Rat43 (NIST), formula", tarnex.Formula("p[1]/[[1+exp[p[2]-[p[3]*asig[1]]]]^[1/p[4]]]"),
-           lambda x, a, b, c, d: a / (1 + np.exp(b - c * x)) ** (1 / d), x, y, start, certified)
+    rat43 = lambda x, a, b, c, d: a / (1 + np.exp(b - c * x)) ** (1 / d)  # noqa: E731
+    rat43_formula = tarnex.Formula("p[1]/[[1+exp[p[2]-[p[3]*asig[1]]]]^[1/p[4]]]")
+    yield "Rat43 (NIST)", "formula", rat43_formula, rat43, x, y, start, certified
+    yield ("Rat43 (NIST)", "expression", "b1 / (1 + exp(b2 - b3*x))^(1/b4)", rat43, x, y, start,
+           certified)
 
 
 def per_fit(function, repeats):
@@ -120,11 +133,11 @@ def contestants(model, function, x, y, start):
 
 
 def fit_table(repeats):
-    print("| problem | tarnex.fit | curve_fit | lmfit.minimize | tarnex / curve_fit "
-          "| digits: tarnex, curve_fit, lmfit |")
-    print("|---|---|---|---|---|---|")
+    print("| problem | tarnex model | tarnex.fit | curve_fit | lmfit.minimize | "
+          "tarnex / curve_fit | digits: tarnex, curve_fit, lmfit |")
+    print("|---|---|---|---|---|---|---|")
     ratios = []
-    for name, model, function, x, y, start, certified in problems():
+    for name, kind, model, function, x, y, start, certified in problems():
         times, reached = [], []
         for _, call in contestants(model, function, x, y, start):
             with warnings.catch_warnings():
@@ -133,7 +146,7 @@ def fit_table(repeats):
             times.append(seconds)
             reached.append(digits(values, certified))
         ratios.append(times[0] / times[1])
-        print(f"| {name} | {times[0] * 1e6:.0f} µs | {times[1] * 1e6:.0f} µs | "
+        print(f"| {name} | {kind} | {times[0] * 1e6:.0f} µs | {times[1] * 1e6:.0f} µs | "
               f"{times[2] * 1e6:.0f} µs | {ratios[-1]:.3f} | {', '.join(reached)} |")
     return max(ratios)
 

@@ -25,6 +25,7 @@ namespace tarnex {
 
 namespace expr {
 struct CompiledExpression;
+class Workspace;
 }  // namespace expr
 
 // Why a text is not an expression.
@@ -39,12 +40,13 @@ class Expression {
   // Reads `text`; `columns` names the data columns it may use beside x. On a
   // text that is not an expression, returns nothing and fills *error if given.
   static std::optional<Expression> Compile(std::string_view text,
-                                           std::span<const std::string> columns = {},
+                                           const std::vector<std::string>& columns = {},
                                            ExpressionError* error = nullptr);
 
   const std::string& text() const { return text_; }
   const std::vector<std::string>& parameters() const;  // in order of first appearance
-  const std::vector<std::string>& variables() const;   // "x", then the columns used as given
+  // "x", then the columns the expression names, in the order given to Compile().
+  const std::vector<std::string>& variables() const;
   const std::string& reading() const;                  // fully parenthesised
 
   // The value at one point and, when `gradient` is not empty, the derivatives
@@ -59,6 +61,26 @@ class Expression {
  private:
   std::string text_;
   std::shared_ptr<const expr::CompiledExpression> compiled_;
+};
+
+// Evaluates one Expression point after point on a workspace of its own, with
+// no allocation per point: one evaluator per thread. The expression must
+// outlive it.
+class ExpressionEvaluator {
+ public:
+  explicit ExpressionEvaluator(const Expression& expression);
+  ~ExpressionEvaluator();
+  ExpressionEvaluator(const ExpressionEvaluator&) = delete;
+  ExpressionEvaluator& operator=(const ExpressionEvaluator&) = delete;
+
+  // As Expression::Evaluate; `variables`, `p` and `gradient` (when not null)
+  // hold at least as many values as the expression has.
+  bool operator()(const double* variables, const double* p, double& value,
+                  double* gradient) const;
+
+ private:
+  const Expression& expression_;
+  std::unique_ptr<expr::Workspace> workspace_;
 };
 
 // A model written in C++: value(x, p) and, optionally, value_and_gradient(x, p,

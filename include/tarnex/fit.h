@@ -1,9 +1,9 @@
 // tarnex C++ API: one call runs a whole fit.
 //
 // Fit() takes the data, the model (built-in, a formula of the library's
-// language, an expression or a C++ callable), starting values and
-// the parameters held fixed, and runs initialise, iterate until converged, close
-// on an engine of its own: every fit owns a fresh library state, so fits on
+// language, an expression or a C++ callable), starting values, the parameters
+// held fixed and any bounds, and runs initialise, iterate until converged
+// (steps chosen by the driver), close on an engine of its own: every fit owns a fresh library state, so fits on
 // different threads never share anything. The convergence rule of the project
 // lives here and nowhere else.
 //
@@ -14,6 +14,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <optional>
 #include <span>
 #include <string>
@@ -49,10 +50,12 @@ int ParameterCountForNames(Model model, std::span<const std::string> names);
 enum class Termination {
   kConverged,       // chi-square settled: a full Gauss-Newton step promises less
                     // than the tolerance
-  kDampingRunaway,  // the damping factor ran away: no step is accepted any more
+  kDampingRunaway,  // the damping factor ran away while a step could still gain
+                    // more than the rounding level: no step is accepted any more
   kIterationLimit,  // the iteration limit was reached
   kModelError,      // the library reported an error that ends the fit
   kInvalidInput,    // refused before the engine ran
+  kNonFinite,       // chi-square, a parameter or an error is infinite or NaN
 };
 std::string_view TerminationText(Termination termination);
 
@@ -63,11 +66,14 @@ enum class ErrorScaling {
   kResiduals,  // scaled by the reduced chi-square (as the NIST certified values are)
 };
 
-// Which derivatives give the covariance of a formula fit.
+// Which derivatives give the covariance of a formula fit (as an option), or
+// gave it (in the result).
 enum class Derivatives {
   kAccurate,  // Richardson-extrapolated central differences of the same formula,
               // evaluated by the library's evaluator; the parameters are polished
-              // with them
+              // with them. An expression or a callable with a gradient is
+              // polished the same way on its own gradient; kLibrary leaves the
+              // engine's end point as it is
   kLibrary,   // exactly what the library's closing call computes: forward
               // differences for a formula, analytic ones for a built-in model
   kExact,     // in the result: the exact gradient of an expression, or the one a
@@ -86,6 +92,26 @@ struct NamedValue {
   double value = 0.0;
 };
 
+// What takes the steps between MRQMIN's starting and closing calls.
+enum class Driver {
+  kDefault,  // steps of its own on the core's point pass, damped by Nielsen's rule
+             // from the gain ratio (actual over predicted decrease); keeps bounds
+  kLegacy,   // MRQMIN, with the factor as it returns it (x0.1 on an accepted step,
+             // x10 on a rejected one), as a host of the library drives it
+};
+std::string_view DriverName(Driver driver);  // "default", "legacy"
+
+// A parameter kept within [lower, upper] during the whole fit; either end may be
+// infinite. Bounds need the default driver, which projects its steps on them.
+struct Bound {
+  int parameter = 0;  // one-based
+  double lower = -std::numeric_limits<double>::infinity();
+  double upper = std::numeric_limits<double>::infinity();
+};
+
+// Where a fitted parameter ended: inside its bounds or at one of them.
+enum class AtBound { kNone, kLower, kUpper };
+
 struct FitProblem {
   std::vector<double> x;
   std::vector<double> y;
@@ -102,12 +128,15 @@ struct FitProblem {
   std::vector<DataColumn> columns;        // the data columns an expression names
   std::vector<NamedValue> named_start;    // in place of `start`: every parameter by name
   std::vector<std::string> fixed_names;   // beside `fixed`: parameters held fixed by name
+  std::vector<Bound> bounds;   // at most one per parameter; the start must lie within
 };
 
-// What one iterating call of MRQMIN did, as the fit's observer sees it.
+// What one engine call did, as the fit's observer sees it: MRQMIN's starting
+// call, then MRQMIN's calls (legacy driver) or the default driver's steps.
 struct CallRecord {
   int call = 0;                 // 1 for the initialising call, then 2, 3, ...
-  double damping = 0.0;         // the damping factor handed to the call (-1: initialising)
+  double damping = 0.0;         // the damping factor of the call's step (-1: MRQMIN's
+                                // starting call; 0: an undamped polishing step)
   double damping_after = 0.0;   // the damping factor as the call returned it
   double chi_square = 0.0;      // as the call returned it: at the best point after the call
   bool accepted = false;        // the call moved the parameters to its trial point
@@ -116,24 +145,27 @@ struct CallRecord {
 
 struct FitOptions {
   double tolerance = 1e-14;    // relative chi-square improvement that still counts
-  int max_iterations = 1000;   // calls of MRQMIN, the initialising one included
+  int max_iterations = 1000;   // engine calls, MRQMIN's starting one included
   ErrorScaling error_scaling = ErrorScaling::kAuto;
   Derivatives derivatives = Derivatives::kAccurate;
-  // Called after every iterating call of MRQMIN (not the closing one), on the
-  // thread that runs the fit. Empty: nothing is called.
+  Driver driver = Driver::kDefault;
+  // Called after every engine call (not the closing one), on the thread that
+  // runs the fit. Empty: nothing is called.
   std::function<void(const CallRecord&)> observer;
 };
 
 struct FittedParameter {
   std::string name;            // of an expression or callable; else ParameterNames(model, n)
   double value = 0.0;
-  double error = 0.0;          // 0 for a fixed parameter
+  double error = 0.0;          // 0 for a fixed parameter; for one at a bound, the
+                               // error it would have were the bound not there
   bool fixed = false;
+  AtBound at_bound = AtBound::kNone;
   // The 95 % confidence interval value -+ t error, t the 97.5 % quantile of
   // Student's t for the fit's degrees of freedom; NaN for a fixed parameter and
   // without degrees of freedom.
-  double ci95_low = 0.0;
-  double ci95_high = 0.0;
+  double ci95_low = std::numeric_limits<double>::quiet_NaN();
+  double ci95_high = std::numeric_limits<double>::quiet_NaN();
 };
 
 // A value derived from the parameters, with its error propagated through the
@@ -176,18 +208,21 @@ struct FitResult {
   double reduced_chi_square = 0.0;  // chi_square / dof; NaN when dof is 0
   // 1 - sum (y - fit)^2 / sum (y - mean y)^2, unweighted; NaN when every y is
   // the same or the model fails at a point.
-  double r_squared = 0.0;
+  double r_squared = std::numeric_limits<double>::quiet_NaN();
   // The probability of a chi-square at least this large for the degrees of
   // freedom; NaN without sigmas or degrees of freedom.
-  double p_value = 0.0;
+  double p_value = std::numeric_limits<double>::quiet_NaN();
   std::vector<Peak> peaks;     // Gaussian and Lorentzian sums, one per group
-  int iterations = 0;          // calls of MRQMIN, not counting the closing one
+  Driver driver = Driver::kDefault;
+  int iterations = 0;          // engine calls, not counting the closing one
   int model_errors = 0;        // trial steps where the model failed (rejected)
 
   ErrorScaling error_scaling = ErrorScaling::kSigmas;  // kSigmas or kResiduals
   bool unit_sigmas = false;    // no sigmas were given
   Derivatives derivatives = Derivatives::kLibrary;      // used for the covariance
-  bool polished = false;       // the parameters were refined with them
+  bool polished = false;       // the parameters were refined after convergence: with
+                               // the accurate derivatives (formula) or an undamped
+                               // step (built-in model, default driver)
 
   double Covariance(int row, int col) const;   // one-based
   double Correlation(int row, int col) const;  // one-based

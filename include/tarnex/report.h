@@ -26,6 +26,7 @@ struct ReportContext {
   std::string refusal;                    // why the data were not fitted (read errors and
                                           // the like); empty: the result's own message
   std::string weights;                    // "unit", "poisson" or "column"; empty: not said
+  std::string expression;                 // the model expression as given, if the fit had one
 };
 
 // A result with its context, for several at once.

@@ -7,10 +7,13 @@
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 
+#include <map>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "tarnex/expression.h"
 #include "tarnex/fit.h"
 
 namespace tarnex_python {
@@ -25,11 +28,33 @@ std::vector<double> Vector(const DoubleArray& array, const char* what);
 
 // The options of a fit from the keyword arguments of fit() and fit_many().
 tarnex::FitOptions MakeOptions(const std::string& errors, const std::optional<std::string>& derivatives,
+                               const std::optional<std::string>& driver,
                                std::optional<double> tolerance, std::optional<int> max_iterations);
+
+// The model of a fit as the package hands it over: a built-in model's number
+// (8 with its formula), or a compiled expression, which is then the model and
+// may read further data columns by name.
+struct ModelArguments {
+  int number = 0;
+  std::string formula;
+  std::optional<tarnex::Expression> expression;
+  std::map<std::string, DoubleArray> columns;
+};
+
+// What fit() and fit_many() build alike: the model, the abscissae, the data
+// columns, the starting values by name and the fixed parameters (one-based
+// positions and names). The ordinates, sigmas and positional start are left
+// to the caller.
+tarnex::FitProblem ProblemShape(const ModelArguments& model, const DoubleArray& x,
+                                const std::vector<std::pair<std::string, double>>& named_start,
+                                const std::vector<int>& fixed,
+                                const std::vector<std::string>& fixed_names);
 
 // The model by number; the numbers 1 to 8 only, as the API's names give them.
 tarnex::Model MakeModel(int number);
 
+void BindCheck(py::module_& module);
+void BindExpression(py::module_& module);
 void BindFit(py::module_& module);
 void BindFitMany(py::module_& module);
 void BindLegacy(py::module_& module);

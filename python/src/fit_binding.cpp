@@ -4,6 +4,7 @@
 // so that both show a fit alike. Keeps nothing between calls.
 
 #include <string>
+#include <tuple>
 #include <utility>
 
 #include "bindings.h"
@@ -18,12 +19,16 @@ constexpr const char* kSource = "(arrays)";
 struct Result {
   tarnex::FitResult fit;
   std::string formula;  // as given, for eval()
+  std::optional<tarnex::Expression> expression;  // the model, when it is one
   std::vector<double> x, y, sigma;
 };
 
-tarnex::ReportContext Context() {
+// As the tool says it: the sigmas given are a column of weights, none are unit weights.
+tarnex::ReportContext Context(const Result& result) {
   tarnex::ReportContext context;
   context.file = kSource;
+  context.weights = result.sigma.empty() ? "unit" : "column";
+  if (result.expression) context.expression = result.expression->text();
   return context;
 }
 
@@ -37,22 +42,22 @@ py::array_t<double> Square(const std::vector<double>& values, std::size_t n) {
   return array;
 }
 
-Result RunFit(int model, const std::string& formula, const DoubleArray& x, const DoubleArray& y,
+Result RunFit(const ModelArguments& model, const DoubleArray& x, const DoubleArray& y,
               const std::optional<DoubleArray>& sigma, const std::vector<double>& start,
-              const std::vector<int>& fixed, const tarnex::FitOptions& options) {
+              const std::vector<std::pair<std::string, double>>& named_start,
+              const std::vector<int>& fixed, const std::vector<std::string>& fixed_names,
+              const std::vector<tarnex::Bound>& bounds, const tarnex::FitOptions& options) {
   Result result;
-  result.formula = formula;
-  result.x = Vector(x, "x");
+  tarnex::FitProblem problem = ProblemShape(model, x, named_start, fixed, fixed_names);
+  problem.bounds = bounds;
+  result.formula = model.formula;
+  result.expression = model.expression;
+  result.x = problem.x;
   result.y = Vector(y, "y");
   if (sigma) result.sigma = Vector(*sigma, "sigma");
-  tarnex::FitProblem problem;
-  problem.x = result.x;
   problem.y = result.y;
   problem.sigma = result.sigma;
-  problem.model = MakeModel(model);
-  problem.formula = formula;
   problem.start = start;
-  problem.fixed = fixed;
   {
     py::gil_scoped_release release;
     result.fit = tarnex::Fit(problem, options);
@@ -80,12 +85,30 @@ void BindFit(py::module_& module) {
       .def_property_readonly("point", [](const Result& r) { return r.fit.point; })
       .def_property_readonly("model", [](const Result& r) { return static_cast<int>(r.fit.model); })
       .def_property_readonly("formula", [](const Result& r) { return r.fit.formula; })
+      .def_property_readonly("names", [](const Result& r) {
+        std::vector<std::string> names;
+        for (const tarnex::FittedParameter& p : r.fit.parameters) names.push_back(p.name);
+        return names;
+      })
       .def_property_readonly("values", [](const Result& r) { return Array(Values(r.fit, false)); })
       .def_property_readonly("errors", [](const Result& r) { return Array(Values(r.fit, true)); })
       .def_property_readonly("fixed", [](const Result& r) {
         std::vector<bool> fixed;
         for (const tarnex::FittedParameter& p : r.fit.parameters) fixed.push_back(p.fixed);
         return fixed;
+      })
+      .def_property_readonly("at_bound", [](const Result& r) {
+        std::vector<py::object> at;
+        for (const tarnex::FittedParameter& p : r.fit.parameters) {
+          if (p.at_bound == tarnex::AtBound::kLower) {
+            at.push_back(py::str("lower"));
+          } else if (p.at_bound == tarnex::AtBound::kUpper) {
+            at.push_back(py::str("upper"));
+          } else {
+            at.push_back(py::none());
+          }
+        }
+        return at;
       })
       .def_property_readonly("covariance", [](const Result& r) {
         return Square(r.fit.covariance, r.fit.parameters.size());
@@ -106,38 +129,55 @@ void BindFit(py::module_& module) {
         if (r.sigma.empty()) return py::none();
         return Array(r.sigma);
       })
-      .def("report", [](const Result& r) { return tarnex::FormatReport(r.fit, Context()); },
+      .def("report", [](const Result& r) { return tarnex::FormatReport(r.fit, Context(r)); },
            "The tool's text report.")
-      .def("json", [](const Result& r) { return tarnex::ResultJson(r.fit, Context()); },
+      .def("json", [](const Result& r) { return tarnex::ResultJson(r.fit, Context(r)); },
            "The tool's JSON.")
       .def(
           "eval",
-          [](const Result& r, const DoubleArray& x) {
+          [](const Result& r, const DoubleArray& x, const std::vector<DoubleArray>& columns) {
             const std::vector<double> points = Vector(x, "x");
             const std::vector<double> parameters = Values(r.fit, false);
+            std::vector<std::vector<double>> others;
+            for (const DoubleArray& column : columns) others.push_back(Vector(column, "a variable"));
             std::vector<double> values;
             {
               py::gil_scoped_release release;
-              values = tarnex::EvaluateModel(r.fit.model, r.formula, parameters, points);
+              values = r.expression ? tarnex::EvaluateExpression(*r.expression, parameters, points,
+                                                                 others)
+                                    : tarnex::EvaluateModel(r.fit.model, r.formula, parameters,
+                                                            points);
             }
             return Array(values);
           },
-          py::arg("x"), "The fitted model at the abscissae x (NaN where the model fails).");
+          py::arg("x"), py::arg("columns"),
+          "The fitted model at the abscissae x (NaN where the model fails); columns: the "
+          "expression's other variables at the same points, in their order.");
 
   module.def(
       "fit",
-      [](int model, const std::string& formula, const DoubleArray& x, const DoubleArray& y,
-         const std::optional<DoubleArray>& sigma, const std::vector<double>& start,
-         const std::vector<int>& fixed, const std::string& errors,
-         const std::optional<std::string>& derivatives, std::optional<double> tolerance,
-         std::optional<int> max_iterations) {
-        return RunFit(model, formula, x, y, sigma, start, fixed,
-                      MakeOptions(errors, derivatives, tolerance, max_iterations));
+      [](int model, const std::string& formula, const std::optional<tarnex::Expression>& expression,
+         const std::map<std::string, DoubleArray>& columns, const DoubleArray& x,
+         const DoubleArray& y, const std::optional<DoubleArray>& sigma,
+         const std::vector<double>& start,
+         const std::vector<std::pair<std::string, double>>& named_start,
+         const std::vector<int>& fixed, const std::vector<std::string>& fixed_names,
+         const std::vector<std::tuple<int, double, double>>& bounds, const std::string& errors,
+         const std::optional<std::string>& derivatives, const std::optional<std::string>& driver,
+         std::optional<double> tolerance, std::optional<int> max_iterations) {
+        std::vector<tarnex::Bound> limits;
+        for (const auto& [k, lower, upper] : bounds) limits.push_back({k, lower, upper});
+        return RunFit(ModelArguments{model, formula, expression, columns}, x, y, sigma, start,
+                      named_start, fixed, fixed_names, limits,
+                      MakeOptions(errors, derivatives, driver, tolerance, max_iterations));
       },
-      py::arg("model"), py::arg("formula"), py::arg("x"), py::arg("y"), py::arg("sigma"),
-      py::arg("start"), py::arg("fixed"), py::arg("errors"), py::arg("derivatives"),
-      py::arg("tolerance"), py::arg("max_iterations"),
-      "One fit: the model by number, fixed parameters one-based, as the C++ API takes them.");
+      py::arg("model"), py::arg("formula"), py::arg("expression"), py::arg("columns"),
+      py::arg("x"), py::arg("y"), py::arg("sigma"), py::arg("start"), py::arg("named_start"),
+      py::arg("fixed"), py::arg("fixed_names"), py::arg("bounds"), py::arg("errors"),
+      py::arg("derivatives"),
+      py::arg("driver"), py::arg("tolerance"), py::arg("max_iterations"),
+      "One fit: a built-in model by number (or an expression), fixed parameters one-based or "
+      "by name, as the C++ API takes them.");
 }
 
 }  // namespace tarnex_python

@@ -15,6 +15,8 @@
 namespace tarnex_python {
 namespace {
 
+constexpr int kMaxJobs = 1024;  // as the tool's --jobs
+
 // A 2-D array as rows (`what` for the messages).
 struct Rows {
   std::size_t count = 0, width = 0;
@@ -38,6 +40,7 @@ struct PerRow {
   std::vector<double> shared;
   std::optional<Rows> rows;
   std::vector<double> Row(std::size_t i) const { return rows ? rows->Row(i) : shared; }
+  bool Empty() const { return !rows && shared.empty(); }
 };
 
 PerRow AsPerRow(const DoubleArray& array, std::size_t count, const char* what) {
@@ -63,7 +66,7 @@ void FitRows(const tarnex::FitProblem& shape, const Rows& y, const PerRow& sigma
       tarnex::FitProblem problem = shape;
       problem.y = y.Row(i);
       problem.sigma = sigma.Row(i);
-      problem.start = start.Row(i);
+      if (!start.Empty()) problem.start = start.Row(i);
       fits[i] = tarnex::Fit(problem, options);
     }
   };
@@ -115,22 +118,28 @@ py::dict Collect(const std::vector<tarnex::FitResult>& fits, std::size_t n) {
 void BindFitMany(py::module_& module) {
   module.def(
       "fit_many",
-      [](int model, const std::string& formula, const DoubleArray& x, const DoubleArray& y,
-         const std::optional<DoubleArray>& sigma, const DoubleArray& start,
-         const std::vector<int>& fixed, const std::string& errors,
-         const std::optional<std::string>& derivatives, std::optional<double> tolerance,
+      [](int model, const std::string& formula, const std::optional<tarnex::Expression>& expression,
+         const std::map<std::string, DoubleArray>& columns, const DoubleArray& x,
+         const DoubleArray& y, const std::optional<DoubleArray>& sigma, const DoubleArray& start,
+         const std::vector<std::pair<std::string, double>>& named_start,
+         const std::vector<int>& fixed, const std::vector<std::string>& fixed_names,
+         const std::string& errors, const std::optional<std::string>& derivatives,
+         const std::optional<std::string>& driver, std::optional<double> tolerance,
          std::optional<int> max_iterations, std::optional<int> jobs) {
-        const tarnex::FitOptions options = MakeOptions(errors, derivatives, tolerance, max_iterations);
-        if (jobs && *jobs < 1) throw py::value_error("jobs must be at least 1");
-        tarnex::FitProblem shape;
-        shape.x = Vector(x, "x");
-        shape.model = MakeModel(model);
-        shape.formula = formula;
-        shape.fixed = fixed;
+        const tarnex::FitOptions options =
+            MakeOptions(errors, derivatives, driver, tolerance, max_iterations);
+        if (jobs && (*jobs < 1 || *jobs > kMaxJobs)) {
+          throw py::value_error("jobs must be 1 to " + std::to_string(kMaxJobs));
+        }
+        // The expression's compiled program is shared by every row's problem.
+        const tarnex::FitProblem shape = ProblemShape(
+            ModelArguments{model, formula, expression, columns}, x, named_start, fixed, fixed_names);
         const Rows rows = AsRows(y, "Y");
         const PerRow sigmas = sigma ? AsPerRow(*sigma, rows.count, "sigma") : PerRow{};
         const PerRow starts = AsPerRow(start, rows.count, "start");
-        const std::size_t n = starts.rows ? starts.rows->width : starts.shared.size();
+        const std::size_t n = expression    ? expression->parameters().size()
+                              : starts.rows ? starts.rows->width
+                                            : starts.shared.size();
         const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
         const std::size_t threads = std::max<std::size_t>(
             1, std::min<std::size_t>(jobs ? static_cast<std::size_t>(*jobs) : cores, rows.count));
@@ -141,10 +150,12 @@ void BindFitMany(py::module_& module) {
         }
         return Collect(fits, n);
       },
-      py::arg("model"), py::arg("formula"), py::arg("x"), py::arg("y"), py::arg("sigma"),
-      py::arg("start"), py::arg("fixed"), py::arg("errors"), py::arg("derivatives"),
-      py::arg("tolerance"), py::arg("max_iterations"), py::arg("jobs"),
-      "One fit per row of y; start and sigma 1-D (shared) or 2-D (per row).");
+      py::arg("model"), py::arg("formula"), py::arg("expression"), py::arg("columns"),
+      py::arg("x"), py::arg("y"), py::arg("sigma"), py::arg("start"), py::arg("named_start"),
+      py::arg("fixed"), py::arg("fixed_names"), py::arg("errors"), py::arg("derivatives"),
+      py::arg("driver"), py::arg("tolerance"), py::arg("max_iterations"), py::arg("jobs"),
+      "One fit per row of y; start and sigma 1-D (shared) or 2-D (per row), or the start by "
+      "name (named_start, with an empty start).");
 }
 
 }  // namespace tarnex_python

@@ -19,6 +19,7 @@ std::vector<double> Vector(const DoubleArray& array, const char* what) {
 }
 
 tarnex::FitOptions MakeOptions(const std::string& errors, const std::optional<std::string>& derivatives,
+                               const std::optional<std::string>& driver,
                                std::optional<double> tolerance, std::optional<int> max_iterations) {
   tarnex::FitOptions options;
   if (errors == "auto") {
@@ -41,9 +42,39 @@ tarnex::FitOptions MakeOptions(const std::string& errors, const std::optional<st
                             *derivatives + "\"");
     }
   }
+  if (driver) {
+    if (*driver == "default") {
+      options.driver = tarnex::Driver::kDefault;
+    } else if (*driver == "legacy") {
+      options.driver = tarnex::Driver::kLegacy;
+    } else {
+      throw py::value_error("driver must be \"default\" or \"legacy\", not \"" + *driver + "\"");
+    }
+  }
   if (tolerance) options.tolerance = *tolerance;
   if (max_iterations) options.max_iterations = *max_iterations;
   return options;
+}
+
+tarnex::FitProblem ProblemShape(const ModelArguments& model, const DoubleArray& x,
+                                const std::vector<std::pair<std::string, double>>& named_start,
+                                const std::vector<int>& fixed,
+                                const std::vector<std::string>& fixed_names) {
+  tarnex::FitProblem problem;
+  problem.x = Vector(x, "x");
+  if (model.expression) {
+    problem.expression = model.expression;
+    for (const auto& [name, values] : model.columns) {
+      problem.columns.push_back({name, Vector(values, ("variables[\"" + name + "\"]").c_str())});
+    }
+  } else {
+    problem.model = MakeModel(model.number);
+    problem.formula = model.formula;
+  }
+  for (const auto& [name, value] : named_start) problem.named_start.push_back({name, value});
+  problem.fixed = fixed;
+  problem.fixed_names = fixed_names;
+  return problem;
 }
 
 tarnex::Model MakeModel(int number) {
@@ -68,12 +99,24 @@ PYBIND11_MODULE(_tarnex, module) {
       },
       "The model number of a name (\"gauss\", \"3\", ...), or None.");
   module.def(
+      "parameter_names",
+      [](int number, int n) { return tarnex::ParameterNames(tarnex_python::MakeModel(number), n); },
+      "The names of a built-in model's n parameters, in order.");
+  module.def(
+      "parameter_count_for_names",
+      [](int number, const std::vector<std::string>& names) {
+        return tarnex::ParameterCountForNames(tarnex_python::MakeModel(number), names);
+      },
+      "The parameter count that start values given by these names ask for (0: not the model's).");
+  module.def(
       "model_name", [](int number) { return std::string(tarnex::ModelName(tarnex_python::MakeModel(number))); },
       "The name of a model number.");
   module.def(
       "model_description",
       [](int number) { return std::string(tarnex::ModelDescription(tarnex_python::MakeModel(number))); },
       "The description of a model number.");
+  tarnex_python::BindCheck(module);
+  tarnex_python::BindExpression(module);
   tarnex_python::BindFit(module);
   tarnex_python::BindFitMany(module);
   tarnex_python::BindLegacy(module);

@@ -1,18 +1,23 @@
 """tarnex: non-linear least-squares fitting by the Levenberg-Marquardt method.
 
     import tarnex
-    r = tarnex.fit("gauss", x, y, start=[1.0, 0.0, 1.0, 0.0])
+    r = tarnex.fit("a*exp(-k*x) + c", x, y, start={"a": 1.0, "k": 1.0, "c": 0.0})
     print(r)                       # the report of the command-line tool
     r.values, r.errors, r.covariance
 
-fit() runs one whole fit through the C++ API, fit_many() one fit per row of a
-2-D array on a pool of threads, tarnex.legacy.Library() the three routines of the
-C interface on a library state of its own. Arrays are anything numpy turns into
+The model is a built-in model's name or number ("gauss", 3), a model
+expression (compiled once, exact derivatives) or tarnex.Formula(text) in the
+library's own language. fit() runs one whole fit through the C++ API,
+fit_many() one fit per row of a 2-D array on a pool of threads,
+tarnex.legacy.Library() the three routines of the C interface on a library
+state of its own. Arrays are anything numpy turns into
 real numbers; bad input raises ValueError or TypeError with the library's
 message. This module keeps nothing between calls.
 """
 
 import json
+import math
+import re
 from collections import namedtuple
 
 import numpy as np
@@ -20,7 +25,8 @@ import numpy as np
 from . import _tarnex
 from . import legacy
 
-__all__ = ["fit", "fit_many", "Formula", "FitResult", "FitManyResult", "Parameter", "legacy"]
+__all__ = ["fit", "fit_many", "check", "parameter_names", "Formula", "FitResult", "FitManyResult",
+           "Parameter", "legacy"]
 
 
 class Formula:
@@ -35,35 +41,173 @@ class Formula:
         return f"tarnex.Formula({self.text!r})"
 
 
-Parameter = namedtuple("Parameter", "name value error fixed")
+Parameter = namedtuple("Parameter", "name value error fixed at_bound")
+Parameter.__doc__ = ("One fitted parameter. at_bound is None, or 'lower' or 'upper' for a bound "
+                     "that holds it.")
+
+_MODEL_NAMES = "exp, power, gauss, lorentz, inverse-square, line, poly"
+# The models of two parameters, no more; the others are shown with four.
+_SAMPLE_COUNT = {_tarnex.model_from_name(name): 2 for name in ("inverse-square", "line")}
+_IDENTIFIER = re.compile(r"[A-Za-z_][A-Za-z_0-9]*")
 
 
-def parameter_names(model, n):
-    """The names of a model's n parameters, as the report prints them."""
-    return [f"p[{k}]" for k in range(1, n + 1)]
+def check(text, start=(), x=1.0, variables=None):
+    """How a model will be read, as data (what the tool's `check` prints).
+
+    text: a model expression ("a*exp(-b*x)"), or tarnex.Formula(...) for the
+    library's language. The probe point has the parameters start (a sequence by
+    position or a dict by name; 1.0 where not given), the abscissa x and, for an
+    expression, the further variables (a dict name -> value; 1.0 where not given).
+
+    An expression gives a dict: expression, reads_as (every operation
+    bracketed), parameters and variables (in order), value (None where it is not
+    finite), gradient (in the parameters' order) and error (why there is no
+    value, else None). A text that is not an expression raises ValueError with
+    the column it stops at.
+
+    A Formula gives a dict: normalised, reads_as, code and meaning, fatal (no
+    parameter values can cure the code), value (None when the code is not 0),
+    notes, and the counts of expressions and parameters.
+    """
+    if isinstance(text, Formula):
+        if variables is not None:
+            raise ValueError("check: variables belong to a model expression, not to a formula")
+        start = _real_array("start", start, (1,))
+        return _tarnex.check(text.text, start.tolist(), _option("x", x, float))
+    if not isinstance(text, str):
+        raise TypeError(f"check takes an expression (text) or a tarnex.Formula, "
+                        f"not {type(text).__name__}")
+    x = _option("x", x, float)
+    variables = _check_variables(variables)
+    expression = _tarnex.Expression.compile(text, list(variables))
+    names = expression.parameters
+    if isinstance(start, dict):
+        p = [1.0] * len(names)
+        for name, value in start.items():
+            if name not in names:
+                raise ValueError(f"start: unknown parameter {name!r}: the parameters are "
+                                 f"{', '.join(names) or 'none'}")
+            p[names.index(name)] = _option(f"start[{name!r}]", value, float)
+    else:
+        given = _real_array("start", start, (1,)).tolist()
+        if len(given) > len(names):
+            raise ValueError(f"start: {len(given)} values for {len(names)} parameters "
+                             f"({', '.join(names)})")
+        p = given + [1.0] * (len(names) - len(given))
+    point = [x] + [variables.get(name, 1.0) for name in expression.variables[1:]]
+    value, gradient, finite = expression.evaluate(point, p)
+    error = None
+    if not finite:
+        error = ("the value is not finite there" if not math.isfinite(value)
+                 else "a derivative is not finite there")
+    return dict(expression=text, reads_as=expression.reading, parameters=list(names),
+                variables=list(expression.variables), value=value if finite else None,
+                gradient=gradient, error=error)
 
 
-def _model(model):
-    """(model number, formula text) of a name, a number or a Formula."""
+def _check_variables(variables):
+    if variables is None:
+        return {}
+    if not isinstance(variables, dict):
+        raise TypeError(f"variables is a dict of name -> value, not {type(variables).__name__}")
+    return {_name("variables", name): _option(f"variables[{name!r}]", value, float)
+            for name, value in variables.items()}
+
+
+def _name(what, name):
+    if not isinstance(name, str):
+        raise TypeError(f"{what}: a name is text, not {type(name).__name__}")
+    return name
+
+
+def parameter_names(model, n=None):
+    """The names of a model's parameters, as the report prints them.
+
+    model: a built-in model's name or number with its parameter count n, a
+    tarnex.Formula with n, or a model expression (n not needed).
+    """
+    number, formula, expression = _model(model, ())
+    if expression is not None:
+        return list(expression.parameters)
+    if n is None:
+        raise TypeError("parameter_names: a built-in model or a formula needs its parameter "
+                        "count n")
+    return _tarnex.parameter_names(number, _option("n", n, int))
+
+
+class _Model:
+    """A model as fit() and fit_many() hand it to the C++ API."""
+
+    def __init__(self, model, variables):
+        self.columns = _variables(variables)
+        self.number, self.formula, self.expression = _model(model, self.columns)
+        if self.expression is None and self.columns:
+            raise ValueError("variables are the further columns of a model expression; "
+                             "a built-in model or a formula reads x alone")
+
+    def arguments(self):
+        """(model, formula, expression, columns), the first arguments of _tarnex.fit."""
+        return self.number, self.formula, self.expression, self.columns
+
+    def names(self, n):
+        if self.expression is not None:
+            return list(self.expression.parameters)
+        return _tarnex.parameter_names(self.number, n)
+
+    def column_list(self, variables):
+        """The expression's further variables at other points, in its order (for eval)."""
+        if self.expression is None:
+            if variables:
+                raise ValueError("variables belong to a model expression")
+            return []
+        given = _variables(variables)
+        missing = [v for v in self.expression.variables[1:] if v not in given]
+        if missing:
+            raise ValueError(f"eval: the expression needs the variable {missing[0]!r}")
+        return [given[v] for v in self.expression.variables[1:]]
+
+
+def _variables(variables):
+    """The further data columns by name, as 1-D float arrays."""
+    if variables is None:
+        return {}
+    if not isinstance(variables, dict):
+        raise TypeError(f"variables is a dict of name -> column, not {type(variables).__name__}")
+    columns = {_name("variables", name): _real_array(f"variables[{name!r}]", column, (1,))
+               for name, column in variables.items()}
+    for name in columns:
+        if name == "x" or not _IDENTIFIER.fullmatch(name):
+            raise ValueError(f"variables: {name!r} cannot name a further column"
+                             + (" (x is the abscissa)" if name == "x" else
+                                " (a name is a letter or _, then letters, digits or _)"))
+    return columns
+
+
+def _model(model, columns):
+    """(model number, formula text, compiled expression or None) of what fit() takes."""
     if isinstance(model, Formula):
-        return 8, model.text
+        return 8, model.text, None
     if isinstance(model, (bool, np.bool_)):
-        raise TypeError("the model is a name, a number or a tarnex.Formula, not bool")
+        raise TypeError("the model is a name, a number, an expression or a tarnex.Formula, "
+                        "not bool")
     if isinstance(model, (int, np.integer)):
         number = int(model)
     elif isinstance(model, str):
         number = _tarnex.model_from_name(model.strip())
         if number is None:
-            raise ValueError(f"unknown model {model!r}: one of exp, power, gauss, lorentz, "
-                             "inverse-square, line, poly, or tarnex.Formula(text)")
+            if _IDENTIFIER.fullmatch(model.strip()):
+                # A lone name would compile as a constant: far likelier a misspelt model.
+                raise ValueError(f"unknown model {model!r}: one of {_MODEL_NAMES}, a model "
+                                 "expression such as \"a*exp(-b*x)\", or tarnex.Formula(text)")
+            return 0, "", _tarnex.Expression.compile(model, list(columns))
     else:
-        raise TypeError(f"the model is a name, a number or a tarnex.Formula, "
+        raise TypeError(f"the model is a name, a number, an expression or a tarnex.Formula, "
                         f"not {type(model).__name__}")
     if number == 8:
         raise ValueError("the formula model takes its formula as tarnex.Formula(text)")
     if not 1 <= number <= 8:
         raise ValueError(f"unknown model number {number}: the models are numbered 1 to 8")
-    return number, ""
+    return number, "", None
 
 
 def _real_array(name, values, ndim):
@@ -83,37 +227,63 @@ def _real_array(name, values, ndim):
 
 
 def _start(start, model, per_row=False):
-    """Starting values as an array; a dict gives them by name."""
-    if isinstance(start, dict):
-        names = parameter_names(model, len(start))
-        unknown = [key for key in start if key not in names]
-        if unknown:
-            raise ValueError(f"start: no parameter {unknown[0]!r}: with {len(start)} values "
-                             f"the parameters are {', '.join(names)}")
-        start = [start[name] for name in names]
-    return _real_array("start", start, (1, 2) if per_row else (1,))
+    """(positional start array, [(name, value)]) of fit()'s start.
+
+    A dict gives the values by name: an expression's names go to the C++ API,
+    which resolves them; a built-in model's are resolved here, by the API's
+    names for the parameter count that the names ask for.
+    """
+    if not isinstance(start, dict):
+        return _real_array("start", start, (1, 2) if per_row else (1,)), []
+    named = [(_name("start", name), _option(f"start[{name!r}]", value, float))
+             for name, value in start.items()]
+    if any(value is None for _, value in named):
+        raise TypeError("start: a starting value is a number, not None")
+    if model.expression is not None:
+        return np.empty(0), named
+    count = _tarnex.parameter_count_for_names
+    for name, _ in named:
+        if count(model.number, [name]) == 0:
+            sample = _tarnex.parameter_names(model.number, _SAMPLE_COUNT.get(model.number, 4))
+            raise ValueError(f"start: unknown parameter {name!r} of the "
+                             f"{_tarnex.model_name(model.number)} model (its parameters are "
+                             f"named like {', '.join(sample)})")
+    n = count(model.number, [name for name, _ in named]) if named else 0
+    names = _tarnex.parameter_names(model.number, n) if n else []
+    for name, _ in named:
+        if name not in names:
+            raise ValueError(f"start: parameter {name!r} does not go with the others: with "
+                             f"{n} values the parameters are {', '.join(names)}")
+    values = dict(named)
+    for name in names:
+        if name not in values:
+            raise ValueError(f"no starting value for parameter {name}")
+    return _real_array("start", [values[name] for name in names], (1,)), []
 
 
-def _fixed(fixed, names):
-    """One-based indices of the fixed parameters, from names or 0-based positions."""
-    if isinstance(fixed, (str, int, np.integer)):
+def _fixed(fixed, n):
+    """(one-based indices, names) of the fixed parameters, from 0-based positions and names.
+
+    Positions are checked against the parameter count n; names go to the C++
+    API, which says which ones it does not know.
+    """
+    if fixed is None:
+        fixed = ()
+    elif isinstance(fixed, (str, int, np.integer)):
         fixed = [fixed]
-    indices = []
+    indices, names = [], []
     for item in fixed:
         if isinstance(item, str):
-            if item not in names:
-                raise ValueError(f"fixed: no parameter {item!r}: the parameters are "
-                                 f"{', '.join(names)}")
-            indices.append(names.index(item) + 1)
+            names.append(item)
         elif isinstance(item, (int, np.integer)) and not isinstance(item, (bool, np.bool_)):
-            if not 0 <= item < len(names):
+            if not 0 <= item < n:
                 raise ValueError(f"fixed: no parameter at position {item}: positions are "
-                                 f"0 to {len(names) - 1}")
+                                 f"0 to {n - 1}")
             indices.append(int(item) + 1)
         else:
             raise TypeError(f"fixed: a parameter is a name or a 0-based position, "
                             f"not {type(item).__name__}")
-    return indices
+    return indices, names
 
 
 def _option(name, value, kind):
@@ -129,50 +299,96 @@ def _option(name, value, kind):
     raise TypeError(f"{name} must be {kind.__name__}, not {type(value).__name__}")
 
 
-def _options(errors, derivatives, tolerance, max_iterations):
-    return dict(errors=_option("errors", errors, str),
-                derivatives=_option("derivatives", derivatives, str),
-                tolerance=_option("tolerance", tolerance, float),
-                max_iterations=_option("max_iterations", max_iterations, int))
+def _options(errors, derivatives, driver, tolerance, max_iterations):
+    """The options as _tarnex.fit takes them, in its order (positional: faster than keywords)."""
+    return (_option("errors", errors, str), _option("derivatives", derivatives, str),
+            _option("driver", driver, str), _option("tolerance", tolerance, float),
+            _option("max_iterations", max_iterations, int))
 
 
-def fit(model, x, y, sigma=None, *, start, fixed=(), errors="auto", tolerance=None,
-        max_iterations=None, derivatives=None):
+def _no_bounds(bounds):
+    if bounds is not None:
+        raise NotImplementedError("bounds: fit_many takes no bounds yet; fit() does")
+
+
+def _bounds(bounds, names):
+    """[(one-based index, low, high)] of fit()'s bounds: a dict name or 0-based
+    position -> (low, high), None for an open end."""
+    if bounds is None:
+        return []
+    if not isinstance(bounds, dict):
+        raise TypeError("bounds: a dict name (or 0-based position) -> (low, high)")
+    limits = []
+    for key, ends in bounds.items():
+        if isinstance(key, str):
+            if key not in names:
+                raise ValueError(f"bounds: unknown parameter {key!r}: the parameters are "
+                                 f"{', '.join(names)}")
+            index = names.index(key)
+        elif isinstance(key, (int, np.integer)) and not isinstance(key, (bool, np.bool_)):
+            if not 0 <= key < len(names):
+                raise ValueError(f"bounds: no parameter at position {key}: positions are "
+                                 f"0 to {len(names) - 1}")
+            index = int(key)
+        else:
+            raise TypeError(f"bounds: a parameter is a name or a 0-based position, "
+                            f"not {type(key).__name__}")
+        if not isinstance(ends, (tuple, list)) or len(ends) != 2:
+            raise TypeError(f"bounds[{key!r}]: a pair (low, high), None for an open end")
+        low = -np.inf if ends[0] is None else _option(f"bounds[{key!r}]", ends[0], float)
+        high = np.inf if ends[1] is None else _option(f"bounds[{key!r}]", ends[1], float)
+        limits.append((index + 1, low, high))
+    return limits
+
+
+def fit(model, x, y, sigma=None, *, start, fixed=(), bounds=None, variables=None, errors="auto",
+        driver=None, derivatives=None, tolerance=None, max_iterations=None):
     """Fits model to the points (x, y) with standard deviations sigma (None: all 1).
 
-    model: a built-in model's name or number ("exp", "gauss", 6, ...) or a
-    tarnex.Formula. start: the starting values, by position (a sequence) or by
-    name (a dict {"p[1]": 1.0, ...}). fixed: parameters held fixed, by name or
-    0-based position. errors: "auto", "sigmas" or "residuals"; derivatives (of a
-    formula's covariance): "accurate" (default) or "library". Returns a FitResult;
-    input the library refuses raises ValueError.
+    model: a built-in model's name or number ("exp", "gauss", 6, ...), a model
+    expression ("a*exp(-b*x) + c", compiled once, exact derivatives) or a
+    tarnex.Formula of the library's language. start: the starting values, by
+    position (a sequence) or by name (a dict {"a": 1.0, ...}; a built-in model's
+    names are those of tarnex.parameter_names). fixed: parameters held fixed, by
+    name or 0-based position. variables: further data columns of an expression,
+    a dict name -> 1-D array. errors: "auto", "sigmas" or "residuals"; driver:
+    "default" or "legacy"; derivatives (of the covariance): "accurate" (default)
+    or "library". bounds: a dict name (or 0-based position) -> (low, high), None
+    for an open end; the default driver keeps the parameter within them, and
+    result.parameters[k].at_bound names a bound that holds it. Returns a
+    FitResult; input the library refuses raises ValueError with its message.
     """
-    number, formula = _model(model)
-    start = _start(start, number)
-    names = parameter_names(number, len(start))
+    model = _Model(model, variables)
+    start, named = _start(start, model)
+    n = len(named) if named else len(start)
+    indices, names = _fixed(fixed, len(model.expression.parameters)
+                            if model.expression is not None else n)
+    limits = _bounds(bounds, model.names(n))
     x = _real_array("x", x, (1,))
     y = _real_array("y", y, (1,))
     sigma = None if sigma is None else _real_array("sigma", sigma, (1,))
-    core = _tarnex.fit(number, formula, x, y, sigma, start.tolist(), _fixed(fixed, names),
-                       **_options(errors, derivatives, tolerance, max_iterations))
+    core = _tarnex.fit(*model.arguments(), x, y, sigma, start.tolist(), named, indices, names,
+                       limits, *_options(errors, derivatives, driver, tolerance, max_iterations))
     if core.termination == "invalid_input":
         raise ValueError(core.message)
-    return FitResult(core, names)
+    return FitResult(core, model)
 
 
 class FitResult:
     """The outcome of one fit: parameters, errors, covariance, chi-square, why it stopped."""
 
-    def __init__(self, core, names):
+    def __init__(self, core, model):
         self._core = core
-        self._names = list(names)
+        self._model = model
 
     @property
     def parameters(self):
-        """The parameters in order: result.parameters[0] or result.parameters["p[1]"]."""
+        """The parameters in order: result.parameters[0] or result.parameters["height1"]."""
         core = self._core
-        return _Parameters([Parameter(name, value, error, fixed) for name, value, error, fixed
-                            in zip(self._names, core.values, core.errors, core.fixed)])
+        return _Parameters([Parameter(name, value, error, fixed, at)
+                            for name, value, error, fixed, at
+                            in zip(core.names, core.values, core.errors, core.fixed,
+                                   core.at_bound)])
 
     values = property(lambda self: self._core.values, doc="Fitted values, in parameter order.")
     errors = property(lambda self: self._core.errors, doc="Standard errors (0 where fixed).")
@@ -188,14 +404,23 @@ class FitResult:
     iterations = property(lambda self: self._core.iterations)
     notes = property(lambda self: list(self._core.notes))
 
-    def eval(self, x):
-        """The fitted curve at the abscissae x (NaN where the model fails)."""
-        return self._core.eval(_real_array("x", x, (1,)))
+    def eval(self, x, variables=None):
+        """The fitted curve at the abscissae x (NaN where the model fails).
+
+        variables: an expression's further columns at the same points, by name.
+        """
+        columns = self._model.column_list(variables)
+        return self._core.eval(_real_array("x", x, (1,)), columns)
 
     def to_dict(self):
-        """The tool's JSON of this fit, as a dict (without the tool's "file")."""
+        """The tool's JSON of this fit, as a dict (without the tool's "file").
+
+        An expression fit has "expression" (the text as given) beside "reading".
+        """
         data = json.loads(self._core.json())
         data.pop("file", None)
+        if self._model.expression is not None:
+            data["expression"] = self._model.expression.text
         return data
 
     def __str__(self):
@@ -223,12 +448,16 @@ class FitResult:
             from mpl_toolkits.axes_grid1 import make_axes_locatable
             below = make_axes_locatable(ax).append_axes("bottom", size="30%", pad=0.1, sharex=ax)
         ax.errorbar(x, y, yerr=sigma, fmt="o", markersize=3, label="data")
-        if len(x):
+        if len(x) and not self._model.columns:
             grid = np.linspace(x.min(), x.max(), 400)
             ax.plot(grid, self.eval(grid), label="fit")
+        elif len(x):  # the curve depends on further columns: drawn at the points alone
+            order = np.argsort(x)
+            ax.plot(x[order], self.eval(x, self._model.columns)[order], label="fit")
         ax.legend()
         below.axhline(0.0, color="grey", linewidth=0.8)
-        below.errorbar(x, y - self.eval(x), yerr=sigma, fmt="o", markersize=3)
+        below.errorbar(x, y - self.eval(x, self._model.columns or None), yerr=sigma, fmt="o",
+                       markersize=3)
         below.set_ylabel("residual")
         return ax, below
 
@@ -245,28 +474,34 @@ class _Parameters(tuple):
         return tuple.__getitem__(self, key)
 
 
-def fit_many(model, x, Y, sigma=None, *, start, fixed=(), errors="auto", tolerance=None,
-             max_iterations=None, derivatives=None, jobs=None):
+def fit_many(model, x, Y, sigma=None, *, start, fixed=(), bounds=None, variables=None,
+             errors="auto", driver=None, derivatives=None, tolerance=None, max_iterations=None,
+             jobs=None):
     """One fit per row of the 2-D Y, all with the abscissae x, on jobs threads.
 
-    sigma: None, 1-D (shared) or 2-D (per row); start: one set for every row
-    (a sequence or dict) or a 2-D array of one row per fit. Each row's result is
-    bit for bit that of fit() on the row alone. jobs: threads (default: one per
+    model, fixed, variables (shared by every row) and the options as for fit();
+    an expression is compiled once and shared by all threads. sigma: None, 1-D
+    (shared) or 2-D (per row); start: one set for every row (a sequence or a
+    dict by name) or a 2-D array of one row per fit. Each row's result is bit
+    for bit that of fit() on the row alone. jobs: threads (default: one per
     core). Returns a FitManyResult in row order; a row the library refuses
     raises ValueError naming the row.
     """
-    number, formula = _model(model)
-    start = _start(start, number, per_row=True)
-    names = parameter_names(number, start.shape[-1])
+    _no_bounds(bounds)
+    model = _Model(model, variables)
+    start, named = _start(start, model, per_row=True)
+    n = len(model.expression.parameters) if model.expression is not None else start.shape[-1]
+    indices, names = _fixed(fixed, n)
     x = _real_array("x", x, (1,))
     Y = _real_array("Y", Y, (2,))
     sigma = None if sigma is None else _real_array("sigma", sigma, (1, 2))
     jobs = _option("jobs", jobs, int)
-    data = _tarnex.fit_many(number, formula, x, Y, sigma, start, _fixed(fixed, names),
-                            jobs=jobs, **_options(errors, derivatives, tolerance, max_iterations))
+    data = _tarnex.fit_many(*model.arguments(), x, Y, sigma, start, named, indices, names,
+                            *_options(errors, derivatives, driver, tolerance, max_iterations),
+                            jobs)
     if "refused_row" in data:
         raise ValueError(f"row {data['refused_row']}: {data['refusal']}")
-    return FitManyResult(data, names)
+    return FitManyResult(data, model.names(n))
 
 
 class FitManyResult:

@@ -1,19 +1,22 @@
 # tarnex.fit_many: every row is the one-by-one fit of that row, bit for bit, in
-# row order, whatever the thread count and however sigma and start are shared.
+# row order, whatever the thread count, the model's kind (built-in, formula,
+# expression) and however sigma and start are shared.
 import numpy as np
 import pytest
 
 import tarnex
 
 START = [1.5, 0.2, 0.6, 0.0]
+GAUSS = "h*exp(-((x-c)/w)^2) + b"
+NAMED = dict(zip("hcwb", START))
 
 
-def one_by_one(x, Y, sigma, start, **options):
+def one_by_one(x, Y, sigma, start, model="gauss", **options):
     fits = []
     for i, y in enumerate(Y):
         s = None if sigma is None else (sigma if sigma.ndim == 1 else sigma[i])
-        p = start if np.ndim(start) == 1 else start[i]
-        fits.append(tarnex.fit("gauss", x, y, s, start=p, **options))
+        p = start if isinstance(start, dict) or np.ndim(start) == 1 else start[i]
+        fits.append(tarnex.fit(model, x, y, s, start=p, **options))
     return fits
 
 
@@ -42,6 +45,24 @@ def test_rows_equal_the_one_by_one_fits(peaks, sigma_kind, start_kind, jobs, opt
         np.array([START] * len(Y)) * (1 + 0.01 * np.arange(len(Y)))[:, None]
     many = tarnex.fit_many("gauss", x, Y, sigma, start=start, jobs=jobs, **options)
     assert_same(many, one_by_one(x, Y, sigma, start, **options))
+
+
+@pytest.mark.parametrize("start, jobs, options", [
+    (NAMED, 3, {}),
+    (np.array([START] * 24) * (1 + 0.01 * np.arange(24))[:, None], 4, {"fixed": ["b"]}),
+    (NAMED, 2, {"driver": "legacy", "derivatives": "library"}),
+    ({**NAMED, "s": 1.0}, 5, {"variables": "tilt"}),  # a further column, shared by the rows
+])
+def test_an_expression_compiled_once_fits_every_row_as_alone(peaks, start, jobs, options):
+    x, Y = peaks
+    model = GAUSS
+    if options.get("variables") == "tilt":
+        model, options = GAUSS + " + s*t", {"variables": {"t": 0.001 * x ** 2}}
+    sigma = np.full(x.size, 0.01)
+    many = tarnex.fit_many(model, x, Y, sigma, start=start, jobs=jobs, **options)
+    assert many.names == ["h", "c", "w", "b"] + (["s"] if "variables" in options else [])
+    assert many.converged.all()
+    assert_same(many, one_by_one(x, Y, sigma, start, model=model, **options))
 
 
 def test_the_thread_count_does_not_change_a_bit(peaks):
@@ -74,13 +95,16 @@ def test_a_refused_row_is_named(peaks):
 @pytest.mark.parametrize("arguments, message", [
     ({"sigma": np.ones((3, 41))}, "sigma has 3 rows but Y has 24"),
     ({"start": np.ones((2, 4))}, "start has 2 rows but Y has 24"),
-    ({"jobs": 0}, "jobs must be at least 1"),
+    ({"jobs": 0}, "jobs must be 1 to 1024"),
+    ({"jobs": 5000}, "jobs must be 1 to 1024"),
+    ({"model": GAUSS, "start": {"h": 1.0}}, "row 0: no starting value for parameter c"),
+    ({"model": GAUSS, "start": np.ones(3)}, "row 0: the expression has 4 parameters"),
 ])
 def test_rows_that_do_not_match_are_refused(peaks, arguments, message):
     x, Y = peaks
-    arguments = {"start": START, **arguments}
+    arguments = {"start": START, "model": "gauss", **arguments}
     with pytest.raises(ValueError, match=message):
-        tarnex.fit_many("gauss", x, Y, **arguments)
+        tarnex.fit_many(arguments.pop("model"), x, Y, **arguments)
 
 
 def test_no_rows_give_an_empty_result(peaks):

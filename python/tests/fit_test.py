@@ -27,8 +27,8 @@ def test_a_gaussian_converges_near_the_truth_with_consistent_derived_values(peak
                                rtol=1e-12)
     np.testing.assert_allclose(r.eval(x), gauss(x, r.values), rtol=1e-13)
     assert r.iterations > 0
-    assert [p.name for p in r.parameters] == ["p[1]", "p[2]", "p[3]", "p[4]"]
-    assert r.parameters["p[2]"] == r.parameters[1]
+    assert [p.name for p in r.parameters] == ["height1", "center1", "width1", "offset"]
+    assert r.parameters["center1"] == r.parameters[1]
     assert r.parameters[1].value == r.values[1] and not r.parameters[1].fixed
 
 
@@ -41,12 +41,12 @@ def test_model_start_and_fixed_spelled_either_way_give_the_same_fit(peak):
     x, y, sigma = peak
     base = tarnex.fit("gauss", x, y, sigma, start=START, fixed=[3])
     by_number = tarnex.fit(3, x, y, sigma, start=START, fixed=[3])
-    by_name = tarnex.fit("Gauss", x, y, sigma, start=dict(zip(["p[1]", "p[2]", "p[3]", "p[4]"],
-                                                             START)), fixed=["p[4]"])
+    named = dict(zip(["offset", "width1", "center1", "height1"], reversed(START)))
+    by_name = tarnex.fit("Gauss", x, y, sigma, start=named, fixed=["offset"])
     same(base, by_number)
     same(base, by_name)
     assert base.parameters[3] == (
-        "p[4]", 0.0, 0.0, True), "a fixed parameter keeps its start and has no error"
+        "offset", 0.0, 0.0, True, None), "a fixed parameter keeps its start and has no error"
 
 
 def test_a_formula_fits_like_the_built_in_model(peak):
@@ -94,15 +94,21 @@ def test_report_and_dict_are_the_tools(peak):
     assert repr(r) == str(r)
 
 
-def test_plot_draws_data_curve_and_residuals(peak):
+@pytest.mark.parametrize("own_axes", [False, True])
+def test_plot_draws_data_curve_and_residuals(peak, own_axes):
     matplotlib = pytest.importorskip("matplotlib")
     matplotlib.use("Agg")
+    import matplotlib.pyplot as plt
     x, y, sigma = peak
     r = tarnex.fit("gauss", x, y, sigma, start=START)
-    ax, below = r.plot()
+    given = plt.subplots()[1] if own_axes else None
+    ax, below = r.plot(given)
+    assert given is None or ax is given
+    assert below.figure is ax.figure
     assert len(ax.lines) >= 1 and len(ax.containers) == 1 and len(below.containers) == 1
     residuals = below.containers[0].lines[0].get_ydata()
     np.testing.assert_allclose(residuals, y - r.eval(x), rtol=1e-12)
+    plt.close("all")
 
 
 def test_plot_without_matplotlib_says_so(peak, monkeypatch):

@@ -78,3 +78,31 @@ def test_fit_is_the_tools_json_to_the_last_bit(tmp_path, name, model, formula, e
         assert result.values.tolist() == [p["value"] for p in expected["parameters"]]
         if result.converged:
             np.testing.assert_allclose(result.values[:k], certified, rtol=1e-6)
+
+
+# The same problems as model expressions, by their NIST names b1, b2, ...
+EXPRESSIONS = [
+    ("Misra1a", "b1*(1-exp(-b2*x))"),
+    ("Chwirut2", "exp(-b1*x)/(b2+b3*x)"),
+    ("Misra1c", "b1*(1-(1+2*b2*x)^(-0.5))"),
+    ("Kirby2", "(b1 + b2*x + b3*x^2) / (1 + b4*x + b5*x^2)"),
+    ("MGH10", "b1*exp(b2/(x+b3))"),
+    ("MGH17", "b1 + b2*exp(-x*b4) + b3*exp(-x*b5)"),  # b4 before b3
+    ("Eckerle4", "b1/b2 * exp(-0.5*((x-b3)/b2)^2)"),
+    ("Rat43", "b1 / (1+exp(b2-b3*x))^(1/b4)"),
+]
+
+
+@pytest.mark.parametrize("name, expression", EXPRESSIONS, ids=[e[0] for e in EXPRESSIONS])
+def test_an_expression_by_its_names_reaches_the_certified_values(name, expression):
+    starts, certified, x, y = read_certified(name)
+    converged = 0
+    for start in starts:
+        named = {f"b{k + 1}": value for k, value in enumerate(start)}
+        result = tarnex.fit(expression, x, y, start=named)
+        assert sorted(p.name for p in result.parameters) == sorted(named)
+        if result.converged:  # by name: the parameters come in order of first appearance
+            converged += 1
+            values = [result.parameters[name].value for name in named]
+            np.testing.assert_allclose(values, certified, rtol=1e-6)
+    assert converged >= 1, "the second, nearer start converges for every problem"

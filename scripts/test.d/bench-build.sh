@@ -13,10 +13,15 @@ build_dir=${TARNEX_BENCH_BUILD_DIR:-build-bench}
 werror=(${TARNEX_WARNINGS_AS_ERRORS:+-DTARNEX_WARNINGS_AS_ERRORS=$TARNEX_WARNINGS_AS_ERRORS})
 cmake -S . -B "$build_dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTARNEX_BUILD_BENCH=ON \
       -DBUILD_TESTING=OFF -DTARNEX_BUILD_TOOLS=OFF "${werror[@]}" >/dev/null
-cmake --build "$build_dir" -j "$(nproc)" --target tarnex_bench
+cmake --build "$build_dir" -j "$(nproc)" --target tarnex_bench tarnex_expression_bench
 if ! output=$("$build_dir/bench/tarnex_bench" --benchmark_filter='^floor/line$' \
                  --benchmark_min_time=0.001 --benchmark_repetitions=1 2>&1); then
   echo "$output"
   exit 1
 fi
-echo "bench-build: the benchmark builds and runs"
+if ! output=$("$build_dir/bench/tarnex_expression_bench" --benchmark_filter='^pass/.*/exp2$' \
+                 --benchmark_min_time=0.001 --benchmark_repetitions=1 2>&1); then
+  echo "$output"
+  exit 1
+fi
+echo "bench-build: the benchmarks build and run"

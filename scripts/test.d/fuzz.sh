@@ -1,5 +1,9 @@
 #!/usr/bin/env bash
-# Every fuzz target for a bounded time ($TARNEX_FUZZ_SECONDS, 60 by default)
-# under the sanitizers; fails on any finding (see scripts/fuzz).
+# Every fuzz target for a bounded time under the sanitizers: CASE, TXTNUM and
+# the C++ API's Fit() for $TARNEX_FUZZ_SECONDS (60 by default), FUNCS and
+# MRQMIN, whose inputs are larger, for $TARNEX_FUZZ_LONG_SECONDS (150 by
+# default); fails on any finding (see scripts/fuzz).
 set -euo pipefail
-exec bash "$(dirname "$0")/../fuzz" "${TARNEX_FUZZ_SECONDS:-60}"
+fuzz="$(dirname "$0")/../fuzz"
+bash "$fuzz" "${TARNEX_FUZZ_SECONDS:-60}" case txtnum fit
+bash "$fuzz" "${TARNEX_FUZZ_LONG_SECONDS:-150}" funcs mrqmin

@@ -69,6 +69,10 @@ bool AccurateCovariance::AddPoint(int16_t i, ParameterVector& p, Sums& sums) {
   if (engine_.Value(i, data_.x[i], p, data_.n, &value) != 0) return false;
   SmallVector d{};
   for (int j = 0; j < data_.m; ++j) {
+    if (engine_.HasPointModel()) {  // its own derivatives, exact for an expression
+      d[static_cast<std::size_t>(j)] = engine_.derivatives()[data_.Selected(j) - 1];
+      continue;
+    }
     const std::optional<double> derivative = Derivative(i, p, data_.Selected(j));
     if (!derivative) return false;
     d[static_cast<std::size_t>(j)] = *derivative;

@@ -3,8 +3,11 @@
 // correct digits. Here the curvature is recomputed from Richardson-extrapolated
 // central differences of the same formula, evaluated by the library's evaluator
 // on the fit's own engine; the parameters are polished with Gauss-Newton steps
-// on it, and the covariance is taken from its inverse. Keeps nothing between
-// calls: every model value comes from the engine it is given.
+// on it, and the covariance is taken from its inverse. A point model with a
+// gradient of its own (an expression) is polished the same way on that
+// gradient: the engine's stop rule settles a little short of the minimum, and
+// the Gauss-Newton steps take it the rest. Keeps nothing between calls: every
+// model value comes from the engine it is given.
 #ifndef TARNEX_API_ACCURATE_COVARIANCE_H_
 #define TARNEX_API_ACCURATE_COVARIANCE_H_
 

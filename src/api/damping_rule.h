@@ -1,9 +1,10 @@
-// The damping rule of the fit loop, kept apart so that another rule can take
-// its place. MRQMIN itself lowers the damping factor ten times on a step it
-// accepts and raises it ten times on one it rejects; the loop reads the
-// decision from that change, raises the factor the same way when the model
-// fails at a trial point (MRQMIN then leaves it as it was), and gives up once
-// the factor is past the point where no step is accepted any more.
+// The damping rule of the legacy driver, the loop of a host of the library (the
+// default driver's rule is gain_ratio_rule.h). MRQMIN itself lowers the damping
+// factor ten times on a step it accepts and raises it ten times on one it
+// rejects; the loop reads the decision from that change, raises the factor the
+// same way when the model fails at a trial point (MRQMIN then leaves it as it
+// was), and gives up once the factor is past the point where no step is
+// accepted any more.
 // Keeps nothing between calls: the factor lives in the session.
 #ifndef TARNEX_API_DAMPING_RULE_H_
 #define TARNEX_API_DAMPING_RULE_H_

@@ -57,6 +57,11 @@ class Engine {
   // formula only the value is computed, by one evaluation.
   int16_t Value(int16_t i, double x, ParameterVector& p, int16_t n, double* value);
 
+  // A point model's own derivatives come with its value: derivatives[k - 1] is
+  // the derivative in p(k) after a Value() that returned 0.
+  bool HasPointModel() const { return point_model_.has_value(); }
+  const double* derivatives() const { return derivatives_.data(); }
+
  private:
   std::unique_ptr<LibraryState> state_;  // value-initialised: a freshly loaded library
   int16_t model_;

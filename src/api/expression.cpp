@@ -14,7 +14,7 @@
 namespace tarnex {
 
 std::optional<Expression> Expression::Compile(std::string_view text,
-                                              std::span<const std::string> columns,
+                                              const std::vector<std::string>& columns,
                                               ExpressionError* error) {
   auto compiled = std::make_shared<expr::CompiledExpression>();
   expr::ReadError read_error;
@@ -49,6 +49,20 @@ bool Expression::Evaluate(std::span<const double> variables, std::span<const dou
       expr::Evaluate(program, variables.data(), p.data(), workspace, value,
                      gradient.empty() ? nullptr : gradient.data());
   return outcome.status == expr::Status::kOk;
+}
+
+ExpressionEvaluator::ExpressionEvaluator(const Expression& expression)
+    : expression_(expression), workspace_(std::make_unique<expr::Workspace>()) {
+  workspace_->Reserve(expression.compiled().program);
+}
+
+ExpressionEvaluator::~ExpressionEvaluator() = default;
+
+bool ExpressionEvaluator::operator()(const double* variables, const double* p, double& value,
+                                     double* gradient) const {
+  return expr::Evaluate(expression_.compiled().program, variables, p, *workspace_, value,
+                        gradient)
+             .status == expr::Status::kOk;
 }
 
 std::vector<double> EvaluateExpression(const Expression& expression,

@@ -22,6 +22,10 @@ struct FitData {
   int16_t n = 0;                  // parameters p(1..n)
   int16_t m = 0;                  // fitted ones, p(selection[0..m-1])
   std::array<int16_t, kMaxParameters> selection{};
+  // Bounds of p(k) at [k - 1]; infinite where there are none.
+  bool bounded = false;
+  std::array<double, kMaxParameters> lower{};
+  std::array<double, kMaxParameters> upper{};
 
   double Weight(int i) const { return 1.0 / (sigma[i] * sigma[i]); }
   int Selected(int j) const { return selection[static_cast<std::size_t>(j)]; }  // zero-based j

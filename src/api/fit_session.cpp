@@ -1,10 +1,11 @@
-// FitSession: the loop of one fit over the core's MRQMIN, its stop predicates
-// and the handling of each step. Keeps, for the length of one fit, what the
-// header lists: the engine, p, MRQMIN's arrays, the damping factor, the best
-// chi-square and the counts.
+// FitSession: the loop of one fit over the core's routines (MRQMIN, or the
+// default driver's steps), its stop predicates and the handling of each step.
+// Keeps, for the length of one fit, what the header lists: the engine, p,
+// MRQMIN's arrays, the damping factor, the best chi-square and the counts.
 #include "api/fit_session.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <limits>
 #include <optional>
@@ -13,6 +14,7 @@
 #include "api/damping_rule.h"
 #include "fit/mrqmin.h"
 #include "ground/codes.h"
+#include "ground/matrix.h"
 #include "library/library_state.h"
 #include "text/case.h"
 
@@ -26,6 +28,16 @@ constexpr double kRoundingFloor = 1e-28;
 // MRQMIN's damping argument: negative to initialise, zero for the closing call.
 constexpr double kInitialisingCall = -1.0;
 constexpr double kClosingCall = 0.0;
+// The damping factor of the first step, which MRQMIN sets as it starts a fit.
+constexpr double kFirstDamping = 0.001f;
+// A runaway leaves a gain at the rounding level when it is below this many
+// units of rounding per point of chi-square (the gain is solved from sums that
+// carry their own rounding, amplified by the curvature's condition).
+constexpr double kRoundingPerPoint = 64.0 * std::numeric_limits<double>::epsilon();
+// Undamped steps after a built-in model's fit has converged: one brings a
+// straight line to its closed form and the NIST built-in problems to 8.6
+// digits or more; a second gains nothing the rounding shows.
+constexpr int kPolishSteps = 1;
 constexpr int16_t kLd = kLeadingDimension;
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 // Central differences of a callable without a gradient settle no better than this.
@@ -52,6 +64,8 @@ FitSession::FitSession(const FitProblem& problem, const FitOptions& options)
     : problem_(problem),
       options_(options),
       adapter_(MakeModelAdapter(problem)),
+      legacy_(options.driver == Driver::kLegacy),
+      driver_(kFirstDamping),
       engine_(MakeEngine(problem, adapter_.get())) {
   if (!adapter_ && problem.model == Model::kFormula) CASE(engine_.formula().data());
   if (problem.sigma.empty()) unit_sigmas_.assign(problem.x.size(), 1.0);
@@ -68,6 +82,7 @@ FitSession::FitSession(const FitProblem& problem, const FitOptions& options)
       data_.selection[static_cast<std::size_t>(data_.m++)] = static_cast<int16_t>(k);
     }
   }
+  SetBounds(problem.bounds);
   floor_ = RoundingFloor();
   tolerance_ = options.tolerance;
   if (adapter_) {
@@ -82,6 +97,16 @@ FitSession::FitSession(const FitProblem& problem, const FitOptions& options)
   }
 }
 
+void FitSession::SetBounds(const std::vector<Bound>& bounds) {
+  data_.lower.fill(-std::numeric_limits<double>::infinity());
+  data_.upper.fill(std::numeric_limits<double>::infinity());
+  data_.bounded = !bounds.empty();
+  for (const Bound& bound : bounds) {
+    data_.lower[static_cast<std::size_t>(bound.parameter - 1)] = bound.lower;
+    data_.upper[static_cast<std::size_t>(bound.parameter - 1)] = bound.upper;
+  }
+}
+
 double FitSession::RoundingFloor() const {
   double scale = 0.0;
   for (int16_t i = 0; i < data_.points; ++i) {
@@ -93,8 +118,12 @@ double FitSession::RoundingFloor() const {
 void FitSession::Run(FitResult& result) {
   if (Initialise()) {
     Iterate();
+    if (WantsGaussNewtonPolish()) PolishBuiltIn();
     Close();
     if (WantsPolish()) Polish();
+    if (termination_ == Termination::kConverged && !FiniteErrors()) {
+      Stop(Termination::kNonFinite, 0, "a standard error is not finite");
+    }
   }
   AssembleResult(Outcome(), data_, problem_, options_, result);
 }
@@ -107,20 +136,23 @@ int16_t FitSession::CallMrqmin() {
   MRQMIN(engine_.state().fit, model, data_.x, data_.y, data_.sigma, covariance_.data(),
          &data_.points, p_.data(), &data_.n, data_.selection.data(), &data_.m,
          curvature_.data(), &kLd, &chi_square_, &lambda_, &error);
-  if (damping != kClosingCall && options_.observer) Observe(damping, before, error);
+  p_moved_ = false;
+  for (int k = 1; k <= data_.n; ++k) p_moved_ |= p_[k] != before[k];
+  if (damping != kClosingCall && options_.observer) Observe(damping, p_moved_, error);
   return error;
 }
 
-// Hands the call just made to the observer. A call accepted its step exactly
-// when it moved p: MRQMIN keeps a trial point only for a strictly lower chi-square.
-void FitSession::Observe(double damping, const ParameterVector& before, int16_t code) const {
+// Hands the call just made to the observer. A call of MRQMIN accepted its step
+// exactly when it moved p: it keeps a trial point only for a strictly lower
+// chi-square.
+void FitSession::Observe(double damping, bool accepted, int16_t code) const {
   CallRecord record;
   record.call = iterations_ + 1;
   record.damping = damping;
   record.damping_after = lambda_;
   record.chi_square = chi_square_;
   record.code = code;
-  for (int k = 1; k <= data_.n; ++k) record.accepted |= p_[k] != before[k];
+  record.accepted = accepted;
   options_.observer(record);
 }
 
@@ -132,11 +164,13 @@ void FitSession::Stop(Termination termination, int16_t code, std::string message
 
 // The initialising call, which also makes the first iteration.
 bool FitSession::Initialise() {
+  if (data_.bounded) return StartWithinBounds();
   lambda_ = kInitialisingCall;
   const int16_t code = CallMrqmin();
   iterations_ = 1;
   if (code == 0) {
     best_chi_square_ = chi_square_;
+    RateFirstCall(p_moved_);
     return true;
   }
   best_chi_square_ = kNaN;  // no chi-square belongs to a start that fails
@@ -145,6 +179,36 @@ bool FitSession::Initialise() {
     return false;
   }
   return HandleFailedFirstCall();
+}
+
+// A fit with bounds starts with a pass at the start, which takes no step; the
+// selection list is completed as MRQMIN's starting call would (the parameters
+// not fitted, in ascending order), for its closing call.
+bool FitSession::StartWithinBounds() {
+  int next = data_.m;
+  std::vector<bool> fitted(static_cast<std::size_t>(data_.n) + 1, false);
+  for (int j = 0; j < data_.m; ++j) fitted[static_cast<std::size_t>(data_.Selected(j))] = true;
+  for (int k = 1; k <= data_.n; ++k) {
+    if (!fitted[static_cast<std::size_t>(k)]) {
+      data_.selection[static_cast<std::size_t>(next++)] = static_cast<int16_t>(k);
+    }
+  }
+  const int16_t code = driver_.Start(engine_, data_, p_, curvature_, chi_square_);
+  lambda_ = driver_.lambda();
+  if (options_.observer) Observe(kInitialisingCall, false, code);
+  iterations_ = 1;
+  if (code == 0) {
+    best_chi_square_ = chi_square_;
+    return true;
+  }
+  best_chi_square_ = kNaN;
+  if (!IsStepRejectable(code)) {
+    Stop(Termination::kModelError, code, "at the starting values");
+    return false;
+  }
+  if (!HandleFailedFirstCall()) return false;  // names the point where the start fails
+  Stop(Termination::kModelError, code, "at the starting values");  // in a derivative
+  return false;
 }
 
 // The model failed at the starting point or at the first trial point. If the
@@ -164,11 +228,23 @@ bool FitSession::HandleFailedFirstCall() {
   }
   best_chi_square_ = chi_square_ = ChiSquare(engine_, data_, start).value_or(kNaN);
   lambda_ = damping::AfterFailedTrial(lambda_);
+  RateFirstCall(false);
   ++model_errors_;
   return true;
 }
 
+// The default driver takes the steps after MRQMIN's first one.
+void FitSession::RateFirstCall(bool accepted) {
+  if (legacy_) return;
+  driver_.RateFirstCall(accepted);
+  lambda_ = driver_.lambda();
+}
+
 void FitSession::Iterate() {
+  if (!Finite()) {
+    Stop(Termination::kNonFinite, 0, "at the starting values");
+    return;
+  }
   if (Settled()) {
     Stop(Termination::kConverged, 0, "");
     return;
@@ -180,10 +256,17 @@ void FitSession::Iterate() {
 }
 
 FitSession::Step FitSession::TakeStep() {
-  const double before = lambda_;
-  const int16_t code = CallMrqmin();
+  if (legacy_) {
+    const double before = lambda_;
+    const int16_t code = CallMrqmin();
+    ++iterations_;
+    return Step{code, damping::StepAccepted(before, lambda_)};
+  }
+  const DrivenCall call = driver_.Step(engine_, data_, p_, curvature_, chi_square_);
+  lambda_ = driver_.lambda();
+  if (options_.observer) Observe(call.damping, call.accepted, call.code);
   ++iterations_;
-  return Step{code, damping::StepAccepted(before, lambda_)};
+  return Step{call.code, call.accepted};
 }
 
 // True when the fit stops.
@@ -197,21 +280,38 @@ bool FitSession::HandleStep(const Step& step) {
 bool FitSession::HandleAcceptedStep() {
   best_chi_square_ = chi_square_;
   last_model_code_ = 0;
+  if (!Finite()) {
+    Stop(Termination::kNonFinite, 0, "");
+    return true;
+  }
   if (!Settled()) return false;
   Stop(Termination::kConverged, 0, "");
   return true;
 }
 
+// A runaway with trial points that failed since the last accepted step ends
+// the fit as the model's failure; one where the gain left is at the level of
+// rounding is convergence.
 bool FitSession::HandleRejectedStep() {
   if (!DampingRanAway()) return false;
-  Stop(Termination::kDampingRunaway, last_model_code_, "");
+  if (last_model_code_ != 0) {
+    Stop(Termination::kModelError, last_model_code_,
+         "the model fails at every trial point near the best parameters");
+    return true;
+  }
+  if (GainAtRoundingLevel()) {
+    Stop(Termination::kConverged, 0, "");
+    notes_.push_back("the damping factor ran away with the gain left at the level of rounding");
+    return true;
+  }
+  Stop(Termination::kDampingRunaway, 0, "");
   return true;
 }
 
 // The trial point failed; the engine kept the best point. Reject the step.
 bool FitSession::HandleFailedTrial(int16_t code) {
   chi_square_ = best_chi_square_;
-  lambda_ = damping::AfterFailedTrial(lambda_);
+  if (legacy_) lambda_ = damping::AfterFailedTrial(lambda_);
   ++model_errors_;
   last_model_code_ = code;
   if (!DampingRanAway()) return false;
@@ -220,13 +320,47 @@ bool FitSession::HandleFailedTrial(int16_t code) {
   return true;
 }
 
+// What a full step over the parameters free to move could still gain.
+double FitSession::Gain() const {
+  const double* gradient = engine_.state().fit.gradient.data();
+  if (data_.bounded) return FreeGain(data_, p_, curvature_, gradient);
+  return GaussNewtonGain(curvature_.data(), data_.m, gradient);
+}
+
 bool FitSession::Settled() const {
-  const double gain =
-      GaussNewtonGain(curvature_.data(), data_.m, engine_.state().fit.gradient.data());
-  return gain <= tolerance_ * best_chi_square_ + floor_;
+  return Gain() <= tolerance_ * best_chi_square_ + floor_;
 }
 
 bool FitSession::DampingRanAway() const { return damping::RanAway(lambda_); }
+
+// What a full step could still gain is no more than chi-square's own rounding
+// (or, for a formula fit, what forward differences can resolve).
+bool FitSession::GainAtRoundingLevel() const {
+  const double gain = Gain();
+  const double level = std::max(kRoundingPerPoint * data_.points,
+                                problem_.model == Model::kFormula ? kForwardDifferenceTolerance
+                                                                  : 0.0);
+  return gain <= level * best_chi_square_ + floor_;
+}
+
+bool FitSession::Finite() const {
+  if (!std::isfinite(best_chi_square_)) return false;
+  for (int k = 1; k <= data_.n; ++k) {
+    if (!std::isfinite(p_[k])) return false;
+  }
+  return true;
+}
+
+// The variances of the fitted parameters are finite and not negative.
+bool FitSession::FiniteErrors() const {
+  if (!has_covariance_) return true;
+  for (int j = 0; j < data_.m; ++j) {
+    const int k = data_.Selected(j);
+    const double variance = At(covariance_.data(), k, k);
+    if (!std::isfinite(variance) || variance < 0.0) return false;
+  }
+  return true;
+}
 
 bool FitSession::IterationLimitReached() const {
   return iterations_ >= options_.max_iterations;
@@ -244,8 +378,35 @@ void FitSession::Close() {
   }
 }
 
+// A built-in model's fit by the default driver ends with an undamped step: the
+// damped ones leave the parameters within the tolerance of the minimum, the
+// Gauss-Newton step brings them to it (a straight line to its closed form).
+bool FitSession::WantsGaussNewtonPolish() const {
+  return !legacy_ && problem_.model != Model::kFormula && !data_.bounded &&
+         termination_ == Termination::kConverged;
+}
+
+void FitSession::PolishBuiltIn() {
+  const double allowance = kRoundingPerPoint * data_.points * best_chi_square_;
+  for (int step = 0; step < kPolishSteps && !IterationLimitReached(); ++step) {
+    const double before = best_chi_square_;
+    const DrivenCall call =
+        driver_.PolishStep(engine_, data_, p_, curvature_, chi_square_, allowance);
+    if (options_.observer) Observe(call.damping, call.accepted, call.code);
+    ++iterations_;
+    if (!call.accepted) return;
+    best_chi_square_ = chi_square_;
+    polished_ = true;
+    if (!(chi_square_ < before)) return;  // no lower than rounding lets it go
+  }
+}
+
+// Not where a bound holds a parameter: the polish knows no bounds.
 bool FitSession::WantsPolish() const {
-  return !adapter_ && problem_.model == Model::kFormula && options_.derivatives == Derivatives::kAccurate &&
+  // A formula's accurate derivatives, or the exact ones of a point model.
+  const bool accurate =
+      adapter_ ? derivatives_ == Derivatives::kExact : problem_.model == Model::kFormula;
+  return accurate && options_.derivatives == Derivatives::kAccurate && !AtABound() &&
          (termination_ == Termination::kConverged ||
           termination_ == Termination::kDampingRunaway);
 }
@@ -259,15 +420,37 @@ void FitSession::Polish() {
     notes_.push_back("the accurate derivatives failed; the covariance is the library's own");
     return;
   }
+  if (!WithinBounds(fit->p)) {
+    notes_.push_back("the accurate derivatives would leave the bounds; the covariance is the "
+                     "library's own");
+    return;
+  }
   covariance_ = fit->covariance;
   has_covariance_ = true;
   p_ = fit->p;
   best_chi_square_ = fit->chi_square;
-  derivatives_ = Derivatives::kAccurate;
+  if (!adapter_) derivatives_ = Derivatives::kAccurate;
   polished_ = fit->moved;
   if (fit->settled && termination_ == Termination::kDampingRunaway) {
     Stop(Termination::kConverged, 0, "");
   }
+}
+
+bool FitSession::WithinBounds(const ParameterVector& p) const {
+  for (int k = 1; k <= data_.n; ++k) {
+    const auto index = static_cast<std::size_t>(k - 1);
+    if (p[k] < data_.lower[index] || p[k] > data_.upper[index]) return false;
+  }
+  return true;
+}
+
+bool FitSession::AtABound() const {
+  for (int j = 0; j < data_.m; ++j) {
+    const int k = data_.Selected(j);
+    const auto index = static_cast<std::size_t>(k - 1);
+    if (p_[k] == data_.lower[index] || p_[k] == data_.upper[index]) return true;
+  }
+  return false;
 }
 
 SessionOutcome FitSession::Outcome() const {
@@ -277,6 +460,7 @@ SessionOutcome FitSession::Outcome() const {
   outcome.message = message_;
   outcome.notes = notes_;
   outcome.formula = !adapter_ && problem_.model == Model::kFormula ? TrimmedText(engine_.formula()) : "";
+  outcome.driver = options_.driver;
   outcome.iterations = iterations_;
   outcome.model_errors = model_errors_;
   outcome.p = p_;

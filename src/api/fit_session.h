@@ -1,12 +1,16 @@
 // FitSession: one whole fit on an engine of its own, read as named steps.
 //
-// Run() initialises (the first call of MRQMIN, which also makes the first
-// iteration), iterates, closes (the covariance call) and, for a formula fit
-// with accurate derivatives, polishes; then it assembles the result. Each
-// iteration takes one step of MRQMIN and hands it to the handler of an
-// accepted step, of a step MRQMIN rejected, or of a trial point where the
-// model failed. The stop predicates are Settled(), DampingRanAway() and
-// IterationLimitReached(); the damping rule lives in damping_rule.h.
+// Run() initialises (MRQMIN's starting call, which also makes the first step;
+// with bounds, a pass at the start instead), iterates, closes (MRQMIN's
+// covariance call) and, for a formula fit with accurate derivatives or a point
+// model with a gradient of its own, polishes;
+// then it assembles the result. Each iteration takes one step, of MRQMIN (the
+// legacy driver, which leaves the damping factor as MRQMIN returns it:
+// damping_rule.h) or of the default driver (its own steps on the core's point
+// pass, the factor set from the gain ratio: default_driver.h), and hands it to
+// the handler of an accepted step, of a rejected one, or of a trial point where
+// the model failed. The stop predicates are Settled(), DampingRanAway() and
+// IterationLimitReached().
 //
 // The convergence rule. After every accepted step (and after the initialising
 // call) the fit asks how much a full Gauss-Newton step from the best point could
@@ -16,6 +20,12 @@
 // the damping factor climbs through a run of rejected steps. Where the engine is
 // still far from the minimum, as in a long curved valley where the damping factor
 // goes up and down for many calls, the gain stays large and the fit goes on.
+//
+// With bounds, the gain is that of the parameters free to move (those not held
+// at a bound by a gradient pointing outward). A runaway of the damping factor
+// where the gain left is already at the level of rounding counts as
+// convergence, with a note. A chi-square, parameter or error
+// that is not finite ends the fit as kNonFinite, never as convergence.
 //
 // A model error at a trial point (the engine returns the code, leaving p, H, g and
 // the previous chi-square as they were) counts as a rejected step: chi-square is
@@ -27,8 +37,9 @@
 // or a point model (an expression, a callable) through its adapter.
 //
 // Kept between the steps of one fit: the engine (a fresh library state), p, the
-// curvature and covariance arrays MRQMIN works on, the damping factor, the best
-// chi-square and the counts; nothing outlives the session.
+// curvature and covariance arrays MRQMIN works on, the damping factor and the
+// default driver's state, the best chi-square and the counts; nothing outlives
+// the session.
 #ifndef TARNEX_API_FIT_SESSION_H_
 #define TARNEX_API_FIT_SESSION_H_
 
@@ -40,6 +51,7 @@
 #include "api/engine.h"
 #include "api/fit_data.h"
 #include "api/model_adapters.h"
+#include "api/default_driver.h"
 #include "api/result_assembly.h"
 #include "api/small_matrix.h"
 #include "tarnex/fit.h"
@@ -60,25 +72,36 @@ class FitSession {
   };
 
   // The steps.
+  void SetBounds(const std::vector<Bound>& bounds);
   bool Initialise();
+  bool StartWithinBounds();
   bool HandleFailedFirstCall();
   void Iterate();
   Step TakeStep();
+  void RateFirstCall(bool accepted);
   bool HandleStep(const Step& step);
   bool HandleAcceptedStep();
   bool HandleRejectedStep();
   bool HandleFailedTrial(int16_t code);
   void Close();
+  bool WantsGaussNewtonPolish() const;
+  void PolishBuiltIn();
   bool WantsPolish() const;
   void Polish();
 
   // The stop predicates.
+  double Gain() const;
+  bool WithinBounds(const ParameterVector& p) const;
+  bool AtABound() const;
   bool Settled() const;
   bool DampingRanAway() const;
+  bool GainAtRoundingLevel() const;
+  bool Finite() const;
+  bool FiniteErrors() const;
   bool IterationLimitReached() const;
 
   int16_t CallMrqmin();
-  void Observe(double damping, const ParameterVector& before, int16_t code) const;
+  void Observe(double damping, bool accepted, int16_t code) const;
   void Stop(Termination termination, int16_t code, std::string message);
   double RoundingFloor() const;
   SessionOutcome Outcome() const;
@@ -86,6 +109,8 @@ class FitSession {
   const FitProblem& problem_;
   const FitOptions& options_;
   std::unique_ptr<ModelAdapter> adapter_;  // an expression's or callable's, else null
+  const bool legacy_;  // the legacy driver
+  DefaultDriver driver_;
   Engine engine_;
   std::vector<double> unit_sigmas_;
   FitData data_;
@@ -107,6 +132,7 @@ class FitSession {
   std::vector<std::string> notes_;
   int iterations_ = 0;
   int model_errors_ = 0;
+  bool p_moved_ = false;  // the latest call of MRQMIN moved p: it accepted its step
 };
 
 }  // namespace tarnex::api

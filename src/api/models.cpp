@@ -1,6 +1,6 @@
 // The API's one list of the models: their names, descriptions and the names of
-// their parameters; and the names of the ways a fit ends and of the library's
-// error codes. Keeps nothing between calls.
+// their parameters; and the names of the ways a fit ends, of the drivers and of
+// the library's error codes. Keeps nothing between calls.
 #include <algorithm>
 #include <array>
 #include <span>
@@ -176,8 +176,13 @@ std::string_view TerminationText(Termination termination) {
     case Termination::kIterationLimit: return "the iteration limit was reached";
     case Termination::kModelError: return "the library reported an error";
     case Termination::kInvalidInput: return "the input was refused";
+    case Termination::kNonFinite: return "chi-square, a parameter or an error is not finite";
   }
   return "unknown";
+}
+
+std::string_view DriverName(Driver driver) {
+  return driver == Driver::kLegacy ? "legacy" : "default";
 }
 
 std::string_view ErrorMeaning(int code) { return CodeMeaning(code); }

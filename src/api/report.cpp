@@ -30,7 +30,9 @@ std::string RefusalText(const FitResult& result, const ReportContext& context) {
 
 std::string Status(const FitResult& result) {
   if (result.converged()) return "converged: " + std::string(TerminationText(result.termination));
-  std::string status = "NOT CONVERGED: " + std::string(TerminationText(result.termination));
+  std::string status = "NOT CONVERGED: ";
+  if (result.termination == Termination::kNonFinite) status += "non_finite: ";
+  status += std::string(TerminationText(result.termination));
   if (result.error_code != 0) {
     status += "; code " + std::to_string(result.error_code) + ", " + result.error_meaning;
   }
@@ -65,11 +67,13 @@ std::string ErrorsLine(const FitResult& result) {
 }
 
 std::string DerivativesKey(const FitResult& result) {
+  if (result.derivatives == Derivatives::kExact) return "exact";
   if (result.model != Model::kFormula) return "analytic";
   return result.derivatives == Derivatives::kAccurate ? "richardson" : "forward_difference";
 }
 
 std::string DerivativesLine(const FitResult& result) {
+  if (result.derivatives == Derivatives::kExact) return "exact (compiled expression)";
   if (result.model != Model::kFormula) return "analytic (built-in model)";
   if (result.derivatives == Derivatives::kLibrary) {
     return "forward differences (the library's closing call)";
@@ -78,12 +82,14 @@ std::string DerivativesLine(const FitResult& result) {
          (result.polished ? ", parameters polished with them" : "");
 }
 
-std::string ModelLine(const FitResult& result) {
+std::string ModelLine(const FitResult& result, const ReportContext& context) {
   std::size_t fixed = 0;
   for (const FittedParameter& parameter : result.parameters) fixed += parameter.fixed;
   const std::string name(ModelName(result.model));
   const std::string description(ModelDescription(result.model));
-  std::string model = name + (description != name ? " (" + description + ")" : "") + ", " +
+  std::string model = (!context.expression.empty() ? std::string("expression")
+                       : name + (description != name ? " (" + description + ")" : "")) +
+                      ", " +
                       std::to_string(result.parameters.size()) +
                       (result.parameters.size() == 1 ? " parameter" : " parameters");
   if (fixed > 0) model += ", " + std::to_string(fixed) + " fixed";
@@ -116,6 +122,12 @@ std::string Interval(const FittedParameter& parameter) {
   return Format("  [%.7g, ", parameter.ci95_low) + Format("%.7g]", parameter.ci95_high);
 }
 
+nlohmann::json AtBoundKey(AtBound at) {
+  if (at == AtBound::kLower) return "lower";
+  if (at == AtBound::kUpper) return "upper";
+  return nullptr;
+}
+
 void AppendParameters(const FitResult& result, std::string& text) {
   const std::size_t width = NameWidth(result) + 1;
   text += "\n  " + Padded("parameter", width) + "            value   std. error" +
@@ -125,7 +137,10 @@ void AppendParameters(const FitResult& result, std::string& text) {
     std::string line = "  " + Padded(ParameterName(result, k), width);
     line += Format("%17.10g", parameter.value);
     line += parameter.fixed ? "        fixed" : Format("  %11.4g", parameter.error);
-    text += line + Interval(parameter) + "\n";
+    line += Interval(parameter);
+    if (parameter.at_bound == AtBound::kLower) line += "  at its lower bound";
+    if (parameter.at_bound == AtBound::kUpper) line += "  at its upper bound";
+    text += line + "\n";
   }
 }
 
@@ -207,7 +222,8 @@ nlohmann::json ParametersJson(const FitResult& result) {
                           {"fixed", parameter.fixed},
                           {"ci95", interval ? nlohmann::json::array({parameter.ci95_low,
                                                                      parameter.ci95_high})
-                                            : nlohmann::json(nullptr)}});
+                                            : nlohmann::json(nullptr)},
+                          {"at_bound", AtBoundKey(parameter.at_bound)}});
   }
   return parameters;
 }
@@ -232,11 +248,18 @@ nlohmann::json ObjectJson(const FitResult& result, const ReportContext& context)
   if (!context.file.empty()) object["file"] = context.file;
   if (Refused(result)) return RefusalJson(result, context, std::move(object));
   const std::size_t n = result.parameters.size();
-  object["model"] = std::string(ModelName(result.model));
-  object["model_number"] = static_cast<int>(result.model);
-  if (result.model == Model::kFormula) object["formula"] = result.formula;
+  if (!context.expression.empty()) {
+    object["model"] = "expression";
+    object["expression"] = context.expression;
+    object["reading"] = result.expression;
+  } else {
+    object["model"] = std::string(ModelName(result.model));
+    object["model_number"] = static_cast<int>(result.model);
+    if (result.model == Model::kFormula) object["formula"] = result.formula;
+  }
   object["points"] = result.points;
   object["dof"] = result.dof;
+  object["driver"] = std::string(DriverName(result.driver));
   object["iterations"] = result.iterations;
   object["converged"] = result.converged();
   object["termination"] = std::string(TerminationKey(result.termination));
@@ -275,6 +298,7 @@ std::string_view TerminationKey(Termination termination) {
     case Termination::kIterationLimit: return "iteration_limit";
     case Termination::kModelError: return "model_error";
     case Termination::kInvalidInput: return "invalid_input";
+    case Termination::kNonFinite: return "non_finite";
   }
   return "unknown";
 }
@@ -283,8 +307,13 @@ std::string FormatReport(const FitResult& result, const ReportContext& context) 
   std::string text = "tarnex fit of " + context.file + "\n";
   if (Refused(result)) return text + Field("status", "not fitted: " + RefusalText(result, context));
   text += Field("status", Status(result));
-  text += Field("model", ModelLine(result));
-  if (result.model == Model::kFormula) text += Field("formula", result.formula);
+  text += Field("model", ModelLine(result, context));
+  if (!context.expression.empty()) {
+    text += Field("expression", context.expression);
+    text += Field("reads as", result.expression);
+  } else if (result.model == Model::kFormula) {
+    text += Field("formula", result.formula);
+  }
   if (context.column_names.size() >= 2) text += Field("columns", ColumnsLine(context.column_names));
   if (!context.weights.empty()) text += Field("weights", WeightsLine(context.weights));
   text += Field("points", std::to_string(result.points));

@@ -4,6 +4,8 @@
 
 #include <cmath>
 #include <limits>
+#include <memory>
+#include <vector>
 
 #include "api/model_adapters.h"
 #include "api/statistics.h"
@@ -25,6 +27,7 @@ void SetOutcome(const SessionOutcome& outcome, FitResult& result) {
   result.message = outcome.message;
   result.notes = outcome.notes;
   result.formula = outcome.formula;
+  result.driver = outcome.driver;
   result.iterations = outcome.iterations;
   result.model_errors = outcome.model_errors;
   result.derivatives = outcome.derivatives;
@@ -81,6 +84,16 @@ void SetParameters(const SessionOutcome& outcome, const std::vector<bool>& fixed
   }
 }
 
+// A fitted parameter that ended exactly on a bound of its own.
+void SetActiveBounds(const FitProblem& problem, FitResult& result) {
+  for (const Bound& bound : problem.bounds) {
+    FittedParameter& parameter = result.parameters[static_cast<std::size_t>(bound.parameter - 1)];
+    if (parameter.fixed) continue;
+    if (parameter.value == bound.lower) parameter.at_bound = AtBound::kLower;
+    if (parameter.value == bound.upper) parameter.at_bound = AtBound::kUpper;
+  }
+}
+
 // NaN in the rows and columns of fixed parameters.
 void SetCorrelation(const std::vector<bool>& fixed, int16_t n, FitResult& result) {
   const std::size_t size = static_cast<std::size_t>(n);
@@ -96,6 +109,25 @@ void SetCorrelation(const std::vector<bool>& fixed, int16_t n, FitResult& result
   }
 }
 
+constexpr int16_t kPointModelFailure = static_cast<int16_t>(ErrorCode::kBadModel);
+
+// The fitted model at the data points (NaN where it fails): an expression or a
+// callable through its adapter, a numbered model through FUNCS.
+std::vector<double> FittedValues(const FitProblem& problem, std::vector<double> p) {
+  const std::unique_ptr<ModelAdapter> adapter = MakeModelAdapter(problem);
+  if (!adapter) return EvaluateModel(problem.model, problem.formula, p, problem.x);
+  std::vector<double> values(problem.x.size(), kNaN);
+  std::vector<double> derivatives(p.size());
+  for (std::size_t i = 0; i < problem.x.size(); ++i) {
+    double value = 0.0;
+    if ((*adapter)(i, problem.x[i], p.data(), static_cast<int16_t>(p.size()), value,
+                   derivatives.data()) == ErrorCode::kOk) {
+      values[i] = value;
+    }
+  }
+  return values;
+}
+
 // The intervals, R squared, the chi-square's probability and the peaks.
 void SetStatisticsForPapers(const FitProblem& problem, FitResult& result) {
   const double t = StudentT975(result.dof);
@@ -106,10 +138,29 @@ void SetStatisticsForPapers(const FitProblem& problem, FitResult& result) {
     parameter.ci95_high = defined ? parameter.value + t * parameter.error : kNaN;
     values.push_back(parameter.value);
   }
-  result.r_squared =
-      RSquared(problem.y, EvaluateModel(problem.model, problem.formula, values, problem.x));
+  result.r_squared = RSquared(problem.y, FittedValues(problem, values));
   result.p_value = result.unit_sigmas ? kNaN : ChiSquareProbability(result.chi_square, result.dof);
   result.peaks = Peaks(result);
+}
+
+}  // namespace
+
+namespace {
+
+// A fit whose scaled errors are not all finite has not converged, whatever
+// the loop found: with residual scaling and no degrees of freedom, the errors
+// are 0/0.
+void RefuseNonFiniteErrors(FitResult& result) {
+  if (!result.converged()) return;
+  for (const FittedParameter& parameter : result.parameters) {
+    if (parameter.fixed || std::isfinite(parameter.error)) continue;
+    result.termination = Termination::kNonFinite;
+    result.message = result.dof == 0 && result.error_scaling == ErrorScaling::kResiduals
+                         ? "a standard error is not finite: no degrees of freedom to scale the "
+                           "errors by the residuals (give sigmas, or more points)"
+                         : "a standard error is not finite";
+    return;
+  }
 }
 
 }  // namespace
@@ -127,7 +178,14 @@ void AssembleResult(const SessionOutcome& outcome, const FitData& data,
     result.parameters[k].name = names[k];
   }
   if (problem.expression) result.expression = problem.expression->reading();
+  SetActiveBounds(problem, result);
+  // The one code a point model fails with: its meaning for the library's
+  // models does not fit it.
+  if ((problem.expression || problem.callable) && outcome.error_code == kPointModelFailure) {
+    result.error_meaning = "the model's value or a derivative is not finite";
+  }
   SetCorrelation(fixed, data.n, result);
+  RefuseNonFiniteErrors(result);
   SetStatisticsForPapers(problem, result);
 }
 

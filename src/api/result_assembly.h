@@ -24,6 +24,7 @@ struct SessionOutcome {
   std::string message;
   std::vector<std::string> notes;
   std::string formula;  // normalised text of a formula fit, else empty
+  Driver driver = Driver::kDefault;
   int iterations = 0;
   int model_errors = 0;
   ParameterVector p;

@@ -113,8 +113,9 @@ std::string NameList(const std::vector<std::string>& names) {
 std::optional<Refusal> CheckParameterCount(const std::vector<std::string>& names,
                                            std::size_t n, std::string_view model) {
   if (names.size() == n) return std::nullopt;
-  return Refusal{std::string(model) + " has " + Count(names.size(), "parameter") + " (" +
-                 NameList(names) + ") but " + Count(n, "starting value") + " given"};
+  const std::string listed = names.empty() ? "" : " (" + NameList(names) + ")";
+  return Refusal{std::string(model) + " has " + Count(names.size(), "parameter") + listed +
+                 " but " + Count(n, "starting value") + " given"};
 }
 
 // Every variable of the expression beyond x is a data column of one finite
@@ -184,6 +185,35 @@ std::optional<Refusal> CheckFormula(const FitProblem& problem) {
   return std::nullopt;
 }
 
+std::optional<Refusal> CheckBounds(const FitProblem& problem, const FitOptions& options) {
+  if (problem.bounds.empty()) return std::nullopt;
+  if (options.driver == Driver::kLegacy) {
+    return Refusal{"bounds need the default driver: the legacy loop cannot keep its steps in them"};
+  }
+  const std::size_t n = problem.start.size();
+  std::set<int> seen;
+  for (const Bound& bound : problem.bounds) {
+    const int k = bound.parameter;
+    const std::string name = "the bound of parameter " + std::to_string(k);
+    if (k < 1 || static_cast<std::size_t>(k) > n) {
+      return Refusal{"a bound for parameter " + std::to_string(k) +
+                     ", which does not exist: parameters are 1 to " + std::to_string(n)};
+    }
+    if (!seen.insert(k).second) {
+      return Refusal{"parameter " + std::to_string(k) + " is bounded twice"};
+    }
+    if (std::isnan(bound.lower) || std::isnan(bound.upper)) {
+      return Refusal{name + " is not a number"};
+    }
+    if (bound.lower > bound.upper) return Refusal{name + " has its lower end above its upper end"};
+    const double start = problem.start[static_cast<std::size_t>(k - 1)];
+    if (start < bound.lower || start > bound.upper) {
+      return Refusal{"starting value " + std::to_string(k) + " lies outside its bounds"};
+    }
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 std::optional<Refusal> CheckProblem(const FitProblem& problem, const FitOptions& options) {
@@ -193,6 +223,7 @@ std::optional<Refusal> CheckProblem(const FitProblem& problem, const FitOptions&
   if (options.max_iterations < 1) return Refusal{"the iteration limit must be at least 1"};
   if (auto refusal = CheckPoints(problem)) return refusal;
   if (auto refusal = CheckParameters(problem)) return refusal;
+  if (auto refusal = CheckBounds(problem, options)) return refusal;
   if (problem.expression || problem.callable) return CheckPointModel(problem);
   if (auto refusal = CheckModel(problem)) return refusal;
   if (problem.model == Model::kFormula) return CheckFormula(problem);

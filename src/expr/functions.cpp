@@ -80,14 +80,9 @@ double Atan2(const double* a, double* d) {
   d[1] = -a[0] / r2;
   return std::atan2(a[0], a[1]);
 }
-// a^b. The derivative in b, v log a, is used only where b depends on the
-// parameters; a square is a product, exactly rounded.
+// a^b; the reader compiles ^ and pow() into the evaluator's own power
+// instructions, which skip the logarithm where b is constant.
 double Pow(const double* a, double* d) {
-  if (a[1] == 2.0) {
-    d[0] = 2.0 * a[0];
-    d[1] = a[0] * a[0] * std::log(a[0]);
-    return a[0] * a[0];
-  }
   const double v = std::pow(a[0], a[1]);
   d[0] = a[1] == 0.0 ? 0.0 : a[1] * std::pow(a[0], a[1] - 1.0);
   d[1] = v * std::log(a[0]);

@@ -1,6 +1,11 @@
 // The evaluator of compiled expressions: one pass over the program on the
 // workspace's stack, each entry a value with its gradient over the range of
-// parameters it depends on. Keeps nothing between calls.
+// parameters it depends on. The gradients are short (at most 20) and touched
+// by plain loops that write each element once: copies and fills are avoided
+// (a conditional moves a slot, not its data), since library block copies of a
+// few elements cost far more than the arithmetic when their stores are read
+// back at once. Keeps nothing between calls but the workspace's slot order,
+// which any evaluation may permute.
 #include "expr/program.h"
 
 #include <algorithm>
@@ -15,12 +20,15 @@ class Stack {
   Stack(Workspace& workspace, int parameters)
       : values_(workspace.values()),
         gradients_(workspace.gradients()),
+        slots_(workspace.slots()),
         low_(workspace.low()),
         high_(workspace.high()),
         parameters_(parameters) {}
 
   double& value(int s) { return values_[s]; }
-  double* gradient(int s) { return gradients_ + static_cast<std::ptrdiff_t>(s) * parameters_; }
+  double* gradient(int s) {
+    return gradients_ + static_cast<std::ptrdiff_t>(slots_[s]) * parameters_;
+  }
   bool active(int s) const { return low_[s] < high_[s]; }
 
   void PushConstant(int s, double value) {
@@ -41,6 +49,48 @@ class Stack {
     for (int k = low_[s]; k < high_[s]; ++k) g[k] = -g[k];
   }
 
+  // Entries s and s+1 become one, of the given value, whose gradient is
+  // da times that of s plus db times that of s+1.
+  [[gnu::always_inline]] void Combine2(int s, double value, double da, double db) {
+    values_[s] = value;
+    const int b = s + 1;
+    if (!active(b)) {
+      Scale(s, da);
+      return;
+    }
+    double* g = gradient(s);
+    const double* gb = gradient(b);
+    if (!active(s)) {
+      for (int k = low_[b]; k < high_[b]; ++k) g[k] = db * gb[k];
+      low_[s] = low_[b];
+      high_[s] = high_[b];
+      return;
+    }
+    const int la = low_[s], ha = high_[s], lb = low_[b], hb = high_[b];
+    const int low = std::min(la, lb);
+    const int high = std::max(ha, hb);
+    for (int k = low; k < high; ++k) {
+      const double from_a = k >= la && k < ha ? da * g[k] : 0.0;
+      const double from_b = k >= lb && k < hb ? db * gb[k] : 0.0;
+      g[k] = from_a + from_b;
+    }
+    low_[s] = static_cast<int16_t>(low);
+    high_[s] = static_cast<int16_t>(high);
+  }
+
+  // The gradient of entry s times d (a unit factor costs nothing).
+  void Scale(int s, double d) {
+    if (d == 1.0) return;
+    double* g = gradient(s);
+    for (int k = low_[s]; k < high_[s]; ++k) g[k] *= d;
+  }
+
+  // Entry s becomes a function of itself with value v and derivative d.
+  void Apply(int s, double value, double d) {
+    values_[s] = value;
+    Scale(s, d);
+  }
+
   // Entries s..s+count-1 become one, of the given value, whose gradient is
   // the sum of partials[i] times the gradient of entry s+i.
   void Combine(int s, int count, double value, const double* partials) {
@@ -57,13 +107,8 @@ class Stack {
       return;
     }
     double* g = gradient(s);
-    if (active(s)) {
-      for (int k = low_[s]; k < high_[s]; ++k) g[k] *= partials[0];
-      for (int k = low; k < low_[s]; ++k) g[k] = 0.0;
-      for (int k = high_[s]; k < high; ++k) g[k] = 0.0;
-    } else {
-      std::fill(g + low, g + high, 0.0);
-    }
+    const int la = low_[s], ha = high_[s];
+    for (int k = low; k < high; ++k) g[k] = k >= la && k < ha ? partials[0] * g[k] : 0.0;
     for (int i = 1; i < count; ++i) {
       const double* gi = gradient(s + i);
       for (int k = low_[s + i]; k < high_[s + i]; ++k) g[k] += partials[i] * gi[k];
@@ -72,23 +117,25 @@ class Stack {
     high_[s] = static_cast<int16_t>(high);
   }
 
-  // Entry s becomes a copy of entry from.
+  // Entry s becomes entry from: the slots change places.
   void Move(int s, int from) {
     values_[s] = values_[from];
     low_[s] = low_[from];
     high_[s] = high_[from];
-    std::copy(gradient(from) + low_[from], gradient(from) + high_[from], gradient(s) + low_[s]);
+    std::swap(slots_[s], slots_[from]);
   }
 
   // The gradient of entry s, zero outside its range, into out[0..parameters-1].
   void CopyGradient(int s, double* out) {
-    std::fill(out, out + parameters_, 0.0);
-    std::copy(gradient(s) + low_[s], gradient(s) + high_[s], out + low_[s]);
+    const double* g = gradient(s);
+    const int low = low_[s], high = high_[s];
+    for (int k = 0; k < parameters_; ++k) out[k] = k >= low && k < high ? g[k] : 0.0;
   }
 
  private:
   double* values_;
   double* gradients_;
+  int16_t* slots_;  // entry s keeps its gradient in slot slots_[s]
   int16_t* low_;
   int16_t* high_;
   int parameters_;
@@ -122,32 +169,50 @@ int Step(const Instruction& in, const double* variables, const double* p, Stack&
     case Op::kNegate:
       stack.Negate(top - 1);
       return top;
-    case Op::kAdd:
+    case Op::kAdd: {
+      const int s = top - 2;
+      stack.Combine2(s, stack.value(s) + stack.value(s + 1), 1.0, 1.0);
+      return top - 1;
+    }
     case Op::kSubtract: {
       const int s = top - 2;
-      const bool add = in.op == Op::kAdd;
-      partials[0] = 1.0;
-      partials[1] = add ? 1.0 : -1.0;
-      const double a = stack.value(s);
-      const double b = stack.value(s + 1);
-      stack.Combine(s, 2, add ? a + b : a - b, partials);
+      stack.Combine2(s, stack.value(s) - stack.value(s + 1), 1.0, -1.0);
       return top - 1;
     }
     case Op::kMultiply: {
       const int s = top - 2;
-      partials[0] = stack.value(s + 1);
-      partials[1] = stack.value(s);
-      stack.Combine(s, 2, partials[0] * partials[1], partials);
+      const double a = stack.value(s);
+      const double b = stack.value(s + 1);
+      stack.Combine2(s, a * b, b, a);
       return top - 1;
     }
     case Op::kDivide: {
       const int s = top - 2;
       const double b = stack.value(s + 1);
       const double v = stack.value(s) / b;
-      partials[0] = 1.0 / b;
-      partials[1] = -v / b;
-      stack.Combine(s, 2, v, partials);
+      stack.Combine2(s, v, 1.0 / b, -v / b);
       return top - 1;
+    }
+    case Op::kPower: {
+      const int s = top - 2;
+      const double a = stack.value(s);
+      const double b = stack.value(s + 1);
+      const double v = std::pow(a, b);
+      const double da = stack.active(s) && b != 0.0 ? b * std::pow(a, b - 1.0) : 0.0;
+      const double db = stack.active(s + 1) ? v * std::log(a) : 0.0;
+      stack.Combine2(s, v, da, db);
+      return top - 1;
+    }
+    case Op::kPowerConstant: {
+      const int s = top - 1;
+      const double a = stack.value(s);
+      const double c = in.constant;
+      if (c == 2.0) {
+        stack.Apply(s, a * a, 2.0 * a);
+      } else {
+        stack.Apply(s, std::pow(a, c), c == 0.0 ? 0.0 : c * std::pow(a, c - 1.0));
+      }
+      return top;
     }
     case Op::kSelect: {
       const int s = top - 3;
@@ -180,8 +245,13 @@ void Workspace::Reserve(const Program& program) {
     values_.resize(depth);
     low_.resize(depth);
     high_.resize(depth);
+    slots_.resize(depth);
+    for (std::size_t s = 0; s < depth; ++s) slots_[s] = static_cast<int16_t>(s);
   }
-  if (gradients_.size() < depth * parameters) gradients_.resize(depth * parameters);
+  // Any entry may hold any slot: room for all of them.
+  if (gradients_.size() < slots_.size() * parameters) {
+    gradients_.resize(slots_.size() * parameters);
+  }
 }
 
 Outcome Evaluate(const Program& program, const double* variables, const double* p,

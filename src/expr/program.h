@@ -31,6 +31,8 @@ enum class Op : uint8_t {
   kSubtract,
   kMultiply,
   kDivide,
+  kPower,          // a^b; the derivative in b (v log a) only where b depends on p
+  kPowerConstant,  // a^constant: no logarithm, and a square is a product
   kLess,       // comparisons give 1 or 0, with a zero derivative
   kLessEqual,
   kGreater,
@@ -38,7 +40,7 @@ enum class Op : uint8_t {
   kEqual,
   kNotEqual,
   kSelect,     // c, a, b -> a where c != 0, else b; the derivative of the one taken
-  kCall,       // the function kFunctions[index] on its arguments (^ is pow)
+  kCall,       // the function kFunctions[index] on its arguments
 };
 
 struct Instruction {
@@ -64,12 +66,14 @@ class Workspace {
   double* gradients() { return gradients_.data(); }
   int16_t* low() { return low_.data(); }
   int16_t* high() { return high_.data(); }
+  int16_t* slots() { return slots_.data(); }
 
  private:
   std::vector<double> values_;
   std::vector<double> gradients_;  // entry s's derivative k at [s * parameters + k]
   std::vector<int16_t> low_;       // entry s depends on parameters [low, high) at most
   std::vector<int16_t> high_;
+  std::vector<int16_t> slots_;     // a permutation of 0..depth-1: entry s's gradient slot
 };
 
 enum class Status : uint8_t {

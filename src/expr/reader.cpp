@@ -44,7 +44,7 @@ class Parser {
 
   // The whole text is one expression.
   std::optional<int> Read();
-  const std::vector<Node>& nodes() const { return nodes_; }
+  std::vector<Node>& nodes() { return nodes_; }
   const ReadError& error() const { return error_; }
 
  private:
@@ -385,6 +385,16 @@ class Emitter {
     }
   }
 
+  // The value of a number, or of a negated one.
+  std::optional<double> Constant(int at) const {
+    const Node& node = nodes_[static_cast<std::size_t>(at)];
+    if (node.kind == Kind::kNumber) return node.number;
+    if (node.kind != Kind::kNegate) return std::nullopt;
+    const std::optional<double> inner = Constant(node.args[0]);
+    if (!inner) return std::nullopt;
+    return -*inner;
+  }
+
  private:
   void Push(Instruction instruction) {
     program_.code.push_back(instruction);
@@ -397,6 +407,7 @@ class Emitter {
   // min and max of more than two arguments: chained pairwise, left to right.
   void EmitCall(const Node& node) {
     const FunctionEntry& entry = kFunctions[static_cast<std::size_t>(node.index)];
+    if (entry.name == "pow") return EmitPower(node);
     const Instruction call{Op::kCall, static_cast<uint16_t>(node.index), 0.0};
     const int count = static_cast<int>(node.args.size());
     if (!entry.variadic) {
@@ -410,10 +421,41 @@ class Emitter {
     }
   }
 
+  // a^b, and a^c for a constant c with no logarithm in its derivative.
+  void EmitPower(const Node& node) {
+    Emit(node.args[0]);
+    if (const std::optional<double> exponent = Constant(node.args[1])) {
+      return program_.code.push_back(Instruction{Op::kPowerConstant, 0, *exponent});
+    }
+    Emit(node.args[1]);
+    Pop(1, Instruction{Op::kPower, 0, 0.0});
+  }
+
   const std::vector<Node>& nodes_;
   Program& program_;
   int top_ = 0;
 };
+
+// The variables become x and the columns the expression names, in the order
+// given; the nodes are renumbered to match.
+void KeepUsedVariables(std::vector<Node>& nodes, std::vector<std::string>& variables) {
+  std::vector<bool> used(variables.size(), false);
+  used[0] = true;
+  for (const Node& node : nodes) {
+    if (node.kind == Kind::kVariable) used[static_cast<std::size_t>(node.index)] = true;
+  }
+  std::vector<int> renumbered(variables.size(), -1);
+  std::vector<std::string> kept;
+  for (std::size_t v = 0; v < variables.size(); ++v) {
+    if (!used[v]) continue;
+    renumbered[v] = static_cast<int>(kept.size());
+    kept.push_back(variables[v]);
+  }
+  for (Node& node : nodes) {
+    if (node.kind == Kind::kVariable) node.index = renumbered[static_cast<std::size_t>(node.index)];
+  }
+  variables = std::move(kept);
+}
 
 }  // namespace
 
@@ -433,6 +475,7 @@ bool ReadExpression(std::string_view text, std::span<const std::string> columns,
     error = parser.error();
     return false;
   }
+  KeepUsedVariables(parser.nodes(), compiled.variables);
   Emitter(parser.nodes(), compiled.program).Emit(*root);
   compiled.program.parameters = static_cast<int>(compiled.parameters.size());
   compiled.program.variables = static_cast<int>(compiled.variables.size());

@@ -26,12 +26,12 @@ struct ReadError {
 struct CompiledExpression {
   Program program;
   std::vector<std::string> parameters;  // in order of first appearance
-  std::vector<std::string> variables;   // "x", then the columns
+  std::vector<std::string> variables;   // "x", then the columns it names, in the order given
   std::string reading;                  // fully parenthesised
 };
 
-// Reads and compiles `text`; the data columns are variables 1, 2, ... of the
-// program in the order given. Returns false and fills `error` for a text that
+// Reads and compiles `text`; the data columns that it names are variables 1,
+// 2, ... of the program, in the order given. Returns false and fills `error` for a text that
 // is not an expression.
 bool ReadExpression(std::string_view text, std::span<const std::string> columns,
                     CompiledExpression& compiled, ReadError& error);

@@ -70,12 +70,11 @@ std::vector<RecordedFit> RecordedFits() {
       {"gauss_peaks", GaussExample()},
       {"misra1a_start1", Nist("Misra1a", 1, Model::kFormula, "p[1]*[1-exp[-1*p[2]*asig[1]]]", 0)},
       {"danwood_start1", Nist("DanWood", 1, Model::kPowerLaw, "", 1)},
-      {"rat43_start1", Nist("Rat43", 1, Model::kFormula,
-                            "p[1]/[[1+exp[p[2]-[p[3]*asig[1]]]]^[1/p[4]]]", 0)},
+      {"rat43_start1",
+       Nist("Rat43", 1, Model::kFormula, "p[1]/[[1+exp[p[2]-[p[3]*asig[1]]]]^[1/p[4]]]", 0)},
       {"mgh10_start2", Nist("MGH10", 2, Model::kFormula, "p[1]*exp[p[2]/[asig[1]+p[3]]]", 0)},
-      {"mgh17_start1",
-       Nist("MGH17", 1, Model::kFormula,
-            "p[1]+[p[2]*exp[-1*asig[1]*p[4]]]+[p[3]*exp[-1*asig[1]*p[5]]]", 0)},
+      {"mgh17_start1", Nist("MGH17", 1, Model::kFormula,
+                            "p[1]+[p[2]*exp[-1*asig[1]*p[4]]]+[p[3]*exp[-1*asig[1]*p[5]]]", 0)},
       {"failing_trial", FailingTrial()},
   };
 }

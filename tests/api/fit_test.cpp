@@ -159,6 +159,27 @@ TEST(Fit, ErrorsAreScaledByTheResidualsWithoutSigmasOrWhenAsked) {
                        1e-10);
 }
 
+// Found by fuzzing Fit(): without sigmas and without degrees of freedom the
+// errors scaled by the residuals are 0/0, and such a fit was reported as
+// converged. It is non_finite; with the sigmas taken as given it converges.
+TEST(Fit, NoDegreesOfFreedomLeaveResidualScaledErrorsUndefined) {
+  FitProblem two_points;
+  two_points.model = Model::kLine;
+  two_points.x = {0.0, 1.0};
+  two_points.y = {1.0, 3.0};
+  two_points.start = {1.0, 0.0};
+  const FitResult scaled = tarnex::Fit(two_points);
+  EXPECT_EQ(scaled.dof, 0);
+  EXPECT_EQ(scaled.termination, Termination::kNonFinite);
+  EXPECT_NE(scaled.message.find("no degrees of freedom"), std::string::npos) << scaled.message;
+  FitOptions as_given;
+  as_given.error_scaling = ErrorScaling::kSigmas;
+  const FitResult unscaled = tarnex::Fit(two_points, as_given);
+  ASSERT_TRUE(unscaled.converged()) << unscaled.message;
+  EXPECT_NEAR(unscaled.parameters[0].value, 2.0, 1e-12);
+  EXPECT_TRUE(std::isfinite(unscaled.parameters[0].error));
+}
+
 TEST(Fit, AFixedParameterKeepsItsValueAndTheOthersFitAroundIt) {
   // Slope held at 2: the intercept is the weighted mean of y - 2x, with
   // variance 1 / sum w.
@@ -183,6 +204,23 @@ TEST(Fit, AFixedParameterKeepsItsValueAndTheOthersFitAroundIt) {
   ExpectRelativelyNear(result.parameters[1].error, std::sqrt(1.0 / sw), 1e-12);
 }
 
+// The default driver ends a built-in model's fit with an undamped step: a
+// straight line then reaches its closed form to the rounding of the sums,
+// where the stop rule alone leaves it within 1e-7 standard errors.
+TEST(Fit, TheDefaultDriverPolishesABuiltInFitToTheClosedForm) {
+  FitProblem problem = LineProblem();
+  problem.start = {-50.0, 80.0};
+  const LineSolution expected = SolveLine(problem);
+  const FitResult result = tarnex::Fit(problem);
+  ASSERT_TRUE(result.converged()) << result.message;
+  EXPECT_TRUE(result.polished);
+  ExpectRelativelyNear(result.parameters[0].value, expected.slope, 1e-13);
+  ExpectRelativelyNear(result.parameters[1].value, expected.intercept, 1e-13);
+  tarnex::FitOptions legacy;
+  legacy.driver = tarnex::Driver::kLegacy;
+  EXPECT_FALSE(tarnex::Fit(problem, legacy).polished);
+}
+
 // y = -3x, fitted as log[p1]*x from p1 = 10: the first full step takes p1 far
 // below 0, where the logarithm fails (code 20). The step must count as rejected
 // and the fit go on to p1 = exp(-3).
@@ -199,7 +237,9 @@ TEST(Fit, AModelErrorAtATrialPointIsARejectedStep) {
   ASSERT_TRUE(result.converged()) << result.message;
   EXPECT_GE(result.model_errors, 1);
   EXPECT_EQ(result.error_code, 0);
-  ExpectWithinErrors(result.parameters[0], std::exp(-3.0));
+  // The data are exact, so the standard error is at the level of rounding and
+  // the stop rule's floor, not the tolerance, decides how close p1 gets.
+  ExpectRelativelyNear(result.parameters[0].value, std::exp(-3.0), 1e-14);
 }
 
 TEST(Fit, AModelErrorAtTheStartEndsTheFitAndSaysWhere) {

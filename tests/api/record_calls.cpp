@@ -16,8 +16,9 @@ int main() {
       rejected += call.accepted ? 0 : 1;
       failed += call.code != 0 ? 1 : 0;
     }
-    const bool written = tarnex_test::WriteCalls(tarnex_test::CallsPath(fit.name),
-                                                 fit.name + ": the library's own damping rule, default options", calls);
+    const bool written = tarnex_test::WriteCalls(
+        tarnex_test::CallsPath(fit.name),
+        fit.name + ": the library's own damping rule, default options", calls);
     failures += written ? 0 : 1;
     std::printf("%s: %zu calls, %d not accepted, %d with a code%s\n", fit.name.c_str(),
                 calls.size(), rejected, failed, written ? "" : " (not written)");

@@ -148,6 +148,17 @@ TEST(Statistics, IntervalsRSquaredAndPValueAgreeWithScipy) {
   }
 }
 
+// R squared is that of the fitted curve itself: here the expression's, whose
+// first parameter is the intercept, which a straight line's curve would take
+// for the slope.
+TEST(Statistics, RSquaredOfAnExpressionIsThatOfItsOwnCurve) {
+  FitProblem problem = SixPointLine(true);
+  problem.expression = tarnex::Expression::Compile("b + a*x");
+  const FitResult result = tarnex::Fit(problem);
+  ASSERT_TRUE(result.converged()) << result.message;
+  ExpectRelative(result.r_squared, 0.9994798275350931, 1e-9);
+}
+
 TEST(Statistics, PeakTablesAgreeWithScipy) {
   {
     SCOPED_TRACE("three Gaussian peaks");
@@ -226,7 +237,7 @@ TEST(Report, JsonCarriesNamesIntervalsStatisticsAndPeaks) {
   const std::string text = tarnex::FormatReport(result, context);
   for (const char* part : {"weights             column", "p-value             0.707507",
                            "R-squared           0.99580", "95 % confidence interval",
-                           "  fwhm1            6.405165991", "  peak  center"}) {
+                           "  fwhm1            6.40516", "  peak  center"}) {
     EXPECT_NE(text.find(part), std::string::npos) << part << "\n" << text;
   }
 }

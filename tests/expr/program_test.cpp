@@ -4,6 +4,7 @@
 // point where the value or a derivative is not finite says which.
 #include "expr/program.h"
 
+#include <cerf.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -140,6 +141,19 @@ TEST(ExpressionProgram, PiecewiseFunctionsDifferentiateTheBranchTaken) {
     std::vector<double> gradient;
     ASSERT_EQ(compiled.Gradient(c.x, c.p, value, gradient).status, Status::kOk);
     EXPECT_EQ(gradient, c.gradient);
+  }
+}
+
+// voigt(x, h, c, fg, fl) is libcerf's profile of sigma = fg / (2 sqrt(2 ln 2)) and
+// gamma = fl / 2, scaled to h at c.
+TEST(ExpressionProgram, VoigtIsLibcerfsProfileScaledToItsHeight) {
+  Compiled compiled(std::string("voigt(x, h, c, fg, fl)"));
+  const std::vector<double> p = {2.5, 1.0, 1.3, 0.7};
+  const double sigma = p[2] / (2.0 * std::sqrt(2.0 * std::log(2.0)));
+  const double gamma = p[3] / 2.0;
+  for (const double x : {-1.0, 0.3, 1.0, 2.2, 5.0}) {
+    const double expected = p[0] * voigt(x - p[1], sigma, gamma) / voigt(0.0, sigma, gamma);
+    EXPECT_NEAR(compiled.Value(x, p), expected, 1e-14 * expected) << x;
   }
 }
 

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "expr/program.h"
+#include "support/random.h"
 
 namespace tarnex::expr {
 namespace {
@@ -174,9 +175,41 @@ TEST(ExpressionReader, NumbersParametersByFirstAppearanceAndReachesColumnsByName
   EXPECT_EQ(reading.compiled.parameters, (std::vector<std::string>{"b2", "b1"}));
   EXPECT_EQ(reading.compiled.variables, (std::vector<std::string>{"x", "x1", "x2"}));
   EXPECT_EQ(ValueAt(reading.compiled, {1, 0, 5}, {3, 7}), 3 + 15 + 1);
+  // A column the expression does not name is no variable of it.
+  EXPECT_EQ(Read("a*x2", {"x1", "x2"}).compiled.variables, (std::vector<std::string>{"x", "x2"}));
   // Without the columns their names are parameters.
   EXPECT_EQ(Read("b2*exp(-b1*x1)").compiled.parameters,
             (std::vector<std::string>{"b2", "b1", "x1"}));
+}
+
+// Random texts over the language's characters: each is either an expression
+// whose reading reads back to the same program, or refused at a column inside
+// the text or just past its end.
+TEST(ExpressionReader, EveryTextIsReadOrRefusedAtAColumnInsideIt) {
+  static const char* const kPieces[] = {"a", "x", "b2", "1", ".5", "2e", "3e-2", "(", ")", "+",
+                                        "-", "*", "/", "^", "<", "<=", "==", "?", ":", ",",
+                                        " ", "exp(", "max(", "pi", "#", "gaussian(", "[", "sqr("};
+  test_support::Random random(11);
+  int read = 0;
+  for (int trial = 0; trial < 5000; ++trial) {
+    std::string text;
+    const std::size_t pieces = 1 + random.Below(12);
+    for (std::size_t i = 0; i < pieces; ++i) text += random.Pick(kPieces);
+    SCOPED_TRACE(text);
+    const Reading reading = Read(text);
+    if (!reading.ok) {
+      EXPECT_GE(reading.error.column, 1);
+      EXPECT_LE(reading.error.column, static_cast<int>(text.size()) + 1);
+      EXPECT_FALSE(reading.error.what.empty());
+      continue;
+    }
+    ++read;
+    const Reading again = Read(reading.compiled.reading);
+    ASSERT_TRUE(again.ok) << reading.compiled.reading << ": " << again.error.Message();
+    EXPECT_EQ(again.compiled.reading, reading.compiled.reading);
+    EXPECT_EQ(again.compiled.parameters, reading.compiled.parameters);
+  }
+  EXPECT_GT(read, 100);
 }
 
 TEST(ExpressionReader, ReadsModelsOfAnyLength) {

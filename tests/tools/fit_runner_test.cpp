@@ -7,8 +7,11 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <cmath>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -98,7 +101,9 @@ TEST_F(FitRunner, BadInputGivesOneClearLineAndStatusTwoAndNoFile) {
        "does not exist"},
       {"a directory as plot path",
        {"fit", "@good.dat", "--model", "line", "--start", "1,1", "--plot", "@adirectory"}, "is a directory"},
-      {"unknown model", {"fit", "@good.dat", "--model", "spline", "--start", "1,1"}, "unknown model \"spline\""},
+      // A --model that is no built-in model's name is an expression: here of one parameter.
+      {"unknown model", {"fit", "@good.dat", "--model", "spline", "--start", "1,1"},
+       "the expression has 1 parameter (spline) but 2 starting values given"},
       {"no starting values", {"fit", "@good.dat", "--model", "line"}, "--start"},
       {"a starting value that is no number", {"fit", "@good.dat", "--model", "line", "--start", "1,x"},
        "--start: \"x\" is not a number"},
@@ -110,7 +115,18 @@ TEST_F(FitRunner, BadInputGivesOneClearLineAndStatusTwoAndNoFile) {
        "fixed parameter 3 does not exist"},
       {"bad columns", {"fit", "@good.dat", "--model", "line", "--start", "1,1", "--columns", "1"},
        "--columns takes two or three"},
-      {"check: syntax error", {"check", "p[1]*-2"}, "operator after another operator"},
+      {"check: syntax error", {"check", "--formula", "p[1]*-2"}, "operator after another operator"},
+      {"unknown driver", {"fit", "@good.dat", "--model", "line", "--start", "1,1", "--driver", "fast"},
+       "--driver takes default or legacy, not \"fast\""},
+      {"a bound without its colon", {"fit", "@good.dat", "--model", "line", "--start", "1,1", "--bound", "1=0"},
+       "--bound takes NAME=LO:HI"},
+      {"a bound on no parameter", {"fit", "@good.dat", "--model", "line", "--start", "1,1", "--bound", "q=0:1"},
+       "\"q\" is not a parameter"},
+      {"a bound end that is no number",
+       {"fit", "@good.dat", "--model", "line", "--start", "1,1", "--bound", "p[1]=0:x"}, "not a number"},
+      {"a bound with the legacy driver",
+       {"fit", "@good.dat", "--model", "line", "--start", "1,1", "--bound", "2=0:", "--driver", "legacy"},
+       "bounds need the default driver"},
   };
   for (const BadInput& c : cases) {
     SCOPED_TRACE(c.name);
@@ -173,6 +189,51 @@ TEST_F(FitRunner, AFitThatStopsWithoutConvergingExitsOne) {
   EXPECT_NE(outcome.out.find("NOT CONVERGED"), std::string::npos);
 }
 
+TEST_F(FitRunner, TheDriverIsChosenAndNamedInTheJson) {
+  const std::string data = File("line.dat", kLine);
+  for (const char* driver : {"default", "legacy"}) {
+    const Outcome outcome =
+        Run({"fit", data, "--model", "line", "--start", "1,1", "--driver", driver, "--json"});
+    ASSERT_EQ(outcome.status, cli::kExitConverged) << outcome.err;
+    const nlohmann::json json = nlohmann::json::parse(outcome.out);
+    EXPECT_EQ(json["driver"], driver);
+    EXPECT_NEAR(json["parameters"][0]["value"].get<double>(), 1.983864303, 1e-8);
+  }
+}
+
+// The slope is 1.98 without bounds: slope=:1.5 (by its name) holds it at 1.5;
+// the intercept's bound (by number, both ends) is not reached.
+TEST_F(FitRunner, BoundsHoldAndTheReportNamesTheActiveOne) {
+  const std::string data = File("line.dat", kLine);
+  const std::vector<std::string> words = {"fit",     data,       "--model", "line", "--start",
+                                          "1,1",     "--bound",  "slope=:1.5",  "--bound",
+                                          "P[2]=-5:5"};
+  const Outcome text = Run(words);
+  ASSERT_EQ(text.status, cli::kExitConverged) << text.err;
+  EXPECT_NE(text.out.find("at its upper bound"), std::string::npos) << text.out;
+  std::vector<std::string> json_words = words;
+  json_words.push_back("--json");
+  const Outcome json = Run(json_words);
+  ASSERT_EQ(json.status, cli::kExitConverged) << json.err;
+  const nlohmann::json result = nlohmann::json::parse(json.out);
+  EXPECT_EQ(result["parameters"][0]["value"], 1.5);
+  EXPECT_EQ(result["parameters"][0]["at_bound"], "upper");
+  EXPECT_TRUE(result["parameters"][1]["at_bound"].is_null());
+}
+
+// A y of 1e300 gives the point a squared residual that overflows: chi-square
+// is infinite, which is never convergence.
+TEST_F(FitRunner, ANonFiniteFitIsNamedSoAndExitsOne) {
+  const std::string data = File("huge.dat", "0 1 1\n1 1e300 1\n2 5 1\n3 7.1 1\n");
+  const Outcome text = Run({"fit", data, "--model", "line", "--start", "1,1"});
+  EXPECT_EQ(text.status, cli::kExitNotConverged);
+  EXPECT_NE(text.out.find("NOT CONVERGED: non_finite"), std::string::npos) << text.out;
+  EXPECT_NE(text.err.find("not finite"), std::string::npos) << text.err;
+  const Outcome json = Run({"fit", data, "--model", "line", "--start", "1,1", "--json"});
+  EXPECT_EQ(json.status, cli::kExitNotConverged);
+  EXPECT_EQ(nlohmann::json::parse(json.out)["termination"], "non_finite");
+}
+
 TEST_F(FitRunner, SeveralFilesAreFittedInTheirOrder) {
   std::vector<std::string> words = {"fit"};
   for (int k = 0; k < 7; ++k) {
@@ -215,30 +276,579 @@ TEST_F(FitRunner, DataCanComeFromStandardInput) {
   EXPECT_NE(outcome.out.find("tarnex fit of <stdin>"), std::string::npos);
 }
 
-TEST_F(FitRunner, CheckShowsHowAFormulaIsRead) {
-  const Outcome outcome = Run({"check", "P(1)+P(2)*ASIG(1)"});
+TEST_F(FitRunner, CheckFormulaShowsHowAFormulaIsRead) {
+  const Outcome outcome = Run({"check", "--formula", "P(1)+P(2)*ASIG(1)"});
   EXPECT_EQ(outcome.status, cli::kExitConverged);
   EXPECT_NE(outcome.out.find("normalised  p[1]+p[2]*asig[1]"), std::string::npos) << outcome.out;
   EXPECT_NE(outcome.out.find("reads as    ((p[1]+p[2])*asig[1])"), std::string::npos) << outcome.out;
 
   // At x = 5 and p = (2, 3), left to right: (2 + 3) * 5.
-  const Outcome probed = Run({"check", "P(1)+P(2)*ASIG(1)", "--start", "2,3", "--x", "5"});
+  const Outcome probed = Run({"check", "--formula", "P(1)+P(2)*ASIG(1)", "--start", "2,3", "--x", "5"});
   EXPECT_NE(probed.out.find("value       25 at x = 5, p = (2, 3)"), std::string::npos)
       << probed.out;
   // Given values fix the parameter count, as in a fit: p[3] of two is no parameter.
-  const Outcome beyond = Run({"check", "p[3]", "--start", "2,3"});
+  // The error is said once, on the error stream.
+  const Outcome beyond = Run({"check", "--formula", "p[3]", "--start", "2,3"});
   EXPECT_EQ(beyond.status, cli::kExitUsage);
-  EXPECT_NE(beyond.out.find("error       code 14"), std::string::npos) << beyond.out;
+  EXPECT_NE(beyond.err.find("(code 14)"), std::string::npos) << beyond.err;
+  EXPECT_EQ(beyond.out.find("code 14"), std::string::npos) << beyond.out;
 
-  const Outcome failing = Run({"check", "[p[1]2]"});
+  const Outcome failing = Run({"check", "--formula", "[p[1]2]"});
   EXPECT_EQ(failing.status, cli::kExitUsage);
-  EXPECT_NE(failing.out.find("error       code 13"), std::string::npos) << failing.out;
+  EXPECT_NE(failing.err.find("(code 13)"), std::string::npos) << failing.err;
+  EXPECT_EQ(Lines(failing.err), 1);
+}
+
+constexpr const char* kDecay =
+    "t y s w\n0 4.1 0.1 1\n1 2.6 0.1 0\n2 1.9 0.1 1\n3 1.45 0.1 0\n4 1.3 0.1 1\n5 1.2 0.1 0\n";
+
+TEST_F(FitRunner, FitsAnExpressionWithStartsByNameOrPositionNamingEachParameter) {
+  const std::string data = File("decay.dat", kDecay);
+  const std::string model = File("model.txt", "a*exp(-b*x)\r\n  + c\n");
+  const Outcome by_name = Run({"fit", data, "--model", "a*exp(-b*x)+c", "--start", "c=1,a=3,b=1",
+                               "--fix", "c", "--json"});
+  ASSERT_EQ(by_name.status, cli::kExitConverged) << by_name.err;
+  const nlohmann::json json = nlohmann::json::parse(by_name.out);
+  EXPECT_EQ(json["model"], "expression");
+  EXPECT_EQ(json["reading"], "((a * exp(((-b) * x))) + c)");
+  EXPECT_EQ(json["derivatives"], "exact");
+  ASSERT_EQ(json["parameters"].size(), 3u);
+  EXPECT_EQ(json["parameters"][0]["name"], "a");
+  EXPECT_EQ(json["parameters"][2]["name"], "c");
+  EXPECT_EQ(json["parameters"][2]["index"], 3);
+  EXPECT_EQ(json["parameters"][2]["fixed"], true);
+  EXPECT_EQ(json["parameters"][2]["value"], 1.0);
+  // The same fit with the model from a file and the values by position.
+  const Outcome by_position =
+      Run({"fit", data, "--model", "@" + model, "--start", "3,1,1", "--fix", "3", "--json"});
+  ASSERT_EQ(by_position.status, cli::kExitConverged) << by_position.err;
+  EXPECT_EQ(nlohmann::json::parse(by_position.out)["parameters"], json["parameters"]);
+  // The text report names the parameters too, and the plot draws the curve.
+  const std::string plot = Path("fit.svg");
+  const Outcome report =
+      Run({"fit", data, "--model", "a*exp(-b*x)+c", "--start", "3,1,1", "--plot", plot});
+  std::ifstream in(plot);
+  const std::string svg((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_NE(svg.find("<path d=\"M"), std::string::npos);
+  EXPECT_NE(report.out.find("reads as            ((a * exp(((-b) * x))) + c)"), std::string::npos)
+      << report.out;
+  EXPECT_NE(report.out.find("\n  b     "), std::string::npos) << report.out;
+}
+
+TEST_F(FitRunner, AnExpressionReachesOtherColumnsByHeaderName) {
+  const std::string data = File("decay.dat", kDecay);
+  const Outcome outcome =
+      Run({"fit", data, "--model", "a*exp(-b*t) + d*w + c", "--start", "3,1,0,1", "--json"});
+  ASSERT_EQ(outcome.status, cli::kExitConverged) << outcome.err;
+  const nlohmann::json json = nlohmann::json::parse(outcome.out);
+  EXPECT_EQ(json["parameters"].size(), 4u);  // t and w are columns, not parameters
+  EXPECT_EQ(json["parameters"][2]["name"], "d");
+}
+
+TEST_F(FitRunner, RefusesExpressionsAndNamesThatDoNotFitWithOneLine) {
+  const std::string data = File("decay.dat", kDecay);
+  const BadInput cases[] = {
+      {"not an expression", {"fit", data, "--model", "a*sqr(x)", "--start", "1"},
+       "fit: --model: column 3: unknown function 'sqr'"},
+      {"a missing name", {"fit", data, "--model", "a*x+c", "--start", "a=1"},
+       "no starting value for parameter c"},
+      {"an unknown name", {"fit", data, "--model", "a*x+c", "--start", "a=1,c=2,q=3"},
+       "unknown parameter 'q': the parameters are a, c"},
+      {"names and positions", {"fit", data, "--model", "a*x+c", "--start", "a=1,2"},
+       "give every value by name (a=1,b=2) or every value by position (1,2)"},
+      {"an unknown fixed name", {"fit", data, "--model", "a*x+c", "--start", "1,2", "--fix", "b"},
+       "unknown parameter 'b'"},
+      {"a missing model file", {"fit", data, "--model", "@" + Path("none.txt"), "--start", "1"},
+       "none.txt: cannot be read"},
+      {"check: not an expression", {"check", "a*exp(-b*x"}, "check: column 11: ')' expected"},
+      {"check: an unknown name", {"check", "a*x", "--start", "b=1"}, "unknown parameter 'b'"},
+  };
+  for (const BadInput& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Outcome outcome = Run(c.words);
+    EXPECT_EQ(outcome.status, cli::kExitUsage);
+    EXPECT_EQ(Lines(outcome.err), 1) << outcome.err;
+    EXPECT_NE(outcome.err.find(c.stderr_part), std::string::npos) << outcome.err;
+  }
+}
+
+TEST_F(FitRunner, CheckShowsHowAnExpressionIsRead) {
+  const Outcome outcome = Run({"check", "P1^2*t/(P2+t)^2", "--start", "P2=3", "--x", "2",
+                               "--variables", "t"});
+  EXPECT_EQ(outcome.status, cli::kExitConverged) << outcome.err;
+  EXPECT_NE(outcome.out.find("reads as    (((P1^2) * t) / ((P2 + t)^2))"), std::string::npos)
+      << outcome.out;
+  EXPECT_NE(outcome.out.find("parameters  P1, P2"), std::string::npos) << outcome.out;
+  EXPECT_NE(outcome.out.find("variables   x, t"), std::string::npos) << outcome.out;
+  EXPECT_NE(outcome.out.find("value       0.0625 at x = 2, P1 = 1, P2 = 3"), std::string::npos)
+      << outcome.out;  // t is 1 at the probe
+
+  const Outcome json = Run({"check", "b1*log(x)", "--x", "-1", "--json"});
+  EXPECT_EQ(json.status, cli::kExitConverged);
+  const nlohmann::json object = nlohmann::json::parse(json.out);
+  EXPECT_EQ(object["reading"], "(b1 * log(x))");
+  EXPECT_EQ(object["parameters"], nlohmann::json::array({"b1"}));
+  EXPECT_EQ(object["variables"], nlohmann::json::array({"x"}));
+  EXPECT_TRUE(object["value"].is_null());
+  EXPECT_EQ(object["error"], "the value is not finite there");
 }
 
 TEST_F(FitRunner, HelpIsShownAndExitsZero) {
   const Outcome outcome = Run({"fit", "--help"});
   EXPECT_EQ(outcome.status, cli::kExitConverged);
   EXPECT_NE(outcome.out.find("--model"), std::string::npos);
+}
+
+// The options for reading files, naming parameters, weights and the report's
+// statistics: arguments and prepared files, then exit status, report lines,
+// the error line and JSON values.
+struct OptionCase {
+  const char* name;
+  std::vector<std::string> words;  // "@name": a file of the directory
+  int status;
+  std::vector<std::string> out_parts;
+  const char* err_part;            // "": nothing on the error stream
+  std::vector<std::pair<const char*, nlohmann::json>> json;  // pointer, value (with --json)
+  double tolerance = 1e-9;         // relative, for the JSON's floating-point values
+};
+
+bool JsonMatches(const nlohmann::json& actual, const nlohmann::json& expected, double tolerance) {
+  if (expected.is_number_float() && actual.is_number()) {
+    return std::abs(actual.get<double>() - expected.get<double>()) <=
+           tolerance * std::abs(expected.get<double>());
+  }
+  return actual == expected;
+}
+
+TEST_F(FitRunner, OptionsForFilesNamesWeightsAndTheReport) {
+  File("line.dat", kLine);
+  File("preamble.txt", std::string("Name: six points\nInstrument: none\n") + kLine);
+  File("counts.dat", "x counts\n0 4\n1 9\n2 17\n3 24\n4 36\n5 50\n");
+  File("zero_count.dat", "0 4\n1 0\n2 5\n");
+  File("one_column.dat", "# y only\n3\n5\n7\n9\n");
+  // Counts over a background that varies, for column expressions.
+  File("background.dat",
+       "x counts background sigma\n0 14 10 1\n1 19 10 1\n2 27 11 1.5\n3 34 11 1\n4 46 12 2\n"
+       "5 60 12 1\n");
+  File("background_zero.dat", "x counts background\n0 14 10\n1 19 19\n2 27 11\n");
+  File("background_text.dat", "x counts background other\n0 14 10 1\n1 19 n/a 1\n2 27 11 1\n");
+  const std::vector<std::string> background = {"fit", "@background.dat", "--model", "line",
+                                                "--start", "1,1"};
+  const std::string examples = TARNEX_EXAMPLES_DIR;
+  auto gauss = [&](std::vector<std::string> more) {
+    std::vector<std::string> words = {"fit", examples + "/gauss_peaks.dat", "--model", "gauss",
+                                      "--start", "700,30,3,500,48,3,1000,58,3,30"};
+    words.insert(words.end(), more.begin(), more.end());
+    return words;
+  };
+  auto lorentz = [&](std::vector<std::string> more) {
+    std::vector<std::string> words = {"fit", examples + "/lorentz_line.dat", "--model", "lorentz",
+                                      "--start", "100,0,5,1"};
+    words.insert(words.end(), more.begin(), more.end());
+    return words;
+  };
+  auto on_background = [&](std::vector<std::string> more) {
+    std::vector<std::string> words = background;
+    words.insert(words.end(), more.begin(), more.end());
+    return words;
+  };
+  const nlohmann::json null = nullptr;
+  const std::vector<std::string> line = {"fit", "@line.dat", "--model", "line"};
+  auto on_line = [&](std::vector<std::string> more) {
+    std::vector<std::string> words = line;
+    words.insert(words.end(), more.begin(), more.end());
+    return words;
+  };
+  const OptionCase cases[] = {
+      {"a text preamble is no data", {"fit", "@preamble.txt", "--model", "line", "--start", "1,1"},
+       2, {}, "preamble.txt:2: \"Instrument:\" in column 1 is not a number", {}},
+      {"--skip passes over it",
+       {"fit", "@preamble.txt", "--model", "line", "--start", "1,1", "--skip", "2", "--json"}, 0,
+       {}, "", {{"/points", 6}, {"/chi_square", 1.249110318236745}}},
+      {"--range keeps x in [LO, HI]", on_line({"--start", "1,1", "--range", "1:3", "--json"}), 0,
+       {}, "", {{"/points", 3}}},
+      {"--range repeated, with open ends",
+       on_line({"--start", "1,1", "--range", ":1", "--range", "4:", "--json"}), 0, {}, "",
+       {{"/points", 4}}},
+      {"--range that keeps nothing", on_line({"--start", "1,1", "--range", "10:20"}), 2, {},
+       "line.dat: no data points inside the --range given", {}},
+      {"--range with LO above HI", on_line({"--start", "1,1", "--range", "3:1"}), 2, {},
+       "--range takes LO:HI", {}},
+      {"default weights: the sigma column", on_line({"--start", "1,1", "--json"}), 0, {}, "",
+       {{"/weights", "column"}, {"/unit_sigmas", false}}},
+      {"--weights unit ignores the sigma column",
+       on_line({"--start", "1,1", "--weights", "unit", "--json"}), 0, {}, "",
+       {{"/weights", "unit"}, {"/unit_sigmas", true}, {"/p_value", null},
+        {"/error_scaling", "residuals"}}},
+      {"--weights poisson",
+       {"fit", "@counts.dat", "--model", "line", "--start", "1,1", "--weights", "poisson"}, 0,
+       {"weights             poisson (sigma = sqrt(y))", "sigma = sqrt(y)", "p-value"}, "", {}},
+      // sigma = sqrt(y): the closed form of the weighted straight line (numpy).
+      {"--weights poisson gives sigma = sqrt(y)",
+       {"fit", "@counts.dat", "--model", "line", "--start", "1,1", "--weights", "poisson", "--json"},
+       0, {}, "",
+       {{"/weights", "poisson"}, {"/chi_square", 2.30724917961959},
+        {"/parameters/0/value", 8.029646850665047}}},
+      {"--weights poisson refuses a y of 0 with its line",
+       {"fit", "@zero_count.dat", "--model", "line", "--start", "1,1", "--weights", "poisson"}, 2,
+       {}, "zero_count.dat:2: y = 0 has no Poisson sigma", {}},
+      {"--weights column without a sigma column",
+       {"fit", "@counts.dat", "--model", "line", "--start", "1,1", "--weights", "column"}, 2, {},
+       "no sigma column", {}},
+      {"--weights of another kind", on_line({"--start", "1,1", "--weights", "counts"}), 2, {},
+       "--weights takes unit, poisson or column", {}},
+      {"--columns index,1 takes the row number as x",
+       {"fit", "@one_column.dat", "--model", "line", "--start", "1,0", "--columns", "index,1",
+        "--json"},
+       0, {}, "", {{"/points", 4}, {"/parameters/0/value", 2.0}, {"/parameters/1/value", 1.0}}},
+      // Column expressions; expected values: the closed form of the weighted
+      // straight line, summed in Python over the same rows.
+      {"--columns with an expression of the columns by header name",
+       on_background({"--columns", "x,counts-background,sigma", "--json"}), 0, {}, "",
+       {{"/points", 6}, {"/parameters/0/value", 8.709111704155546},
+        {"/chi_square", 41.9115516584064}}},
+      {"the report names an expression column by its text",
+       on_background({"--columns", "x,counts-background,sigma"}), 0,
+       {"columns             x = x, y = counts-background, sigma = sigma"}, "", {}},
+      {"a comma inside brackets does not split the list",
+       on_background({"--columns", "x,max(counts-background, 20)", "--json"}), 0, {}, "",
+       {{"/parameters/0/value", 5.285714285714286}, {"/parameters/1/value", 14.285714285714286}}},
+      {"--weights poisson takes y after the expression",
+       on_background({"--columns", "x,counts-background", "--weights", "poisson", "--json"}), 0, {},
+       "", {{"/parameters/0/value", 7.607934848364852}, {"/chi_square", 2.2080971018649844}}},
+      {"--weights poisson refuses a y of 0 from an expression with its line",
+       {"fit", "@background_zero.dat", "--model", "line", "--start", "1,1", "--columns",
+        "x,counts-background", "--weights", "poisson"},
+       2, {}, "background_zero.dat:3: y = 0 has no Poisson sigma", {}},
+      {"--range selects on x after the expression",
+       on_background({"--columns", "x*10,counts,sigma", "--range", "15:45", "--json"}), 0, {}, "",
+       {{"/points", 3}}},
+      {"--skip, then an expression of the header after the preamble",
+       {"fit", "@preamble.txt", "--model", "line", "--start", "1,1", "--skip", "2", "--columns",
+        "x,2*y,sigma", "--json"},
+       0, {}, "",
+       {{"/parameters/0/value", 2 * 1.983864303389539}, {"/chi_square", 4 * 1.249110318236745}}},
+      {"index in an expression is the row number",
+       {"fit", "@one_column.dat", "--model", "line", "--start", "1,0", "--columns", "index/2,1",
+        "--json"},
+       0, {}, "", {{"/parameters/0/value", 4.0}, {"/parameters/1/value", 1.0}}},
+      {"an expression naming no column is refused with the column",
+       on_background({"--columns", "x,counts-backgrund"}), 2, {},
+       "background.dat: --columns: the y column \"counts-backgrund\": no column named "
+       "\"backgrund\"", {}},
+      {"x in an expression of a file without a column x",
+       {"fit", "@one_column.dat", "--model", "line", "--start", "1,0", "--columns", "index,x*2"}, 2,
+       {}, "--columns: the y column \"x*2\": no column named \"x\" (the file has no header row)",
+       {}},
+      {"an expression that cannot be read",
+       on_background({"--columns", "x,counts-,sigma"}), 2, {},
+       "--columns: the y column \"counts-\": character 8: ", {}},
+      {"a field an expression uses that is no number, with its line",
+       {"fit", "@background_text.dat", "--model", "line", "--start", "1,1", "--columns",
+        "x,counts-background"},
+       2, {}, "background_text.dat:3: \"n/a\" in column 3 is not a number", {}},
+      {"start values by name, in any order",
+       on_line({"--start", "intercept=1,slope=1", "--json"}), 0, {}, "",
+       {{"/parameters/0/name", "slope"}, {"/parameters/1/name", "intercept"},
+        {"/parameters/0/value", 1.983864303389539}}},
+      {"the highest peak number gives the count",
+       {"fit", "@line.dat", "--model", "gauss", "--start", "height2=1,offset=0"}, 2, {},
+       "--start: no value for height1 (7 parameters: height1, center1, width1, height2, "
+       "center2, width2, offset)", {}},
+      {"a name the model does not have", on_line({"--start", "slope=1,offset=2"}), 2, {},
+       "--start: the line model has no parameter \"offset\"", {}},
+      {"names mixed with bare values", on_line({"--start", "slope=1,2"}), 2, {},
+       "--start: \"2\" has no name", {}},
+      {"a name given twice", on_line({"--start", "slope=1,slope=2"}), 2, {},
+       "--start: \"slope\" is given twice", {}},
+      {"a number written with a leading zero",
+       {"fit", "@line.dat", "--model", "poly", "--start", "a0=1,a1=1,a02=0"}, 2, {},
+       "--start: \"a02\" is none of a1, a2, a0", {}},
+      {"--fix by name", on_line({"--start", "1,1", "--fix", "intercept", "--json"}), 0, {}, "",
+       {{"/parameters/1/fixed", true}, {"/parameters/1/value", 1.0}, {"/parameters/1/ci95", null}}},
+      {"--fix with a name the fit does not have", on_line({"--start", "1,1", "--fix", "offset"}), 2,
+       {}, "--fix: \"offset\" is no parameter of the line model with 2 parameters (slope, intercept)",
+       {}},
+      {"--fix with a number that is no index", on_line({"--start", "1,1", "--fix", "1.5"}), 2, {},
+       "--fix: 1.5 is not a parameter number", {}},
+      {"the report's new lines", on_line({"--start", "1,1"}), 0,
+       {"weights             column (the sigma column)", "p-value             0.869949",
+        "R-squared           0.9994798275 (unweighted)", "95 % confidence interval",
+        "slope           1.983864303      0.04506  [1.858762, 2.108967]"},
+       "", {}},
+      {"JSON intervals and R-squared", on_line({"--start", "1,1", "--json"}), 0, {}, "",
+       {{"/parameters/0/ci95/0", 1.8587618061812203}, {"/r_squared", 0.9994798275350931},
+        {"/p_value", 0.8699486178262822}}},
+      // The peak tables of the shipped examples; expected values from SciPy's
+      // curve_fit, as in the API's statistics test (tests/api/report_test.cpp).
+      {"Gaussian peaks: FWHM and area", gauss({"--json"}), 0, {}, "",
+       {{"/peaks/0/fwhm", 4.316155263097162}, {"/peaks/0/area", 3812.9696514639554},
+        {"/peaks/2/fwhm", 3.5430497460901496}, {"/peaks/2/area", 4477.993356873852}},
+       1e-7},
+      {"Gaussian peaks: errors through the covariance", gauss({"--json"}), 0, {}, "",
+       {{"/peaks/0/fwhm_error", 0.033598994116306735}, {"/peaks/0/area_error", 33.58666953804469},
+        {"/peaks/2/fwhm_error", 0.024021055726425128}, {"/peaks/2/area_error", 35.42299354519457}},
+       1e-4},
+      {"a Lorentzian line: height and area with errors", lorentz({"--json"}), 0, {}, "",
+       {{"/peaks/0/height", 23.398501052878213}, {"/peaks/0/height_error", 0.15624292253035268},
+        {"/peaks/0/area", 235.41726164611342}, {"/peaks/0/area_error", 2.037388722159985},
+        {"/p_value", 0.7075072273666745}},
+       1e-4},
+      {"the report's peak table", lorentz({}), 0,
+       {"  peak  center                  height                  fwhm                    area\n",
+        "  1     1.782896 +- 0.0214      23.3985 +- 0.156"},
+       "", {}},
+      {"a formula model is named once",
+       {"fit", "@line.dat", "--model", "formula", "--formula", "P(1)*ASIG(1)+P(2)", "--start",
+        "1,1"},
+       0,
+       {"  model               formula, 2 parameters\n", "  p1  "}, "", {}},
+      {"an empty --formula", {"fit", "@line.dat", "--formula", "", "--start", "1"}, 2, {},
+       "--formula: the formula is empty", {}},
+      {"check of an empty expression", {"check", ""}, 2, {}, "check: the expression is empty", {}},
+      {"check of an empty formula", {"check", "--formula", ""}, 2, {}, "check: the formula is empty", {}},
+      {"check with options after --", {"check", "--", "p[1]", "--start", "2", "--x", "3"}, 2, {},
+       "not also: --start 2 --x 3", {}},
+      {"--curve-points without --curve", on_line({"--start", "1,1", "--curve-points", "5"}), 2, {},
+       "--curve-points goes with --curve", {}},
+      {"--plot of an unknown format is refused before the fit",
+       on_line({"--start", "1,1", "--plot", "@fit.jpg"}), 2, {},
+       "the extension names no plot format (use .svg, .png or .pdf)", {}},
+      {"--version", {"--version"}, 0, {"tarnex ", " (library "}, "", {}},
+      // Unit sigmas, errors unscaled: 1 / sqrt(sum (x - mean x)^2) = 1 / sqrt(17.5)
+      // for the slope, sqrt(sum x^2 / (n sum (x - mean x)^2)) for the intercept.
+      {"--errors sigmas keeps unit sigmas' errors unscaled",
+       on_line({"--start", "1,1", "--weights", "unit", "--errors", "sigmas", "--json"}), 0, {}, "",
+       {{"/error_scaling", "sigmas"}, {"/parameters/0/error", 0.2390457218668787},
+        {"/parameters/1/error", 0.7237468644557459}}},
+      {"--errors residuals scales the errors of a fit with sigmas",
+       on_line({"--start", "1,1", "--errors", "residuals", "--json"}), 0, {}, "",
+       {{"/error_scaling", "residuals"}}},
+      {"--errors of another kind", on_line({"--start", "1,1", "--errors", "bogus"}), 2, {},
+       "--errors takes auto, sigmas or residuals, not \"bogus\"", {}},
+      {"--derivatives library: the library's closing call",
+       {"fit", "@line.dat", "--model", "formula", "--formula", "P(1)*ASIG(1)+P(2)", "--start",
+        "1,1", "--derivatives", "library", "--json"},
+       0, {}, "", {{"/derivatives", "forward_difference"}}},
+      {"--derivatives accurate, the default, for a formula",
+       {"fit", "@line.dat", "--model", "formula", "--formula", "P(1)*ASIG(1)+P(2)", "--start",
+        "1,1", "--json"},
+       0, {}, "", {{"/derivatives", "richardson"}}},
+      {"--derivatives of another kind", on_line({"--start", "1,1", "--derivatives", "exact"}), 2,
+       {}, "--derivatives takes accurate or library, not \"exact\"", {}},
+      {"--tolerance 0 is refused in a few words", on_line({"--start", "1,1", "--tolerance", "0"}), 2,
+       {}, "--tolerance: takes a number above 0, not \"0\"", {}},
+
+  };
+  for (const OptionCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> words;
+    for (const std::string& word : c.words) {
+      words.push_back(!word.empty() && word[0] == '@' ? Path(word.substr(1)) : word);
+    }
+    const Outcome outcome = Run(words);
+    EXPECT_EQ(outcome.status, c.status) << outcome.err;
+    for (const std::string& part : c.out_parts) {
+      EXPECT_NE(outcome.out.find(part), std::string::npos) << part << "\n" << outcome.out;
+    }
+    if (std::string(c.err_part).empty()) {
+      EXPECT_EQ(outcome.err, "");
+    } else {
+      EXPECT_EQ(Lines(outcome.err), 1) << outcome.err;
+      EXPECT_NE(outcome.err.find(c.err_part), std::string::npos) << outcome.err;
+      if (c.status == cli::kExitUsage) {
+        EXPECT_EQ(outcome.out, "");
+      }
+    }
+    if (c.json.empty()) continue;
+    const nlohmann::json json = nlohmann::json::parse(outcome.out);
+    for (const auto& [pointer, expected] : c.json) {
+      const nlohmann::json::json_pointer at(pointer);
+      ASSERT_TRUE(json.contains(at)) << pointer;
+      EXPECT_TRUE(JsonMatches(json[at], expected, c.tolerance)) << pointer << ": " << json[at] << " not " << expected;
+    }
+  }
+  EXPECT_FALSE(fs::exists(Path("fit.jpg")));
+}
+
+// One --verbose line as the tool writes it.
+struct CallLine {
+  std::string file;
+  int call = 0;
+  double chi_square = 0.0;
+  double damping = -1.0;  // handed to the call; -1 on the starting call
+  double damping_after = 0.0;
+  bool accepted = false;
+};
+
+// A call line, "tarnex: FILE: call N: chi-square V, start, damping D" or
+// "... call N: chi-square V, damping D -> A, accepted|rejected[ (code C)]".
+std::optional<CallLine> ParseCallLine(const std::string& text) {
+  const std::string prefix = "tarnex: ";
+  const std::size_t call_at = text.find(": call ");
+  if (text.rfind(prefix, 0) != 0 || call_at == std::string::npos) return std::nullopt;
+  CallLine call;
+  call.file = text.substr(prefix.size(), call_at - prefix.size());
+  const char* rest = text.c_str() + call_at + 2;
+  int used = 0;
+  if (std::sscanf(rest, "call %d: chi-square %lf, %n", &call.call, &call.chi_square, &used) != 2 ||
+      used == 0) {
+    return std::nullopt;
+  }
+  rest += used;
+  if (std::sscanf(rest, "start, damping %lf%n", &call.damping_after, &used) == 1) {
+    return rest[used] == '\0' ? std::optional<CallLine>(call) : std::nullopt;
+  }
+  char word[16] = {};
+  if (std::sscanf(rest, "damping %lf -> %lf, %15[a-z]%n", &call.damping, &call.damping_after, word,
+                  &used) != 3) {
+    return std::nullopt;
+  }
+  const std::string verdict = word;
+  const std::string tail = rest + used;
+  if (verdict != "accepted" && verdict != "rejected") return std::nullopt;
+  if (!tail.empty() && tail.rfind(" (code ", 0) != 0) return std::nullopt;
+  call.accepted = verdict == "accepted";
+  return call;
+}
+
+std::vector<CallLine> ParseCallLines(const std::string& err) {
+  std::vector<CallLine> calls;
+  std::istringstream lines(err);
+  for (std::string text; std::getline(lines, text);) {
+    const std::optional<CallLine> call = ParseCallLine(text);
+    if (!call) {
+      ADD_FAILURE() << "not a call line: " << text;
+      continue;
+    }
+    calls.push_back(*call);
+  }
+  return calls;
+}
+
+// --verbose: a line per engine call on stderr, numbered from 1, as many as the
+// JSON's iterations; a rejected call keeps the chi-square, an accepted one
+// does not raise it; the legacy driver hands each call the damping the call
+// before returned, which moves x0.1 on an accepted call and x10 on a rejected
+// one. With several files fitted at once, each
+// file's lines stay together.
+TEST_F(FitRunner, VerboseWritesALinePerEngineCall) {
+  File("decay.dat", kDecay);  // from exp's start 1,5,0 the legacy driver rejects four calls
+  File("decay2.dat", kDecay);
+  File("decay3.dat", "t y\n0 4.0\n1 2.49\n2 1.74\n3 1.37\n4 1.18\n5 1.09\n");
+  struct VerboseCase {
+    const char* name;
+    std::vector<std::string> files;
+    std::vector<std::string> more;
+    bool legacy;
+  };
+  const VerboseCase cases[] = {
+      {"legacy driver", {"decay.dat"}, {"--model", "exp", "--start", "1,5,0", "--driver", "legacy"},
+       true},
+      {"default driver", {"decay.dat"}, {"--model", "exp", "--start", "1,5,0"}, false},
+      {"three files on three workers", {"decay.dat", "decay3.dat", "decay2.dat"},
+       {"--model", "exp", "--start", "1,5,0", "--jobs", "3", "--driver", "legacy"}, true},
+  };
+  for (const VerboseCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> words = {"fit"};
+    for (const std::string& file : c.files) words.push_back(Path(file));
+    words.insert(words.end(), c.more.begin(), c.more.end());
+    words.insert(words.end(), {"--verbose", "--json"});
+    const Outcome outcome = Run(words);
+    ASSERT_LE(outcome.status, cli::kExitNotConverged) << outcome.err;
+    nlohmann::json json = nlohmann::json::parse(outcome.out);
+    if (!json.is_array()) json = nlohmann::json::array({json});
+    const std::vector<CallLine> calls = ParseCallLines(outcome.err);
+    bool any_rejected = false;
+    for (std::size_t f = 0; f < c.files.size(); ++f) {
+      SCOPED_TRACE(c.files[f]);
+      // This file's lines: together, as many as its engine calls.
+      std::vector<std::size_t> mine;
+      for (std::size_t k = 0; k < calls.size(); ++k) {
+        if (calls[k].file == Path(c.files[f])) mine.push_back(k);
+      }
+      ASSERT_EQ(mine.size(), json[f]["iterations"].get<std::size_t>());
+      ASSERT_FALSE(mine.empty());
+      EXPECT_EQ(mine.back() - mine.front() + 1, mine.size());
+      for (std::size_t k = 0; k < mine.size(); ++k) {
+        const CallLine& call = calls[mine[k]];
+        EXPECT_EQ(call.call, static_cast<int>(k) + 1);
+        if (k == 0) {
+          EXPECT_EQ(call.damping, -1.0);
+          continue;
+        }
+        const CallLine& before = calls[mine[k] - 1];
+        if (call.accepted) {
+          EXPECT_LE(call.chi_square, before.chi_square) << call.call;
+        } else {
+          EXPECT_EQ(call.chi_square, before.chi_square) << call.call;
+          any_rejected = true;
+        }
+        if (c.legacy) {
+          EXPECT_DOUBLE_EQ(call.damping, before.damping_after) << call.call;
+          EXPECT_NEAR(call.damping_after / call.damping, call.accepted ? 0.1 : 10.0, 1e-6)
+              << call.call;
+        }
+      }
+      const double chi_square = json[f]["chi_square"].get<double>();
+      EXPECT_NEAR(calls[mine.back()].chi_square, chi_square, 1e-9 * chi_square);
+    }
+    std::size_t total = 0;
+    for (const nlohmann::json& fit : json) total += fit["iterations"].get<std::size_t>();
+    EXPECT_EQ(calls.size(), total);
+    if (c.legacy) {
+      EXPECT_TRUE(any_rejected);
+    }
+  }
+}
+
+std::string ReadWhole(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+TEST_F(FitRunner, ThePlotIsWrittenInTheFormatItsNameAsksFor) {
+  const std::string data = File("line.dat", kLine);
+  struct Format { const char* name; std::string magic; };
+  const Format formats[] = {
+      {"fit.svg", "<?xml"}, {"fit.SVG", "<?xml"}, {"fit.png", "\x89PNG\r\n\x1a\n"},
+      {"fit.pdf", "%PDF-"},
+  };
+  for (const Format& format : formats) {
+    SCOPED_TRACE(format.name);
+    const Outcome outcome = Run({"fit", data, "--model", "line", "--start", "1,1", "--plot",
+                                 Path(format.name)});
+    ASSERT_EQ(outcome.status, cli::kExitConverged) << outcome.err;
+    const std::string bytes = ReadWhole(Path(format.name));
+    EXPECT_EQ(bytes.substr(0, format.magic.size()), format.magic);
+    EXPECT_GT(bytes.size(), 1000u);
+  }
+}
+
+TEST_F(FitRunner, TheCurveFileHoldsEveryPointThenTheCurve) {
+  // y = 2x + 1 exactly, without sigmas: residuals 0, sigma 1.
+  const std::string data = File("exact.dat", "1 3\n2 5\n4 9\n");
+  const std::string curve = Path("curve.csv");
+  const Outcome outcome = Run({"fit", data, "--model", "line", "--start", "1,0", "--curve", curve,
+                               "--curve-points", "4"});
+  ASSERT_EQ(outcome.status, cli::kExitConverged) << outcome.err;
+  std::istringstream rows(ReadWhole(curve));
+  std::vector<std::string> lines;
+  for (std::string row; std::getline(rows, row);) lines.push_back(row);
+  ASSERT_EQ(lines.size(), 1u + 3u + 4u);
+  EXPECT_EQ(lines[0], "x,y,sigma,fit,residual,normalised_residual");
+  EXPECT_EQ(lines[3].substr(0, 6), "4,9,1,");  // the last point: x, y, sigma 1, then the fit
+  EXPECT_NEAR(std::stod(lines[3].substr(6)), 9.0, 1e-9) << lines[3];
+  // Curve rows at 1, 2, 3, 4 (evenly over the data's range), the rest empty.
+  const char* curve_rows[] = {"1,,,3,,", "2,,,5,,", "3,,,7,,", "4,,,9,,"};
+  for (int k = 0; k < 4; ++k) {
+    const std::string& row = lines[4 + static_cast<std::size_t>(k)];
+    const std::string expected = curve_rows[k];
+    EXPECT_EQ(row.substr(0, row.find(',')), expected.substr(0, expected.find(','))) << row;
+    EXPECT_EQ(std::count(row.begin(), row.end(), ','), 5) << row;
+    EXPECT_NEAR(std::stod(row.substr(row.find(",,,") + 3)), 2.0 * (k + 1) + 1.0, 1e-9) << row;
+  }
 }
 
 }  // namespace

@@ -1,4 +1,5 @@
-// Tests of whole-or-nothing output files.
+// Tests of whole-or-nothing output files and of the names of several plots.
+// What the tool does with awkward targets is in hardening_test.cpp.
 #include "cli/output_file.h"
 
 #include <gtest/gtest.h>
@@ -7,6 +8,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -49,3 +51,23 @@ TEST(OutputFile, RefusesPathsThatCannotHoldAFile) {
 }
 
 }  // namespace
+
+struct DistinctCase {
+  std::vector<std::string> inputs;
+  std::vector<std::string> paths;
+};
+
+// A stem met again takes the first free suffix, also where an input's own stem
+// already ends in one.
+const DistinctCase kDistinct[] = {
+    {{"a.dat", "b.csv"}, {"plots/out-a.svg", "plots/out-b.svg"}},
+    {{"a-3.csv", "a.csv", "a.dat"}, {"plots/out-a-3.svg", "plots/out-a.svg", "plots/out-a-2.svg"}},
+    {{"x/a.dat", "y/a.dat", "a-2.dat"}, {"plots/out-a.svg", "plots/out-a-2.svg", "plots/out-a-2-2.svg"}},
+    {{"-", "stdin.dat", "c"}, {"plots/out-stdin.svg", "plots/out-stdin-2.svg", "plots/out-c.svg"}},
+};
+
+TEST(OutputFile, PathsForSeveralInputsAreAlwaysDistinct) {
+  for (const DistinctCase& c : kDistinct) {
+    EXPECT_EQ(cli::DistinctPaths("plots/out.svg", c.inputs), c.paths);
+  }
+}

@@ -5,9 +5,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include <fstream>
+#include <sstream>
+#include <limits>
 #include <string>
 
 #include "cli/data_file.h"
+#include "tarnex/version.h"
 
 namespace cli {
 namespace {
@@ -23,16 +27,94 @@ std::vector<std::string> SplitList(std::string_view text) {
   return items;
 }
 
+// --columns: split at the commas outside brackets, so that an expression
+// such as max(a,b) stays whole.
+std::vector<std::string> SplitColumns(std::string_view text) {
+  std::vector<std::string> items(1);
+  int depth = 0;
+  for (const char c : text) {
+    if (c == '(' || c == '[') ++depth;
+    if (c == ')' || c == ']') depth = std::max(0, depth - 1);
+    if (c == ',' && depth == 0) {
+      items.emplace_back();
+    } else {
+      items.back() += c;
+    }
+  }
+  return items;
+}
+
 struct RawFit {
   std::vector<std::string> data;
   std::string model;
   std::string formula;
+  bool formula_given = false;  // --formula was on the line, perhaps as ''
   std::string start;
   std::string fix;
   std::string columns;
+  std::vector<std::string> ranges;
+  std::string weights;
   std::string errors = "auto";
   std::string derivatives = "accurate";
+  std::string driver = "default";
+  std::vector<std::string> bounds;
 };
+
+// "k", "p[k]", "p(k)" or "pk" in any letter case: the parameter number k.
+std::optional<int> ParameterNumber(std::string_view name) {
+  if (!name.empty() && (name[0] == 'p' || name[0] == 'P')) {
+    name.remove_prefix(1);
+    const bool square = name.size() >= 2 && name.front() == '[' && name.back() == ']';
+    const bool round = name.size() >= 2 && name.front() == '(' && name.back() == ')';
+    if (square || round) name = name.substr(1, name.size() - 2);
+  }
+  if (name.empty() || name.size() > 4) return std::nullopt;
+  int k = 0;
+  for (const char c : name) {
+    if (c < '0' || c > '9') return std::nullopt;
+    k = 10 * k + (c - '0');
+  }
+  return k;
+}
+
+// One end of a bound: a number, or empty for none.
+std::optional<double> BoundEnd(std::string_view text, double none, std::string& message) {
+  if (text.empty()) return none;
+  auto value = ParseNumberList(text, "--bound", message);
+  if (!value || value->size() != 1) {
+    if (value) message = "--bound: \"" + std::string(text) + "\" is not one number";
+    return std::nullopt;
+  }
+  return value->front();
+}
+
+// NAME=LO:HI, either end may be empty. NAME is k, p[k] or one of `names`, the
+// model's parameter names.
+std::optional<std::string> ParseBound(std::string_view text, const std::vector<std::string>& names,
+                                      tarnex::Bound& bound) {
+  const std::size_t equals = text.find('=');
+  const std::size_t colon = text.find(':', equals == std::string_view::npos ? 0 : equals);
+  if (equals == std::string_view::npos || colon == std::string_view::npos) {
+    return "fit: --bound takes NAME=LO:HI (either end may be empty), not \"" +
+           std::string(text) + "\"";
+  }
+  std::optional<int> k = ParameterNumber(text.substr(0, equals));
+  const auto named = std::find(names.begin(), names.end(), text.substr(0, equals));
+  if (!k && named != names.end()) k = static_cast<int>(named - names.begin()) + 1;
+  if (!k) {
+    return "fit: --bound: \"" + std::string(text.substr(0, equals)) +
+           "\" is not a parameter (k, p[k] or a built-in model's parameter name)";
+  }
+  std::string message;
+  const auto lower = BoundEnd(text.substr(equals + 1, colon - equals - 1),
+                              -std::numeric_limits<double>::infinity(), message);
+  const auto upper =
+      lower ? BoundEnd(text.substr(colon + 1), std::numeric_limits<double>::infinity(), message)
+            : std::nullopt;
+  if (!lower || !upper) return "fit: " + message;
+  bound = tarnex::Bound{*k, *lower, *upper};
+  return std::nullopt;
+}
 
 std::string NameList(const std::vector<std::string>& names) {
   std::string list;
@@ -74,9 +156,10 @@ std::optional<std::string> BuildNamedStart(const std::vector<std::string>& items
   for (std::size_t i = 0; i < names.size(); ++i) {
     const auto at = std::find(expected.begin(), expected.end(), names[i]);
     const auto k = static_cast<std::size_t>(at - expected.begin());
-    if (at == expected.end() || given[k]) {
-      return "--start: \"" + names[i] + "\" is given twice";
+    if (at == expected.end()) {  // a number written otherwise, "a05" for a5
+      return "--start: \"" + names[i] + "\" is none of " + NameList(expected);
     }
+    if (given[k]) return "--start: \"" + names[i] + "\" is given twice";
     given[k] = true;
     command.start[k] = values[i];
   }
@@ -121,36 +204,117 @@ std::optional<std::string> BuildFixed(const std::string& text, FitCommand& comma
   return std::nullopt;
 }
 
-// Turns the raw texts of `fit` into the command; a message when they are wrong.
-std::optional<std::string> BuildFit(const RawFit& raw, FitCommand& command) {
-  command.data_files = raw.data;
-  command.formula = raw.formula;
+// The text of `--model @FILE`, its line ends read as blanks.
+std::optional<std::string> ReadModelFile(const std::string& path, std::string& text) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return "fit: --model @" + path + ": cannot be read";
+  std::ostringstream content;
+  content << in.rdbuf();
+  text = content.str();
+  for (char& c : text) {
+    if (c == '\n' || c == '\r') c = ' ';
+  }
+  return std::nullopt;
+}
+
+// A built-in model's name or number, else an expression (from a file for @FILE).
+std::optional<std::string> BuildModel(const RawFit& raw, FitCommand& command) {
   if (raw.model.empty()) {
     if (raw.formula.empty()) return "fit: --model is required (or --formula for a formula fit)";
     command.model = tarnex::Model::kFormula;
   } else if (auto model = tarnex::ModelFromName(raw.model)) {
     command.model = *model;
+  } else if (raw.model.front() == '@') {
+    if (auto message = ReadModelFile(raw.model.substr(1), command.expression)) return message;
   } else {
-    return "fit: --model: unknown model \"" + raw.model +
-           "\"; use exp, power, gauss, lorentz, inverse-square, line, poly, formula or 1 to 8";
+    command.expression = raw.model;
   }
-  if (command.model == tarnex::Model::kFormula && raw.formula.empty()) {
-    return "fit: the formula model needs --formula TEXT";
+  if (!command.expression.empty() && !raw.formula.empty()) {
+    return "fit: --formula goes with --model formula, not with a model expression";
   }
-  if (command.model != tarnex::Model::kFormula && !raw.formula.empty()) {
-    return "fit: --formula goes with --model formula, not with --model " + raw.model;
+  return std::nullopt;
+}
+
+// An expression's --fix: numbers are positions, other items names.
+void BuildExpressionFixed(const std::string& text, FitCommand& command, std::string& message) {
+  for (const std::string& item : SplitList(text)) {
+    double k = 0.0;
+    if (!ParseNumber(item, k)) {
+      if (item.empty()) message = "fit: --fix: an empty item in \"" + text + "\"";
+      command.fixed_names.push_back(item);
+      continue;
+    }
+    if (k < 1 || k != std::floor(k) || k > 1000) {
+      message = "fit: --fix: " + item + " is not a parameter number";
+      return;
+    }
+    command.fixed.push_back(static_cast<int>(k));
   }
-  if (auto message = BuildStart(raw.start, command)) return "fit: " + *message;
-  if (auto message = BuildFixed(raw.fix, command)) return "fit: " + *message;
+}
+
+// An expression's parameters are its own: their names are checked against it
+// once the data files' columns are known.
+std::optional<std::string> BuildExpressionParameters(const RawFit& raw, FitCommand& command) {
+  std::string message;
+  if (!ParseStartList(raw.start, "--start", command.start, command.named_start, message)) {
+    return "fit: " + message;
+  }
+  if (!raw.fix.empty()) BuildExpressionFixed(raw.fix, command, message);
+  if (!message.empty()) return message;
+  return std::nullopt;
+}
+
+// Turns the raw texts of `fit` into the command; a message when they are wrong.
+std::optional<std::string> BuildFit(const RawFit& raw, FitCommand& command) {
+  command.data_files = raw.data;
+  command.formula = raw.formula;
+  if (raw.formula_given && raw.formula.empty()) return "fit: --formula: the formula is empty";
+  if (auto message = BuildModel(raw, command)) return message;
+  if (!command.expression.empty()) {
+    if (auto message = BuildExpressionParameters(raw, command)) return message;
+  } else {
+    if (command.model == tarnex::Model::kFormula && raw.formula.empty()) {
+      return "fit: the formula model needs --formula TEXT";
+    }
+    if (command.model != tarnex::Model::kFormula && !raw.formula.empty()) {
+      return "fit: --formula goes with --model formula, not with --model " + raw.model;
+    }
+    if (auto message = BuildStart(raw.start, command)) return "fit: " + *message;
+    if (auto message = BuildFixed(raw.fix, command)) return "fit: " + *message;
+  }
   if (!raw.columns.empty()) {
-    command.columns = SplitList(raw.columns);
+    command.columns = SplitColumns(raw.columns);
     if (command.columns.size() < 2 || command.columns.size() > 3) {
       return "fit: --columns takes two or three columns (x, y and sigma), not \"" +
              raw.columns + "\"";
     }
     for (const std::string& column : command.columns) {
       if (column.empty()) return "fit: --columns: an empty column in \"" + raw.columns + "\"";
+      double number = 0.0;
+      if (ParseNumber(column, number) && !IsColumnNumber(number)) {
+        return "fit: --columns: " + QuotedField(column) + " is not a column number (they start at 1)";
+      }
     }
+  }
+  for (const std::string& text : raw.ranges) {
+    const std::optional<XRange> range = ParseRange(text);
+    if (!range) {
+      return "fit: --range takes LO:HI with LO <= HI (either may be left out), not \"" + text +
+             "\"";
+    }
+    command.ranges.push_back(*range);
+  }
+  if (raw.weights == "unit") {
+    command.weights = Weights::kUnit;
+  } else if (raw.weights == "poisson") {
+    command.weights = Weights::kPoisson;
+  } else if (raw.weights == "column") {
+    command.weights = Weights::kColumn;
+  } else if (!raw.weights.empty()) {
+    return "fit: --weights takes unit, poisson or column, not \"" + raw.weights + "\"";
+  }
+  if (command.curve_points > 0 && command.curve.empty()) {
+    return "fit: --curve-points goes with --curve FILE.csv";
   }
   if (raw.errors == "auto") {
     command.options.error_scaling = tarnex::ErrorScaling::kAuto;
@@ -168,6 +332,22 @@ std::optional<std::string> BuildFit(const RawFit& raw, FitCommand& command) {
   } else {
     return "fit: --derivatives takes accurate or library, not \"" + raw.derivatives + "\"";
   }
+  if (raw.driver == "default") {
+    command.options.driver = tarnex::Driver::kDefault;
+  } else if (raw.driver == "legacy") {
+    command.options.driver = tarnex::Driver::kLegacy;
+  } else {
+    return "fit: --driver takes default or legacy, not \"" + raw.driver + "\"";
+  }
+  const std::vector<std::string> names =
+      command.expression.empty()
+          ? tarnex::ParameterNames(command.model, static_cast<int>(command.start.size()))
+          : std::vector<std::string>{};
+  for (const std::string& text : raw.bounds) {
+    tarnex::Bound bound;
+    if (auto refusal = ParseBound(text, names, bound)) return refusal;
+    command.bounds.push_back(bound);
+  }
   return std::nullopt;
 }
 
@@ -179,7 +359,44 @@ std::string OneLine(std::string text) {
   return text;
 }
 
+// After "--" only the formula may follow; anything more is refused, listed in
+// the order given.
+std::optional<std::string> CheckAfterDashes(std::span<const std::string_view> args) {
+  const auto dashes = std::find(args.begin(), args.end(), std::string_view("--"));
+  if (dashes == args.end() || args.end() - dashes <= 2) return std::nullopt;
+  std::string extra;
+  for (auto word = dashes + 2; word != args.end(); ++word) {
+    extra += (extra.empty() ? "" : " ") + std::string(*word);
+  }
+  return "after -- only the formula may follow, not also: " + extra +
+         " (put options before --)";
+}
+
 }  // namespace
+
+bool ParseStartList(std::string_view text, std::string_view what, std::vector<double>& start,
+                    std::vector<tarnex::NamedValue>& named, std::string& message) {
+  if (text.find('=') == std::string_view::npos) {
+    auto numbers = ParseNumberList(text, what, message);
+    if (numbers) start = *numbers;
+    return numbers.has_value();
+  }
+  for (const std::string& item : SplitList(text)) {
+    const std::size_t equals = item.find('=');
+    if (equals == std::string::npos || equals == 0) {
+      message = std::string(what) + ": \"" + item +
+                "\": give every value by name (a=1,b=2) or every value by position (1,2)";
+      return false;
+    }
+    double value = 0.0;
+    if (!ParseNumber(item.substr(equals + 1), value) || !std::isfinite(value)) {
+      message = std::string(what) + ": \"" + item.substr(equals + 1) + "\" is not a number";
+      return false;
+    }
+    named.push_back({item.substr(0, equals), value});
+  }
+  return true;
+}
 
 std::optional<std::vector<double>> ParseNumberList(std::string_view text, std::string_view what,
                                                    std::string& message) {
@@ -199,10 +416,42 @@ std::optional<std::vector<double>> ParseNumberList(std::string_view text, std::s
   return numbers;
 }
 
+namespace {
+
+// Exactly one text: the expression, or the formula of --formula.
+std::optional<std::string> BuildCheck(const std::string& formula, bool formula_given,
+                                      bool text_given, const std::string& start,
+                                      const std::string& variables, CheckCommand& command) {
+  if (text_given && command.text.empty()) return "the expression is empty";
+  if (formula_given) {
+    if (!command.text.empty()) return "give an expression or --formula TEXT, not both";
+    if (formula.empty()) return "the formula is empty";
+    command.text = formula;
+    command.formula = true;
+  } else if (command.text.empty()) {
+    return "an expression (or --formula TEXT) is required";
+  }
+  if (!variables.empty()) command.variables = SplitList(variables);
+  if (start.empty()) return std::nullopt;
+  std::string message;
+  if (command.formula) {
+    auto numbers = ParseNumberList(start, "--start", message);
+    if (!numbers) return message;
+    command.start = *numbers;
+  } else if (!ParseStartList(start, "--start", command.start, command.named_start, message)) {
+    return message;
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
 std::optional<Options> ParseArguments(std::span<const std::string_view> args, std::ostream& err) {
   CLI::App app{"Non-linear least-squares fitting by the Levenberg-Marquardt method.", "tarnex"};
   app.require_subcommand(1);
   app.fallthrough(false);
+  app.set_version_flag("--version", std::string("tarnex ") + TARNEX_TOOL_VERSION + " (library " +
+                                        std::string(tarnex::LibraryVersion()) + ")");
 
   Options options;
   RawFit raw;
@@ -210,20 +459,44 @@ std::optional<Options> ParseArguments(std::span<const std::string_view> args, st
   fit->add_option("DATA", raw.data, "Data files (CSV or blank-separated columns; - for stdin)")
       ->required();
   fit->add_option("--model", raw.model,
-                  "exp, power, gauss, lorentz, inverse-square, line, poly, formula, or 1 to 8");
+                  "exp, power, gauss, lorentz, inverse-square, line, poly, formula, 1 to 8, "
+                  "a model expression such as \"a*exp(-b*x)+c\", or @FILE holding one");
   fit->add_option("--start", raw.start,
                   "Starting values v1,v2,... (one per parameter), or by name: name=v,...")
       ->required();
-  fit->add_option("--formula", raw.formula, "The formula of a formula fit (up to 80 characters)");
+  CLI::Option* formula =
+      fit->add_option("--formula", raw.formula, "The formula of a formula fit (up to 80 characters)");
   fit->add_option("--fix", raw.fix, "Parameters held fixed, by number (from 1) or name");
-  fit->add_option("--columns", raw.columns, "Columns X,Y[,S] by number or header name");
+  fit->add_option("--columns", raw.columns,
+                  "Columns X,Y[,S] by number, header name or an expression of the columns by "
+                  "header name; index is the row number");
+  fit->add_option("--skip", options.fit.skip, "Lines skipped at the top of each file (a preamble)")
+      ->check(CLI::NonNegativeNumber);
+  fit->add_option("--range", raw.ranges, "Keep the points with x in LO:HI (repeatable)")
+      ->allow_extra_args(false);
+  fit->add_option("--weights", raw.weights,
+                  "unit, poisson (sigma = sqrt(y)) or column (default: column when there is one)");
   fit->add_flag("--json", options.fit.json, "Write the result as JSON");
-  fit->add_option("--plot", options.fit.plot, "Draw data, fit and residuals into FILE.svg");
+  fit->add_option("--plot", options.fit.plot,
+                  "Draw data, fit and residuals into FILE.svg, FILE.png or FILE.pdf");
+  fit->add_option("--curve", options.fit.curve,
+                  "Write x, y, sigma, fit and residuals of every point into FILE.csv");
+  fit->add_option("--curve-points", options.fit.curve_points,
+                  "With --curve: K more rows of the fitted curve over the data's range")
+      ->check(CLI::Range(2, 1000000));
+  fit->add_flag("--verbose", options.fit.verbose,
+                "One line per engine call on stderr: call, chi-square, damping, accepted");
   fit->add_option("--jobs", options.fit.jobs, "Files fitted at once (default: one per core)")
       ->check(CLI::Range(1, 1024));
   fit->add_option("--tolerance", options.fit.options.tolerance,
                   "Relative chi-square gain below which the fit has settled")
-      ->check(CLI::PositiveNumber);
+      ->check(CLI::Validator(
+          [](const std::string& text) -> std::string {
+            double value = 0.0;
+            if (ParseNumber(text, value) && value > 0.0 && std::isfinite(value)) return "";
+            return "takes a number above 0, not " + QuotedField(text);
+          },
+          "T > 0"));
   fit->add_option("--max-iterations", options.fit.options.max_iterations,
                   "Most calls of the engine for one fit")
       ->check(CLI::Range(1, 1000000));
@@ -232,20 +505,46 @@ std::optional<Options> ParseArguments(std::span<const std::string_view> args, st
                   "the reduced chi-square)");
   fit->add_option("--derivatives", raw.derivatives,
                   "accurate (default) or library (exactly the library's closing call)");
+  fit->add_option("--bound", raw.bounds,
+                  "NAME=LO:HI keeps parameter NAME (k or p[k]) within [LO, HI] (repeatable; "
+                  "either end may be empty)")
+      ->expected(1)
+      ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
+  fit->add_option("--driver", raw.driver,
+                  "default (damping from the gain ratio) or legacy (the library's own x0.1 / "
+                  "x10, as a host of the library drives it)");
 
   std::string check_start;
-  CLI::App* check = app.add_subcommand("check", "Show how a formula will be read.");
-  check->add_option("TEXT", options.check.text, "The formula (quote it for the shell)")
-      ->required();
+  std::string check_formula;
+  std::string check_variables;
+  CLI::App* check =
+      app.add_subcommand("check", "Show how a model expression (or --formula) will be read.");
+  CLI::Option* check_text =
+      check->add_option("TEXT", options.check.text, "The expression (quote it for the shell)");
+  CLI::Option* check_formula_option =
+      check->add_option("--formula", check_formula, "A formula of the library's language instead");
   check->add_option("--start", check_start, "Parameter values of the probe point (default 1)");
   check->add_option("--x", options.check.x, "Abscissa of the probe point (default 1)");
+  check->add_option("--variables", check_variables,
+                    "Data columns NAME,... that the expression may name (1 at the probe)");
+  check->add_flag("--json", options.check.json, "Write the reading as JSON");
 
+  if (!args.empty() && args.front() == "check") {
+    if (auto message = CheckAfterDashes(args)) {
+      err << "tarnex: check: " << *message << "\n";
+      return std::nullopt;
+    }
+  }
   std::vector<std::string> reversed(args.rbegin(), args.rend());
   try {
     app.parse(reversed);
   } catch (const CLI::CallForHelp&) {
     options.command = Options::Command::kHelp;
     options.help = fit->parsed() ? fit->help() : check->parsed() ? check->help() : app.help();
+    return options;
+  } catch (const CLI::CallForVersion& version) {
+    options.command = Options::Command::kHelp;
+    options.help = std::string(version.what()) + "\n";
     return options;
   } catch (const CLI::CallForAllHelp&) {
     options.command = Options::Command::kHelp;
@@ -259,6 +558,7 @@ std::optional<Options> ParseArguments(std::span<const std::string_view> args, st
 
   if (fit->parsed()) {
     options.command = Options::Command::kFit;
+    raw.formula_given = formula->count() > 0;
     if (auto message = BuildFit(raw, options.fit)) {
       err << "tarnex: " << *message << "\n";
       return std::nullopt;
@@ -266,14 +566,11 @@ std::optional<Options> ParseArguments(std::span<const std::string_view> args, st
     return options;
   }
   options.command = Options::Command::kCheck;
-  if (!check_start.empty()) {
-    std::string message;
-    auto start = ParseNumberList(check_start, "--start", message);
-    if (!start) {
-      err << "tarnex: check: " << message << "\n";
-      return std::nullopt;
-    }
-    options.check.start = *start;
+  if (auto message = BuildCheck(check_formula, check_formula_option->count() > 0,
+                                check_text->count() > 0, check_start, check_variables,
+                                options.check)) {
+    err << "tarnex: check: " << *message << "\n";
+    return std::nullopt;
   }
   return options;
 }

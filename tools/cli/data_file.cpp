@@ -1,13 +1,50 @@
-// Data files: one point a line, columns separated by commas or blanks.
+// Data files: one point a line, columns separated by commas or blanks. Lines
+// end in LF, CR or CRLF; a UTF-8 byte-order mark at the start is skipped.
+// Reading is bounded: a line longer than 1 MiB, or a point beyond the
+// library's 32767, stops it with a message naming the line. Keeps nothing
+// between calls.
 #include "cli/data_file.h"
 
+#include <algorithm>
+#include <cctype>
 #include <charconv>
+#include <cmath>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <limits>
+#include <streambuf>
+#include <optional>
 #include <system_error>
+
+#include "tarnex/expression.h"
 
 namespace cli {
 namespace {
+
+constexpr std::size_t kMaxLineBytes = std::size_t{1} << 20;
+constexpr std::size_t kMaxPoints = 32767;  // the library's point limit (tarnex.h)
+constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+constexpr double kMaxColumnNumber = 1e6;  // far beyond what a 1 MiB line can hold
+
+enum class LineRead { kLine, kEnd, kTooLong };
+
+// Reads one line without its end (LF, CR or CRLF, or the end of the input).
+LineRead ReadLine(std::streambuf& in, std::string& line) {
+  using Traits = std::char_traits<char>;
+  line.clear();
+  for (bool any = false;; any = true) {
+    const Traits::int_type c = in.sbumpc();
+    if (Traits::eq_int_type(c, Traits::eof())) return any ? LineRead::kLine : LineRead::kEnd;
+    if (c == '\n') return LineRead::kLine;
+    if (c == '\r') {
+      if (Traits::eq_int_type(in.sgetc(), '\n')) in.sbumpc();
+      return LineRead::kLine;
+    }
+    if (line.size() == kMaxLineBytes) return LineRead::kTooLong;
+    line.push_back(Traits::to_char_type(c));
+  }
+}
 
 constexpr bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f'; }
 
@@ -48,45 +85,201 @@ std::string Unquoted(std::string_view field) {
 
 constexpr std::string_view kRoles[] = {"x", "y", "sigma"};
 
+// The column choice "index": the row number of the point, from 1.
+constexpr std::size_t kIndexColumn = static_cast<std::size_t>(-1);
+constexpr std::string_view kIndexName = "index";
+
 std::string Located(std::string_view file, int line, const std::string& what) {
   return std::string(file) + ":" + std::to_string(line) + ": " + what;
 }
 
-// Resolves the column choices against the header (if any) to 0-based indices.
-std::variant<std::vector<std::size_t>, std::string> ResolveColumns(
-    const std::vector<std::string>& columns, const std::vector<std::string>& header,
-    std::size_t first_row_width, std::string_view file) {
-  std::vector<std::size_t> indices;
+// A column given as an expression of the file's columns by header name,
+// evaluated on each row; "index" in it is the row number.
+constexpr std::size_t kExpressionColumn = static_cast<std::size_t>(-2);
+constexpr std::size_t kUnused = static_cast<std::size_t>(-3);
+
+struct ColumnExpression {
+  tarnex::Expression expression;
+  std::vector<std::size_t> sources;  // per variable: header column, kIndexColumn or kUnused
+};
+
+struct Resolved {
+  std::vector<std::size_t> indices;                      // per role; kExpressionColumn:
+  std::vector<std::optional<ColumnExpression>> expressions;  // then this one
+};
+
+bool IsName(std::string_view text) {
+  if (text.empty() || !(std::isalpha(static_cast<unsigned char>(text[0])) || text[0] == '_')) {
+    return false;
+  }
+  return std::all_of(text.begin(), text.end(), [](char c) {
+    return std::isalnum(static_cast<unsigned char>(c)) || c == '_';
+  });
+}
+
+// Whether the fully bracketed reading of an expression names x (a name "x"
+// that is neither part of a number nor a function).
+bool NamesX(std::string_view reading) {
+  const auto word = [](char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '.'; };
+  for (std::size_t i = 0; i < reading.size();) {
+    if (!word(reading[i])) {
+      ++i;
+      continue;
+    }
+    const std::size_t start = i;
+    while (i < reading.size() && word(reading[i])) ++i;
+    if (reading.substr(start, i - start) == "x" && (i == reading.size() || reading[i] != '(')) {
+      return true;
+    }
+  }
+  return false;
+}
+
+std::size_t HeaderIndex(const std::vector<std::string>& header, std::string_view name) {
+  const auto found = std::find(header.begin(), header.end(), name);
+  return found == header.end() ? kUnused : static_cast<std::size_t>(found - header.begin());
+}
+
+// Reads a column expression; every name it uses must be a header name, x (if
+// the file has a column x) or index: a column expression has no parameters.
+std::variant<ColumnExpression, std::string> ReadColumnExpression(
+    const std::string& text, std::size_t role, const std::vector<std::string>& header) {
+  const std::string where =
+      "--columns: the " + std::string(kRoles[role]) + " column " + QuotedField(text) + ": ";
+  const std::string no_header = header.empty() ? " (the file has no header row)" : "";
+  tarnex::ExpressionError error;
+  // Read with no columns, every name it uses beside x is a parameter.
+  const std::optional<tarnex::Expression> bare = tarnex::Expression::Compile(text, {}, &error);
+  // The error's column is a character of the text, not a data column.
+  if (!bare) return where + "character " + std::to_string(error.column) + ": " + error.what;
+  const std::vector<std::string>& used = bare->parameters();
+  for (const std::string& name : used) {
+    if (name != kIndexName && HeaderIndex(header, name) == kUnused) {
+      return where + "no column named " + QuotedField(name) + no_header;
+    }
+  }
+  const bool uses_x = NamesX(bare->reading());
+  if (uses_x && HeaderIndex(header, "x") == kUnused) {
+    return where + "no column named \"x\"" + no_header;
+  }
+  std::vector<std::string> names;
+  for (const std::string& name : header) {
+    if (name != kIndexName) names.push_back(name);
+  }
+  names.emplace_back(kIndexName);
+  std::optional<tarnex::Expression> full = tarnex::Expression::Compile(text, names, &error);
+  if (!full) return where + error.message;
+  ColumnExpression column{std::move(*full), {}};
+  for (const std::string& variable : column.expression.variables()) {
+    const bool is_used = variable == "x" ? uses_x
+                         : std::find(used.begin(), used.end(), variable) != used.end();
+    column.sources.push_back(!is_used                 ? kUnused
+                             : variable == kIndexName ? kIndexColumn
+                                                      : HeaderIndex(header, variable));
+  }
+  return column;
+}
+
+// Resolves the column choices against the header (if any) to 0-based indices:
+// a column number, a header name, index, or else an expression of the columns.
+std::variant<Resolved, std::string> ResolveColumns(const std::vector<std::string>& columns,
+                                                   const std::vector<std::string>& header,
+                                                   std::size_t first_row_width,
+                                                   std::string_view file) {
+  Resolved resolved;
+  std::vector<std::size_t>& indices = resolved.indices;
+  resolved.expressions.resize(3);
   if (columns.empty()) {
     const std::size_t width = header.empty() ? first_row_width : header.size();
     indices = {0, 1};
     if (width >= 3) indices.push_back(2);
-    return indices;
+    return resolved;
   }
   for (std::size_t role = 0; role < columns.size(); ++role) {
     const std::string& choice = columns[role];
+    if (choice == kIndexName) {
+      indices.push_back(kIndexColumn);
+      continue;
+    }
     double number = 0.0;
     if (ParseNumber(choice, number)) {
-      if (number < 1 || number != static_cast<double>(static_cast<long>(number))) {
-        return "--columns: \"" + choice + "\" is not a column number (they start at 1)";
+      if (!IsColumnNumber(number)) {
+        return "--columns: " + QuotedField(choice) + " is not a column number (they start at 1)";
       }
       indices.push_back(static_cast<std::size_t>(number) - 1);
       continue;
     }
-    std::size_t found = header.size();
-    for (std::size_t k = 0; k < header.size(); ++k) {
-      if (header[k] == choice) found = k;
+    const std::size_t found = HeaderIndex(header, choice);
+    if (found != kUnused) {
+      indices.push_back(found);
+      continue;
     }
-    if (found == header.size()) {
-      return std::string(file) + ": no column named \"" + choice + "\"" +
+    if (IsName(choice)) {
+      return std::string(file) + ": no column named " + QuotedField(choice) +
              (header.empty() ? " (the file has no header row)" : "");
     }
-    indices.push_back(found);
+    auto expression = ReadColumnExpression(choice, role, header);
+    if (auto* message = std::get_if<std::string>(&expression)) return std::string(file) + ": " + *message;
+    indices.push_back(kExpressionColumn);
+    resolved.expressions[role] = std::move(std::get<ColumnExpression>(expression));
   }
-  return indices;
+  return resolved;
+}
+
+std::string NotANumber(std::string_view field, std::size_t column) {
+  return QuotedField(field) + " in column " + std::to_string(column + 1) + " is not a number";
+}
+
+// The value of a column expression on one row; false with *message set when
+// a column it uses is missing or no number.
+bool EvaluateColumn(const ColumnExpression& column, std::string_view role,
+                    const std::vector<std::string_view>& fields, std::size_t row,
+                    double& value, std::string& message) {
+  std::vector<double> variables(column.sources.size(), 0.0);
+  for (std::size_t v = 0; v < column.sources.size(); ++v) {
+    const std::size_t source = column.sources[v];
+    if (source == kUnused) continue;
+    if (source == kIndexColumn) {
+      variables[v] = static_cast<double>(row);
+    } else if (source >= fields.size()) {
+      message = std::to_string(fields.size()) + " column" + (fields.size() == 1 ? "" : "s") +
+                ", but the " + std::string(role) + " column uses column " +
+                std::to_string(source + 1);
+      return false;
+    } else if (!ParseNumber(fields[source], variables[v])) {
+      message = NotANumber(fields[source], source);
+      return false;
+    }
+  }
+  column.expression.Evaluate(variables, {}, value);
+  return true;
 }
 
 }  // namespace
+
+bool IsColumnNumber(double number) {
+  return number >= 1 && number <= kMaxColumnNumber && number == std::floor(number);
+}
+
+std::string QuotedField(std::string_view field) {
+  constexpr std::size_t kShown = 40;
+  std::string quoted = "\"";
+  for (const char c : field.substr(0, kShown)) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (c == '"' || c == '\\') {
+      quoted += '\\';
+      quoted += c;
+    } else if (byte >= 0x20 && byte < 0x7f) {
+      quoted += c;
+    } else {
+      char escape[5];
+      std::snprintf(escape, sizeof escape, "\\x%02x", byte);
+      quoted += escape;
+    }
+  }
+  if (field.size() <= kShown) return quoted + "\"";
+  return quoted + "...\" (" + std::to_string(field.size()) + " bytes)";
+}
 
 bool ParseNumber(std::string_view text, double& value) {
   text = Trim(text);
@@ -106,14 +299,28 @@ bool ParseNumber(std::string_view text, double& value) {
 }
 
 std::variant<DataSet, std::string> ReadData(std::istream& in, std::string_view file,
-                                            const std::vector<std::string>& columns) {
+                                            const std::vector<std::string>& columns,
+                                            std::size_t skip, const KeepPoint& keep) {
   DataSet data;
   std::vector<std::string> header;
-  std::vector<std::size_t> indices;
+  Resolved resolved;
+  const std::vector<std::size_t>& indices = resolved.indices;
   bool first_content = true;
+  std::size_t rows = 0;  // data rows read, kept or not: the row number of "index"
   std::string line;
-  for (int number = 1; std::getline(in, line); ++number) {
+  std::streambuf& source = *in.rdbuf();
+  for (int number = 1;; ++number) {
+    const LineRead read = ReadLine(source, line);
+    if (read == LineRead::kEnd) break;
+    if (read == LineRead::kTooLong) return Located(file, number, "line longer than 1 MiB");
+    if (number == std::numeric_limits<int>::max()) {
+      return Located(file, number, "too many lines (a data file has at most 2147483646)");
+    }
+    if (static_cast<std::size_t>(number) <= skip) continue;
     std::string_view content = line;
+    if (number == 1 && content.substr(0, kByteOrderMark.size()) == kByteOrderMark) {
+      content.remove_prefix(kByteOrderMark.size());
+    }
     content = Trim(content.substr(0, content.find('#')));
     if (content.empty()) continue;
     const std::vector<std::string_view> fields = SplitFields(content);
@@ -124,18 +331,33 @@ std::variant<DataSet, std::string> ReadData(std::istream& in, std::string_view f
       for (const std::string_view field : fields) any_number = any_number || ParseNumber(field, ignored);
       if (!any_number) {
         for (const std::string_view field : fields) header.push_back(Unquoted(field));
-        auto resolved = ResolveColumns(columns, header, header.size(), file);
-        if (auto* message = std::get_if<std::string>(&resolved)) return *message;
-        indices = std::get<std::vector<std::size_t>>(resolved);
+        data.header = header;
+        data.table.assign(header.size(), {});
+        auto choice = ResolveColumns(columns, header, header.size(), file);
+        if (auto* message = std::get_if<std::string>(&choice)) return *message;
+        resolved = std::move(std::get<Resolved>(choice));
         continue;
       }
-      auto resolved = ResolveColumns(columns, header, fields.size(), file);
-      if (auto* message = std::get_if<std::string>(&resolved)) return *message;
-      indices = std::get<std::vector<std::size_t>>(resolved);
+      auto choice = ResolveColumns(columns, header, fields.size(), file);
+      if (auto* message = std::get_if<std::string>(&choice)) return *message;
+      resolved = std::move(std::get<Resolved>(choice));
     }
     double values[3] = {0.0, 0.0, 0.0};
+    ++rows;
     for (std::size_t role = 0; role < indices.size(); ++role) {
       const std::size_t column = indices[role];
+      if (column == kIndexColumn) {
+        values[role] = static_cast<double>(rows);
+        continue;
+      }
+      if (column == kExpressionColumn) {
+        std::string message;
+        if (!EvaluateColumn(*resolved.expressions[role], kRoles[role], fields, rows, values[role],
+                            message)) {
+          return Located(file, number, message);
+        }
+        continue;
+      }
       if (column >= fields.size()) {
         return Located(file, number,
                        std::to_string(fields.size()) + " column" + (fields.size() == 1 ? "" : "s") +
@@ -143,21 +365,35 @@ std::variant<DataSet, std::string> ReadData(std::istream& in, std::string_view f
                            std::to_string(column + 1));
       }
       if (!ParseNumber(fields[column], values[role])) {
-        return Located(file, number,
-                       "\"" + std::string(fields[column]) + "\" in column " +
-                           std::to_string(column + 1) + " is not a number");
+        return Located(file, number, NotANumber(fields[column], column));
       }
+    }
+    if (keep && !keep(values[0])) continue;
+    if (data.x.size() == kMaxPoints) {
+      return Located(file, number, "more than 32767 points: the library takes at most 32767");
+    }
+    for (std::size_t k = 0; k < header.size(); ++k) {
+      double value = std::numeric_limits<double>::quiet_NaN();
+      if (k < fields.size() && !ParseNumber(fields[k], value)) {
+        value = std::numeric_limits<double>::quiet_NaN();
+      }
+      data.table[k].push_back(value);
     }
     data.x.push_back(values[0]);
     data.y.push_back(values[1]);
     if (indices.size() == 3) data.sigma.push_back(values[2]);
     data.lines.push_back(number);
   }
-  if (in.bad()) return std::string(file) + ": read error";
-  if (data.x.empty()) return std::string(file) + ": no data points";
+  if (data.x.empty()) {
+    // Rows were read but none kept: every point lies outside the --range given.
+    return std::string(file) + (rows > 0 ? ": no data points inside the --range given"
+                                         : ": no data points");
+  }
   for (std::size_t role = 0; role < indices.size(); ++role) {
     const std::size_t column = indices[role];
-    data.names.push_back(column < header.size() && !header[column].empty()
+    data.names.push_back(column == kIndexColumn        ? std::string(kIndexName)
+                         : column == kExpressionColumn ? columns[role]
+                         : column < header.size() && !header[column].empty()
                              ? header[column]
                              : std::string(kRoles[role]));
   }
@@ -165,15 +401,16 @@ std::variant<DataSet, std::string> ReadData(std::istream& in, std::string_view f
 }
 
 std::variant<DataSet, std::string> ReadDataFile(const std::string& path, std::istream& standard_input,
-                                                const std::vector<std::string>& columns) {
-  if (path == "-") return ReadData(standard_input, "<stdin>", columns);
+                                                const std::vector<std::string>& columns,
+                                                std::size_t skip, const KeepPoint& keep) {
+  if (path == "-") return ReadData(standard_input, "<stdin>", columns, skip, keep);
   std::error_code error;
   const std::filesystem::file_status status = std::filesystem::status(path, error);
   if (!std::filesystem::exists(status)) return path + ": no such file";
   if (std::filesystem::is_directory(status)) return path + ": is a directory, not a data file";
   std::ifstream in(path, std::ios::binary);
   if (!in) return path + ": cannot be opened for reading";
-  return ReadData(in, path, columns);
+  return ReadData(in, path, columns, skip, keep);
 }
 
 }  // namespace cli

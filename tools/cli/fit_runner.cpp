@@ -1,5 +1,6 @@
 // The runner of `tarnex fit` and `tarnex check`. Several data files are fitted in
-// parallel, one engine per fit; the output keeps the order of the files.
+// parallel, one engine per fit; the output keeps the order of the files, and each
+// file's --verbose lines come as one block.
 #include "cli/fit_runner.h"
 
 #include <algorithm>
@@ -7,13 +8,20 @@
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <mutex>
 #include <set>
 #include <thread>
 
+#include <nlohmann/json.hpp>
+
+#include "cli/curve_file.h"
 #include "cli/data_file.h"
+#include "cli/data_selection.h"
 #include "cli/output_file.h"
+#include "cli/plot_rendering.h"
 #include "cli/svg_plot.h"
+#include "tarnex/expression.h"
 #include "tarnex/formula.h"
 #include "tarnex/report.h"
 
@@ -22,33 +30,37 @@ namespace {
 
 struct Job {
   std::string file;
-  std::string plot;  // empty: no plot
+  std::optional<tarnex::Expression> expression;  // read with this file's column names
+  std::string plot;   // empty: no plot
+  std::string curve;  // empty: no curve file
   std::optional<DataSet> data;
   tarnex::ReportedFit fit;  // a refused result until fitted
   std::string error;        // why the file was not fitted: the data or the result
+  std::string calls;        // --verbose with several files: this file's call lines
 };
 
-// One plot per data file: with several, "out.svg" becomes "out-<stem>.svg".
-std::vector<std::string> PlotPaths(const FitCommand& command) {
-  std::vector<std::string> paths(command.data_files.size());
-  if (command.plot.empty()) return paths;
-  if (command.data_files.size() == 1) {
-    paths[0] = command.plot;
-    return paths;
+// A --verbose line for one engine call, as gnuplot's fit prints an iteration.
+std::string CallLine(const std::string& file, const tarnex::CallRecord& call) {
+  char text[160];
+  if (call.damping < 0.0) {
+    std::snprintf(text, sizeof text, "call %d: chi-square %.10g, start, damping %.3g", call.call,
+                  call.chi_square, call.damping_after);
+  } else {
+    std::snprintf(text, sizeof text, "call %d: chi-square %.10g, damping %.3g -> %.3g, %s",
+                  call.call, call.chi_square, call.damping, call.damping_after,
+                  call.accepted ? "accepted" : "rejected");
   }
-  const std::filesystem::path base(command.plot);
-  std::set<std::string> used;
-  for (std::size_t i = 0; i < paths.size(); ++i) {
-    std::string stem = std::filesystem::path(command.data_files[i]).stem().string();
-    if (stem.empty() || stem == "-") stem = "stdin";
-    std::string name = base.stem().string() + "-" + stem;
-    if (!used.insert(name).second) name += "-" + std::to_string(i + 1);
-    used.insert(name);
-    std::filesystem::path path = base;
-    path.replace_filename(name + base.extension().string());
-    paths[i] = path.string();
-  }
-  return paths;
+  std::string line = "tarnex: " + file + ": " + text;
+  if (!call.accepted && call.code != 0) line += " (code " + std::to_string(call.code) + ")";
+  return line + "\n";
+}
+
+// One output file per data file: with several, "out.svg" becomes "out-<stem>.svg",
+// every name distinct.
+std::vector<std::string> PerFilePaths(const FitCommand& command, const std::string& given) {
+  if (given.empty()) return std::vector<std::string>(command.data_files.size());
+  if (command.data_files.size() == 1) return {given};
+  return DistinctPaths(given, command.data_files);
 }
 
 std::string Located(const Job& job, const tarnex::FitResult& result) {
@@ -60,7 +72,27 @@ std::string Located(const Job& job, const tarnex::FitResult& result) {
   return job.file + ":" + std::to_string(line) + ": " + what;
 }
 
-void FitOne(const FitCommand& command, Job& job) {
+// The expression of a fit, read with the file's header names as its columns;
+// the columns it names go into the problem.
+void SetExpression(const Job& job, const tarnex::Expression& expression,
+                   tarnex::FitProblem& problem) {
+  problem.expression = expression;
+  const std::vector<std::string>& variables = expression.variables();
+  for (std::size_t v = 1; v < variables.size(); ++v) {
+    const auto& header = job.data->header;
+    const auto k = static_cast<std::size_t>(
+        std::find(header.begin(), header.end(), variables[v]) - header.begin());
+    problem.columns.push_back({variables[v], job.data->table[k]});
+  }
+}
+
+// `calls` takes each --verbose line as the engine makes it.
+void FitOne(const FitCommand& command, Job& job,
+            const std::function<void(const std::string&)>& calls) {
+  tarnex::FitOptions options = command.options;
+  if (command.verbose) {
+    options.observer = [&](const tarnex::CallRecord& call) { calls(CallLine(job.file, call)); };
+  }
   tarnex::FitProblem problem;
   problem.x = job.data->x;
   problem.y = job.data->y;
@@ -68,8 +100,12 @@ void FitOne(const FitCommand& command, Job& job) {
   problem.model = command.model;
   problem.formula = command.formula;
   problem.start = command.start;
+  problem.named_start = command.named_start;
   problem.fixed = command.fixed;
-  job.fit.result = tarnex::Fit(problem, command.options);
+  problem.fixed_names = command.fixed_names;
+  problem.bounds = command.bounds;
+  if (job.expression) SetExpression(job, *job.expression, problem);
+  job.fit.result = tarnex::Fit(problem, options);
   const tarnex::FitResult& result = job.fit.result;
   if (result.termination == tarnex::Termination::kInvalidInput) {
     job.error = job.fit.context.refusal = Located(job, result);
@@ -86,14 +122,25 @@ void FitAll(const FitCommand& command, std::vector<Job>& jobs, bool progress, st
       command.jobs > 0 ? static_cast<std::size_t>(command.jobs) : cores, pending.size());
   std::atomic<std::size_t> next{0};
   std::atomic<std::size_t> done{0};
-  std::mutex progress_lock;
-  const bool show = progress && pending.size() > 1;
+  std::mutex err_lock;
+  const bool show = progress && pending.size() > 1 && !command.verbose;
+  // One file's call lines go out as they come; several files' each as one
+  // block when the file's fit ends, so that they do not interleave.
+  const bool live = pending.size() == 1;
   auto work = [&] {
     for (std::size_t k = next++; k < pending.size(); k = next++) {
-      FitOne(command, jobs[pending[k]]);
+      Job& job = jobs[pending[k]];
+      FitOne(command, job, [&](const std::string& line) {
+        if (live) {
+          err << line << std::flush;
+        } else {
+          job.calls += line;
+        }
+      });
       const std::size_t finished = ++done;
+      const std::lock_guard<std::mutex> guard(err_lock);
+      if (!job.calls.empty()) err << job.calls << std::flush;
       if (show) {
-        const std::lock_guard<std::mutex> guard(progress_lock);
         err << "\rtarnex: fitted " << finished << " of " << pending.size() << " files" << std::flush;
       }
     }
@@ -122,6 +169,87 @@ std::string FormatNumber(double v) {
   return text;
 }
 
+// Reads the file and keeps the points and sigmas that the options ask for.
+std::optional<std::string> ReadJobData(const FitCommand& command, const std::string& path,
+                                       std::istream& in, Job& job) {
+  KeepPoint keep;
+  if (!command.ranges.empty()) keep = [&](double x) { return Inside(x, command.ranges); };
+  auto read = ReadDataFile(path, in, command.columns, command.skip, keep);
+  if (auto* message = std::get_if<std::string>(&read)) return *message;
+  DataSet data = std::move(std::get<DataSet>(read));
+  if (auto message = KeepRanges(data, command.ranges, job.file)) return message;
+  if (auto message = ApplyWeights(data, command.weights, job.file, job.fit.context.weights)) {
+    return message;
+  }
+  job.fit.context.column_names = data.names;
+  job.data = std::move(data);
+  return std::nullopt;
+}
+
+// Output paths are checked before any fit: the plot's format and that each
+// file can be written.
+std::optional<std::string> CheckOutputs(const FitCommand& command,
+                                        const std::vector<std::string>& plots,
+                                        const std::vector<std::string>& curves) {
+  for (const auto& [option, paths] : {std::pair{"--plot", &plots}, std::pair{"--curve", &curves}}) {
+    for (const std::string& path : *paths) {
+      if (path.empty()) continue;
+      if (auto problem = CheckWritable(path, command.data_files)) {
+        return std::string(option) + ": " + *problem;
+      }
+    }
+  }
+  if (!command.plot.empty() && !PlotFormatOf(command.plot)) {
+    return "--plot: " + command.plot + ": the extension names no plot format (use .svg, .png or .pdf)";
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> WritePlot(const FitCommand& command, const Job& job) {
+  const tarnex::FitResult& result = job.fit.result;
+  const std::string title =
+      job.file + ": " +
+      (!command.expression.empty()
+           ? command.expression
+           : std::string(tarnex::ModelName(command.model)) +
+                 (command.model == tarnex::Model::kFormula ? " " + result.formula : std::string()));
+  std::string bytes;
+  if (auto problem = RenderPlot(RenderSvgPlot(*job.data, result, title,
+                                              job.expression ? &*job.expression : nullptr),
+                                PlotFormatOf(job.plot).value_or(PlotFormat::kSvg), bytes)) {
+    return "--plot: " + job.plot + ": " + *problem;
+  }
+  if (auto problem = WriteFileWhole(job.plot, bytes, command.data_files)) {
+    return "--plot: " + *problem;
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> WriteOutputs(const FitCommand& command, const Job& job) {
+  if (!job.plot.empty()) {
+    if (auto problem = WritePlot(command, job)) return problem;
+  }
+  if (!job.curve.empty()) {
+    const std::string csv = CurveCsv(*job.data, job.fit.result, command.curve_points);
+    if (auto problem = WriteFileWhole(job.curve, csv, command.data_files)) {
+      return "--curve: " + *problem;
+    }
+  }
+  return std::nullopt;
+}
+
+// Reads the expression once for each file read (with its column names);
+// a text that is no expression is refused before any fit.
+std::optional<std::string> ReadExpressions(const std::string& text, std::vector<Job>& jobs) {
+  tarnex::ExpressionError error;
+  for (Job& job : jobs) {
+    if (!job.data) continue;
+    job.expression = tarnex::Expression::Compile(text, job.data->header, &error);
+    if (!job.expression) return error.message;
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 int RunFit(const FitCommand& command, bool progress, std::istream& in, std::ostream& out,
@@ -130,26 +258,28 @@ int RunFit(const FitCommand& command, bool progress, std::istream& in, std::ostr
     err << "tarnex: fit: standard input (-) can be read only once\n";
     return kExitUsage;
   }
-  const std::vector<std::string> plots = PlotPaths(command);
-  for (const std::string& plot : plots) {
-    if (plot.empty()) continue;
-    if (auto problem = CheckWritable(plot)) {
-      err << "tarnex: --plot: " << *problem << "\n";
-      return kExitUsage;
-    }
+  const std::vector<std::string> plots = PerFilePaths(command, command.plot);
+  const std::vector<std::string> curves = PerFilePaths(command, command.curve);
+  if (auto problem = CheckOutputs(command, plots, curves)) {
+    err << "tarnex: " << *problem << "\n";
+    return kExitUsage;
   }
   std::vector<Job> jobs(command.data_files.size());
   for (std::size_t i = 0; i < jobs.size(); ++i) {
     Job& job = jobs[i];
     job.file = command.data_files[i] == "-" ? "<stdin>" : command.data_files[i];
     job.plot = plots[i];
+    job.curve = curves[i];
     job.fit.context.file = job.file;
-    auto read = ReadDataFile(command.data_files[i], in, command.columns);
-    if (auto* message = std::get_if<std::string>(&read)) {
+    job.fit.context.expression = command.expression;
+    if (auto message = ReadJobData(command, command.data_files[i], in, job)) {
       job.error = job.fit.context.refusal = *message;
-    } else {
-      job.data = std::move(std::get<DataSet>(read));
-      job.fit.context.column_names = job.data->names;
+    }
+  }
+  if (!command.expression.empty()) {
+    if (auto message = ReadExpressions(command.expression, jobs)) {
+      err << "tarnex: fit: --model: " << *message << "\n";
+      return kExitUsage;
     }
   }
   FitAll(command, jobs, progress, err);
@@ -165,13 +295,9 @@ int RunFit(const FitCommand& command, bool progress, std::istream& in, std::ostr
       err << "tarnex: " << NotConverged(job) << "\n";
       status = std::max(status, kExitNotConverged);
     }
-    if (!job.plot.empty() && job.error.empty()) {
-      const std::string title = job.file + ": " + std::string(tarnex::ModelName(command.model)) +
-                                (command.model == tarnex::Model::kFormula
-                                     ? " " + result.formula
-                                     : std::string());
-      if (auto problem = WriteFileWhole(job.plot, RenderSvgPlot(*job.data, result, title))) {
-        err << "tarnex: --plot: " << *problem << "\n";
+    if (job.error.empty()) {
+      if (auto problem = WriteOutputs(command, job)) {
+        err << "tarnex: " << *problem << "\n";
         status = kExitUsage;
       }
     }
@@ -191,12 +317,90 @@ int RunFit(const FitCommand& command, bool progress, std::istream& in, std::ostr
   return status;
 }
 
+namespace {
+
+std::string JoinNames(const std::vector<std::string>& names) {
+  std::string text;
+  for (const std::string& name : names) text += (text.empty() ? "" : ", ") + name;
+  return text;
+}
+
+// The probe point's parameter values: 1 unless given, by position or by name.
+std::optional<std::string> ProbeValues(const CheckCommand& command,
+                                       const tarnex::Expression& expression,
+                                       std::vector<double>& p) {
+  const std::vector<std::string>& names = expression.parameters();
+  p.assign(names.size(), 1.0);
+  if (command.start.size() > names.size()) {
+    return std::to_string(command.start.size()) + " values for " +
+           std::to_string(names.size()) + " parameters (" + JoinNames(names) + ")";
+  }
+  std::copy(command.start.begin(), command.start.end(), p.begin());
+  for (const tarnex::NamedValue& given : command.named_start) {
+    const auto found = std::find(names.begin(), names.end(), given.name);
+    if (found == names.end()) {
+      return "--start: unknown parameter '" + given.name + "': the parameters are " +
+             (names.empty() ? "none" : JoinNames(names));
+    }
+    p[static_cast<std::size_t>(found - names.begin())] = given.value;
+  }
+  return std::nullopt;
+}
+
+int RunExpressionCheck(const CheckCommand& command, std::ostream& out, std::ostream& err) {
+  tarnex::ExpressionError error;
+  const std::optional<tarnex::Expression> expression =
+      tarnex::Expression::Compile(command.text, command.variables, &error);
+  if (!expression) {
+    err << "tarnex: check: " << error.message << "\n";
+    return kExitUsage;
+  }
+  std::vector<double> p;
+  if (auto message = ProbeValues(command, *expression, p)) {
+    err << "tarnex: check: " << *message << "\n";
+    return kExitUsage;
+  }
+  std::vector<double> variables(expression->variables().size(), 1.0);
+  variables[0] = command.x;
+  double value = 0.0;
+  std::vector<double> gradient(p.size());
+  const bool finite = expression->Evaluate(variables, p, value, gradient);
+  std::string probe = "x = " + FormatNumber(command.x);
+  for (std::size_t k = 0; k < p.size(); ++k) {
+    probe += ", " + expression->parameters()[k] + " = " + FormatNumber(p[k]);
+  }
+  const std::string failure = std::isfinite(value) ? "a derivative is not finite there"
+                                                   : "the value is not finite there";
+  if (command.json) {
+    nlohmann::json object;
+    object["reading"] = expression->reading();
+    object["parameters"] = expression->parameters();
+    object["variables"] = expression->variables();
+    object["value"] = finite ? nlohmann::json(value) : nlohmann::json(nullptr);
+    if (!finite) object["error"] = failure;
+    out << object.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) << "\n";
+    return kExitConverged;
+  }
+  out << "  expression  " << command.text << "\n";
+  out << "  reads as    " << expression->reading() << "\n";
+  out << "  parameters  " << (p.empty() ? "none" : JoinNames(expression->parameters())) << "\n";
+  out << "  variables   " << JoinNames(expression->variables()) << "\n";
+  if (finite) {
+    out << "  value       " << FormatNumber(value) << " at " << probe << "\n";
+  } else {
+    out << "  at " << probe << ": " << failure << "\n";
+  }
+  return kExitConverged;
+}
+
+}  // namespace
+
 int RunCheck(const CheckCommand& command, std::ostream& out, std::ostream& err) {
+  if (!command.formula) return RunExpressionCheck(command, out, err);
   const tarnex::FormulaReading reading = tarnex::ReadFormula(command.text, command.start, command.x);
   out << "  formula     " << command.text << "\n";
   out << "  normalised  " << reading.normalised << "\n";
-  if (reading.fatal) {
-    out << "  error       code " << reading.code << ": " << reading.meaning << "\n";
+  if (reading.fatal) {  // said once, on the error stream
     err << "tarnex: check: " << reading.meaning << " (code " << reading.code << ")\n";
     return kExitUsage;
   }

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <limits>
+#include <string_view>
 #include <vector>
 
 namespace cli {
@@ -64,33 +65,69 @@ std::string TickLabel(double v, double step) {
   return buffer;
 }
 
-std::string Escape(const std::string& text) {
+// The length of the well-formed UTF-8 sequence at the start of `text` whose
+// character XML 1.0 allows (tab, line ends, U+0020 to U+D7FF, U+E000 to U+FFFD,
+// U+10000 to U+10FFFF), or 0.
+std::size_t XmlCharacterLength(std::string_view text) {
+  const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+  const unsigned char lead = byte(0);
+  if (lead < 0x80) return lead >= 0x20 || lead == '\t' || lead == '\n' || lead == '\r' ? 1 : 0;
+  const std::size_t length = lead >= 0xf0 ? 4 : lead >= 0xe0 ? 3 : lead >= 0xc0 ? 2 : 0;
+  if (length == 0 || length > text.size() || lead > 0xf4) return 0;
+  char32_t code = lead & (0x7f >> length);
+  for (std::size_t i = 1; i < length; ++i) {
+    if ((byte(i) & 0xc0) != 0x80) return 0;
+    code = (code << 6) | (byte(i) & 0x3f);
+  }
+  constexpr char32_t kSmallest[] = {0, 0, 0x80, 0x800, 0x10000};  // shorter is overlong
+  if (code < kSmallest[length] || code > 0x10ffff) return 0;
+  if ((code >= 0xd800 && code <= 0xdfff) || code == 0xfffe || code == 0xffff) return 0;
+  return length;
+}
+
+// Text as SVG character data or an attribute value: markup characters as
+// entities, and every byte that would not make a well-formed UTF-8 XML
+// character (a control character, a broken or overlong sequence) as U+FFFD.
+std::string Escape(std::string_view text) {
   std::string out;
-  for (const char c : text) {
-    switch (c) {
+  while (!text.empty()) {
+    const std::size_t length = XmlCharacterLength(text);
+    if (length == 0) {
+      out += "\xEF\xBF\xBD";  // U+FFFD, the replacement character
+      text.remove_prefix(1);
+      continue;
+    }
+    switch (text.front()) {
       case '&': out += "&amp;"; break;
       case '<': out += "&lt;"; break;
       case '>': out += "&gt;"; break;
       case '"': out += "&quot;"; break;
-      default: out += c;
+      case '\t': case '\n': case '\r': out += ' '; break;  // one line of text
+      default: out.append(text.substr(0, length));
     }
+    text.remove_prefix(length);
   }
   return out;
 }
 
-// Tick positions at 1, 2 or 5 times a power of ten, about `target` of them.
-std::vector<double> Ticks(const Range& range, int target) {
-  const double raw = (range.high - range.low) / target;
-  const double magnitude = std::pow(10.0, std::floor(std::log10(raw)));
-  double step = magnitude;
-  for (const double factor : {1.0, 2.0, 5.0, 10.0}) {
-    step = factor * magnitude;
-    if (step >= raw) break;
-  }
+std::vector<double> TicksWithStep(const Range& range, double step) {
   std::vector<double> ticks;
   for (double t = std::ceil(range.low / step) * step; t <= range.high + step * 1e-9; t += step) {
     ticks.push_back(t);
   }
+  return ticks;
+}
+
+// Tick positions at 1, 2 or 5 times a power of ten, about `target` of them and
+// never fewer than three (a step of 50 over -41 to 41 would leave the 0 alone).
+std::vector<double> Ticks(const Range& range, int target) {
+  const double raw = (range.high - range.low) / target;
+  const double magnitude = std::pow(10.0, std::floor(std::log10(raw)));
+  constexpr double kFactors[] = {0.5, 1.0, 2.0, 5.0, 10.0};
+  std::size_t chosen = 0;
+  while (chosen + 1 < std::size(kFactors) && kFactors[chosen] * magnitude < raw) ++chosen;
+  std::vector<double> ticks = TicksWithStep(range, kFactors[chosen] * magnitude);
+  while (ticks.size() < 3 && chosen > 0) ticks = TicksWithStep(range, kFactors[--chosen] * magnitude);
   return ticks;
 }
 
@@ -124,10 +161,50 @@ void VerticalLabel(std::string& svg, double x, double y, const std::string& text
          ") rotate(-90)\" text-anchor=\"middle\">" + Escape(text) + "</text>\n";
 }
 
+struct Pixel {
+  double x, y;
+};
+
+constexpr double kLegendWidth = 150.0;
+constexpr double kLegendHeight = 44.0;
+
+// The corner of the main panel whose legend box covers the fewest drawn points
+// and curve samples; the top right one when it ties.
+Pixel LegendCorner(const Axis& x, const std::vector<Pixel>& drawn) {
+  const Pixel corners[] = {{x.to - kLegendWidth - 10, kMainTop},
+                           {x.from + 10, kMainTop},
+                           {x.to - kLegendWidth - 10, kMainBottom - kLegendHeight - 8},
+                           {x.from + 10, kMainBottom - kLegendHeight - 8}};
+  Pixel best = corners[0];
+  std::size_t fewest = drawn.size() + 1;
+  for (const Pixel& corner : corners) {
+    std::size_t covered = 0;
+    for (const Pixel& p : drawn) {
+      covered += p.x >= corner.x && p.x <= corner.x + kLegendWidth && p.y >= corner.y &&
+                 p.y <= corner.y + kLegendHeight;
+    }
+    if (covered < fewest) {
+      fewest = covered;
+      best = corner;
+    }
+  }
+  return best;
+}
+
+void Legend(std::string& svg, const Pixel& at, bool has_sigma) {
+  svg += "<g font-size=\"12\"><circle cx=\"" + Num(at.x + 10) + "\" cy=\"" + Num(at.y + 16) +
+         "\" r=\"2.5\" fill=\"#1f5fa8\"/><text x=\"" + Num(at.x + 20) + "\" y=\"" +
+         Num(at.y + 20) + "\">data" + (has_sigma ? " with sigma" : "") +
+         "</text><line x1=\"" + Num(at.x + 4) + "\" y1=\"" + Num(at.y + 34) + "\" x2=\"" +
+         Num(at.x + 16) + "\" y2=\"" + Num(at.y + 34) +
+         "\" stroke=\"#c0392b\" stroke-width=\"1.6\"/><text x=\"" + Num(at.x + 20) + "\" y=\"" +
+         Num(at.y + 38) + "\">fit</text></g>\n";
+}
+
 }  // namespace
 
 std::string RenderSvgPlot(const DataSet& data, const tarnex::FitResult& result,
-                          const std::string& title) {
+                          const std::string& title, const tarnex::Expression* expression) {
   const std::size_t count = data.x.size();
   const bool has_sigma = !data.sigma.empty();
   std::vector<double> parameters;
@@ -142,8 +219,23 @@ std::string RenderSvgPlot(const DataSet& data, const tarnex::FitResult& result,
     curve_x[static_cast<std::size_t>(i)] =
         x_span.low + (x_span.high - x_span.low) * i / (kCurveSamples - 1);
   }
-  const std::vector<double> curve = tarnex::EvaluateModel(result.model, result.formula, parameters, curve_x);
-  const std::vector<double> at_points = tarnex::EvaluateModel(result.model, result.formula, parameters, data.x);
+  std::vector<double> curve;
+  std::vector<double> at_points;
+  if (expression != nullptr) {
+    std::vector<std::vector<double>> columns;
+    for (std::size_t v = 1; v < expression->variables().size(); ++v) {
+      const auto& header = data.header;
+      const auto k = static_cast<std::size_t>(
+          std::find(header.begin(), header.end(), expression->variables()[v]) - header.begin());
+      columns.push_back(k < data.table.size() ? data.table[k] : std::vector<double>{});
+    }
+    at_points = tarnex::EvaluateExpression(*expression, parameters, data.x, columns);
+    curve = columns.empty() ? tarnex::EvaluateExpression(*expression, parameters, curve_x)
+                            : std::vector<double>(curve_x.size(), std::nan(""));
+  } else {
+    curve = tarnex::EvaluateModel(result.model, result.formula, parameters, curve_x);
+    at_points = tarnex::EvaluateModel(result.model, result.formula, parameters, data.x);
+  }
 
   Range y_range;
   Range residual_range;  // normalised residuals: at least one sigma either way
@@ -194,6 +286,7 @@ std::string RenderSvgPlot(const DataSet& data, const tarnex::FitResult& result,
   svg += "<line x1=\"" + Num(x.from) + "\" y1=\"" + Num(r(0.0)) + "\" x2=\"" + Num(x.to) +
          "\" y2=\"" + Num(r(0.0)) + "\" stroke=\"#999\" stroke-dasharray=\"4 3\"/>\n";
 
+  std::vector<Pixel> drawn;  // data points and curve samples, for the legend's place
   svg += "<g clip-path=\"url(#main)\" stroke=\"#1f5fa8\" fill=\"#1f5fa8\">\n";
   for (std::size_t i = 0; i < count; ++i) {
     const double px = x(data.x[i]);
@@ -204,6 +297,7 @@ std::string RenderSvgPlot(const DataSet& data, const tarnex::FitResult& result,
              Num(bottom) + "\"/>\n";
     }
     svg += "<circle cx=\"" + Num(px) + "\" cy=\"" + Num(y(data.y[i])) + "\" r=\"2.2\"/>\n";
+    drawn.push_back({px, y(data.y[i])});
   }
   svg += "</g>\n";
 
@@ -216,6 +310,7 @@ std::string RenderSvgPlot(const DataSet& data, const tarnex::FitResult& result,
       continue;
     }
     const double py = std::clamp(y(v), kMainTop - 1000.0, kMainBottom + 1000.0);
+    drawn.push_back({x(curve_x[static_cast<std::size_t>(i)]), py});
     path += (pen_down ? "L" : "M") + Num(x(curve_x[static_cast<std::size_t>(i)])) + " " + Num(py) + " ";
     pen_down = true;
   }
@@ -236,13 +331,7 @@ std::string RenderSvgPlot(const DataSet& data, const tarnex::FitResult& result,
   VerticalLabel(svg, 28, (kMainTop + kMainBottom) / 2, y_name);
   VerticalLabel(svg, 28, (kResidualTop + kResidualBottom) / 2,
                 has_sigma ? "(y - fit) / sigma" : "y - fit");
-  svg += "<g font-size=\"12\"><circle cx=\"" + Num(x.to - 150) + "\" cy=\"" + Num(kMainTop + 16) +
-         "\" r=\"2.5\" fill=\"#1f5fa8\"/><text x=\"" + Num(x.to - 140) + "\" y=\"" +
-         Num(kMainTop + 20) + "\">data" + (has_sigma ? " with sigma" : "") +
-         "</text><line x1=\"" + Num(x.to - 156) + "\" y1=\"" + Num(kMainTop + 34) + "\" x2=\"" +
-         Num(x.to - 144) + "\" y2=\"" + Num(kMainTop + 34) +
-         "\" stroke=\"#c0392b\" stroke-width=\"1.6\"/><text x=\"" + Num(x.to - 140) + "\" y=\"" +
-         Num(kMainTop + 38) + "\">fit</text></g>\n";
+  Legend(svg, LegendCorner(x, drawn), has_sigma);
   svg += "</svg>\n";
   return svg;
 }

@@ -11,8 +11,12 @@
 
 namespace cli {
 
+// `expression`: the model of an expression fit (null for the library's models).
+// An expression of several variables has no curve over x alone: only its
+// values at the points (the residuals) are drawn.
 std::string RenderSvgPlot(const DataSet& data, const tarnex::FitResult& result,
-                          const std::string& title);
+                          const std::string& title,
+                          const tarnex::Expression* expression = nullptr);
 
 }  // namespace cli
 

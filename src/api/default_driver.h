@@ -1,0 +1,100 @@
+// The default driver: damped steps of its own on the core's point pass.
+//
+// Each call takes one step: the curvature H and gradient g that the engine keeps
+// for the best point, damped as H + lambda D with D(j) the largest H(j,j) seen so
+// far in the fit (Moré's scaling: a derivative column that fades on the way does
+// not let its parameter run off), solved by LMSOLV for the step d, and tried by
+// one pass of LMCURV at p + d, which sums chi-square, curvature and gradient
+// there. A strictly lower chi-square accepts the trial point and its sums.
+// lambda comes from the gain ratio of the step before (gain_ratio_rule.h):
+// actual decrease over g.d + lambda sum D(j) d(j)^2, the decrease of the damped
+// model. The covariance is the closing call of MRQMIN on the same curvature.
+//
+// Bounds: a parameter at a bound whose gradient points outward is held there
+// for the step (the damped system is solved for the others), and the trial
+// point is projected onto the bounds; a projected step is rated by what the
+// undamped model predicts for it, 2 g.d - d'Hd.
+//
+// Kept between the calls of one fit: the rule (lambda, nu), the scaling D and
+// the working arrays of the step.
+#ifndef TARNEX_API_DEFAULT_DRIVER_H_
+#define TARNEX_API_DEFAULT_DRIVER_H_
+
+#include <array>
+#include <cstdint>
+
+#include "api/engine.h"
+#include "api/fit_data.h"
+#include "api/gain_ratio_rule.h"
+#include "api/small_matrix.h"
+
+namespace tarnex::api {
+
+// The fitted parameters free to move from p, as positions 0..m-1 of the
+// selection list: all of them without bounds.
+struct FreeSet {
+  std::array<int, kMaxParameters> at{};
+  int count = 0;
+};
+FreeSet FreeParameters(const FitData& data, const ParameterVector& p, const double* gradient);
+
+// What a full Gauss-Newton step over the free parameters could still gain.
+double FreeGain(const FitData& data, const ParameterVector& p, const SquareMatrix& curvature,
+                const double* gradient);
+
+// What one call did.
+struct DrivenCall {
+  int16_t code = 0;       // of LMSOLV or LMCURV; a rejectable one: the trial point failed
+  bool accepted = false;  // the trial point became the best point
+  double damping = 0.0;   // the factor the step was damped with
+};
+
+class DefaultDriver {
+ public:
+  // first_damping: the factor of MRQMIN's starting call, which makes the first step.
+  explicit DefaultDriver(double first_damping) : rule_(first_damping) {}
+
+  // After MRQMIN's starting call, which took the first step: its ratio is not
+  // known, so an accepted one counts as well predicted.
+  void RateFirstCall(bool accepted);
+
+  // Sums chi-square, curvature and the engine's gradient at p: a fit with
+  // bounds starts with this pass, since MRQMIN's starting call takes a step
+  // that it cannot project. Returns LMCURV's code.
+  int16_t Start(Engine& engine, const FitData& data, ParameterVector& p, SquareMatrix& curvature,
+                double& chi_square);
+
+  // One step from the best point p, with chi-square, curvature and the engine's
+  // gradient at p; on acceptance all four are those of the trial point.
+  DrivenCall Step(Engine& engine, const FitData& data, ParameterVector& p, SquareMatrix& curvature,
+                  double& chi_square);
+
+  // An undamped (Gauss-Newton) step, taken after convergence: accepted when
+  // chi-square rises by no more than allowance (its rounding), since the
+  // Gauss-Newton point is then the better estimate of the minimum.
+  DrivenCall PolishStep(Engine& engine, const FitData& data, ParameterVector& p,
+                        SquareMatrix& curvature, double& chi_square, double allowance);
+
+  double lambda() const { return rule_.lambda(); }
+
+ private:
+  void Rescale(const SquareMatrix& curvature, int m);
+  int16_t Trial(Engine& engine, const FitData& data, const ParameterVector& p,
+                const SquareMatrix& curvature, double lambda, double& trial_chi_square,
+                bool& projected);
+  bool Project(const FitData& data);  // true when it moved the trial point
+  void Accept(Engine& engine, const FitData& data, ParameterVector& p, SquareMatrix& curvature);
+
+  GainRatioRule rule_;
+  SmallVector scale_{};  // D(1..m) at [j - 1], selection-list order
+  SquareMatrix damped_{};
+  SmallVector rhs_{};
+  SmallVector step_{};
+  ParameterVector trial_;
+  SquareMatrix trial_curvature_{};
+  SmallVector trial_gradient_{};
+};
+
+}  // namespace tarnex::api
+
+#endif  // TARNEX_API_DEFAULT_DRIVER_H_

@@ -1,0 +1,244 @@
+// Fits of expression and callable models through Fit(): the same engine as the
+// built-in models (same parameters, errors and chi-square as model 1 on the
+// same data), callables with and without a gradient, parameters by name and
+// their refusals, models of two variables in data columns, model failures at
+// the start and at trial points, and one Expression shared by threads.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tarnex/expression.h"
+#include "tarnex/fit.h"
+
+namespace {
+
+using tarnex::CallableModel;
+using tarnex::Derivatives;
+using tarnex::Expression;
+using tarnex::FitProblem;
+using tarnex::FitResult;
+using tarnex::Termination;
+
+Expression Compile(const std::string& text, std::vector<std::string> columns = {}) {
+  tarnex::ExpressionError error;
+  std::optional<Expression> expression = Expression::Compile(text, columns, &error);
+  EXPECT_TRUE(expression) << error.message;
+  return *expression;
+}
+
+// Two decays with noise and uneven sigmas.
+FitProblem DecayData() {
+  FitProblem problem;
+  const double noise[] = {0.03, -0.02, 0.01, -0.04, 0.02, 0.05, -0.01, 0.02, -0.03, 0.01, 0.02, -0.02};
+  for (int i = 0; i < 12; ++i) {
+    const double x = 0.4 * i;
+    problem.x.push_back(x);
+    problem.y.push_back(3.0 * std::exp(-1.5 * x) + 1.0 * std::exp(-0.2 * x) + noise[i]);
+    problem.sigma.push_back(0.02 + 0.002 * i);
+  }
+  return problem;
+}
+
+void ExpectSameFit(const FitResult& a, const FitResult& b, double tolerance) {
+  ASSERT_TRUE(a.converged()) << a.message;
+  ASSERT_TRUE(b.converged()) << b.message;
+  ASSERT_EQ(a.parameters.size(), b.parameters.size());
+  for (std::size_t k = 0; k < a.parameters.size(); ++k) {
+    EXPECT_NEAR(a.parameters[k].value, b.parameters[k].value,
+                tolerance * std::abs(b.parameters[k].value)) << k;
+    EXPECT_NEAR(a.parameters[k].error, b.parameters[k].error,
+                tolerance * std::abs(b.parameters[k].error)) << k;
+  }
+  EXPECT_NEAR(a.chi_square, b.chi_square, tolerance * b.chi_square);
+}
+
+TEST(ExpressionFit, AgreesWithTheBuiltInModelOnTheSameEngine) {
+  FitProblem builtin = DecayData();
+  builtin.model = tarnex::Model::kExponential;  // p1 exp(-p2 x) + p3 exp(-p4 x) + p5
+  builtin.start = {2, 1, 0.5, 0.1, 0};
+  builtin.fixed = {5};
+  FitProblem expression = DecayData();
+  expression.expression = Compile("a*exp(-b*x) + c*exp(-d*x)");
+  expression.start = {2, 1, 0.5, 0.1};
+  // Without the polish, exactly the engine's own iterations.
+  tarnex::FitOptions engine_only;
+  engine_only.derivatives = Derivatives::kLibrary;
+  const FitResult ours = tarnex::Fit(expression, engine_only);
+  FitResult theirs = tarnex::Fit(builtin);
+  theirs.parameters.pop_back();
+  ExpectSameFit(ours, theirs, 1e-9);
+  EXPECT_EQ(ours.derivatives, Derivatives::kExact);
+  // The polish on the exact gradient ends no higher.
+  const FitResult polished = tarnex::Fit(expression);
+  ExpectSameFit(polished, theirs, 1e-7);
+  EXPECT_LE(polished.chi_square, theirs.chi_square * (1.0 + 1e-12));  // both polished: equal to rounding
+  EXPECT_EQ(ours.expression, "((a * exp(((-b) * x))) + (c * exp(((-d) * x))))");
+  EXPECT_EQ(ours.parameters[2].name, "c");
+  EXPECT_EQ(theirs.parameters[2].name, "amplitude2");  // the model list's name
+}
+
+TEST(ExpressionFit, CallableModelsWithAndWithoutAGradient) {
+  FitProblem reference = DecayData();
+  reference.expression = Compile("a*exp(-b*x) + c*exp(-d*x)");
+  reference.start = {2, 1, 0.5, 0.1};
+  const FitResult expected = tarnex::Fit(reference);
+
+  auto value = [](double x, std::span<const double> p) {
+    return p[0] * std::exp(-p[1] * x) + p[2] * std::exp(-p[3] * x);
+  };
+  FitProblem problem = DecayData();
+  problem.start = reference.start;
+  problem.callable = CallableModel{{"a", "b", "c", "d"}, value, nullptr};
+  const FitResult differenced = tarnex::Fit(problem);
+  ExpectSameFit(differenced, expected, 1e-7);
+  EXPECT_EQ(differenced.derivatives, Derivatives::kAccurate);
+  ASSERT_EQ(differenced.notes.size(), 1u);
+  EXPECT_NE(differenced.notes[0].find("no gradient"), std::string::npos);
+
+  problem.callable->value_and_gradient = [](double x, std::span<const double> p,
+                                            std::span<double> g) {
+    g[0] = std::exp(-p[1] * x);
+    g[1] = -x * p[0] * g[0];
+    g[2] = std::exp(-p[3] * x);
+    g[3] = -x * p[2] * g[2];
+    return p[0] * g[0] + p[2] * g[2];
+  };
+  const FitResult exact = tarnex::Fit(problem);
+  ExpectSameFit(exact, expected, 1e-12);
+  EXPECT_EQ(exact.derivatives, Derivatives::kExact);
+  EXPECT_TRUE(exact.notes.empty());
+}
+
+TEST(ExpressionFit, TakesStartsAndFixedParametersByName) {
+  FitProblem by_position = DecayData();
+  by_position.expression = Compile("a*exp(-b*x) + c*exp(-d*x)");
+  by_position.start = {2, 1, 0.5, 0.2};
+  by_position.fixed = {4};
+  FitProblem by_name = DecayData();
+  by_name.expression = by_position.expression;
+  by_name.named_start = {{"d", 0.2}, {"c", 0.5}, {"b", 1}, {"a", 2}};
+  by_name.fixed_names = {"d"};
+  const FitResult named = tarnex::Fit(by_name);
+  ExpectSameFit(named, tarnex::Fit(by_position), 0.0);
+  EXPECT_TRUE(named.parameters[3].fixed);
+  EXPECT_EQ(named.parameters[3].value, 0.2);
+}
+
+struct Refused {
+  const char* what;
+  FitProblem problem;
+  const char* message;
+};
+
+TEST(ExpressionFit, RefusesNamesAndColumnsThatDoNotFit) {
+  FitProblem base = DecayData();
+  base.expression = Compile("a*exp(-b*x)");
+  auto with = [&](auto change) {
+    FitProblem problem = base;
+    change(problem);
+    return problem;
+  };
+  const Refused cases[] = {
+      {"unknown name", with([](FitProblem& p) { p.named_start = {{"a", 1}, {"q", 1}}; }),
+       "unknown parameter 'q': the parameters are a, b"},
+      {"missing name", with([](FitProblem& p) { p.named_start = {{"a", 1}}; }),
+       "no starting value for parameter b"},
+      {"a name twice", with([](FitProblem& p) { p.named_start = {{"a", 1}, {"a", 2}}; }),
+       "parameter a has two starting values"},
+      {"both ways", with([](FitProblem& p) {
+         p.start = {1, 1};
+         p.named_start = {{"a", 1}, {"b", 1}};
+       }),
+       "give the starting values by name or by position, not both"},
+      {"unknown fixed", with([](FitProblem& p) {
+         p.start = {1, 1};
+         p.fixed_names = {"c"};
+       }),
+       "unknown parameter 'c': the parameters are a, b"},
+      {"count", with([](FitProblem& p) { p.start = {1, 1, 1}; }),
+       "the expression has 2 parameters (a, b) but 3 starting values given"},
+      {"no column", with([](FitProblem& p) {
+         p.expression = Compile("a*t", {"t"});
+         p.start = {1};
+       }),
+       "the expression names the column t, which is not given"},
+      {"short column", with([](FitProblem& p) {
+         p.expression = Compile("a*t", {"t"});
+         p.columns = {{"t", {1, 2}}};
+         p.start = {1};
+       }),
+       "column t has 2 values for 12 points"},
+  };
+  for (const Refused& c : cases) {
+    SCOPED_TRACE(c.what);
+    const FitResult result = tarnex::Fit(c.problem);
+    EXPECT_EQ(result.termination, Termination::kInvalidInput);
+    EXPECT_EQ(result.message, c.message);
+  }
+}
+
+TEST(ExpressionFit, ReachesOtherDataColumnsByName) {
+  FitProblem problem;
+  for (int i = 0; i < 8; ++i) {
+    const double x1 = i;
+    const double x2 = (i * 3) % 5;
+    problem.x.push_back(0.0);  // x is not used
+    problem.y.push_back(2.0 * x1 - 0.5 * x2 * x2 + 1.0);
+  }
+  problem.columns = {{"x1", {}}, {"x2", {}}};
+  for (int i = 0; i < 8; ++i) {
+    problem.columns[0].values.push_back(i);
+    problem.columns[1].values.push_back((i * 3) % 5);
+  }
+  problem.expression = Compile("b1*x1 + b2*x2^2 + b3", {"x1", "x2"});
+  problem.start = {1, 1, 0};
+  const FitResult result = tarnex::Fit(problem);
+  ASSERT_TRUE(result.converged()) << result.message;
+  EXPECT_NEAR(result.parameters[0].value, 2.0, 1e-12);
+  EXPECT_NEAR(result.parameters[1].value, -0.5, 1e-12);
+  EXPECT_NEAR(result.parameters[2].value, 1.0, 1e-12);
+}
+
+TEST(ExpressionFit, AModelFailureNamesThePointAtTheStartAndRejectsTrialSteps) {
+  FitProblem problem = DecayData();
+  problem.expression = Compile("a*log(x - b)");
+  problem.start = {1, 0.5};  // x = 0 and 0.4 lie left of b
+  FitResult result = tarnex::Fit(problem);
+  EXPECT_EQ(result.termination, Termination::kModelError);
+  EXPECT_EQ(result.message,
+            "the model fails at the starting values, at point 1 (x = 0): the value is not finite");
+  EXPECT_EQ(result.error_meaning, "the model's value or a derivative is not finite");
+  // A trial step to a point where the model fails is rejected, and the fit
+  // goes on to the minimum that the unguarded model has.
+  FitProblem plain = DecayData();
+  plain.expression = Compile("a*exp(-b*x) + e*exp(-d*x)");
+  plain.start = {2, 1, 2, 0.1};
+  const FitResult expected = tarnex::Fit(plain);
+  FitProblem guarded = DecayData();
+  guarded.expression = Compile("a*exp(-b*x) + sqrt(c)*exp(-d*x)");
+  guarded.start = {2, 1, 0.05, 0.05};  // steps from here take c below 0
+  result = tarnex::Fit(guarded);
+  ASSERT_TRUE(result.converged()) << result.message;
+  EXPECT_GT(result.model_errors, 0);
+  EXPECT_NEAR(std::sqrt(result.parameters[2].value), expected.parameters[2].value, 1e-6);
+}
+
+TEST(ExpressionFit, OneExpressionServesFitsOnSeveralThreads) {
+  FitProblem problem = DecayData();
+  problem.expression = Compile("a*exp(-b*x) + c*exp(-d*x)");
+  problem.start = {2, 1, 0.5, 0.1};
+  const FitResult alone = tarnex::Fit(problem);
+  std::vector<FitResult> results(4);
+  std::vector<std::thread> threads;
+  for (FitResult& result : results) {
+    threads.emplace_back([&problem, &result] { result = tarnex::Fit(problem); });
+  }
+  for (std::thread& thread : threads) thread.join();
+  for (const FitResult& result : results) ExpectSameFit(result, alone, 0.0);
+}
+
+}  // namespace
