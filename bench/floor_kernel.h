@@ -18,17 +18,19 @@ struct FloorSums {
 };
 
 // The sums stay in locals during the loop (the triangle packed, so that a
-// row's terms lie side by side) and are stored once at the end.
-template <class Kernel>
+// row's terms lie side by side) and are stored once at the end. kCount is the
+// parameter count where it is known when the loop is compiled (a line, an
+// exponential with an offset: the loops over the row then unroll), or 0.
+template <class Kernel, int kCount>
 void FloorPass(const Problem& problem, const double* p, FloorSums& sums) {
-  const int n = problem.n;
+  const int n = kCount > 0 ? kCount : problem.n;
   const int points = static_cast<int>(problem.x.size());
   const double* x = problem.x.data();
   const double* y = problem.y.data();
   const double* s = problem.sigma.data();
   std::array<double, 210> lower{};
   std::array<double, 20> gradient{};
-  std::array<double, 20> row;
+  std::array<double, 20> row{};
   double chi_square = 0.0;
   for (int i = 0; i < points; ++i) {
     const double f = Kernel::Row(x[i], p, n, row.data());
@@ -50,7 +52,13 @@ void FloorPass(const Problem& problem, const double* p, FloorSums& sums) {
 
 inline void FloorPass(const Problem& problem, const double* p, FloorSums& sums) {
   WithKernel(problem.kernel, [&](auto kernel) {
-    FloorPass<decltype(kernel)>(problem, p, sums);
+    using Kernel = decltype(kernel);
+    switch (problem.n) {
+      case 1: FloorPass<Kernel, 1>(problem, p, sums); break;
+      case 2: FloorPass<Kernel, 2>(problem, p, sums); break;
+      case 3: FloorPass<Kernel, 3>(problem, p, sums); break;
+      default: FloorPass<Kernel, 0>(problem, p, sums); break;
+    }
   });
 }
 

@@ -32,7 +32,7 @@ struct Residuals {
   template <class Kernel>
   void Jacobian(const double* p, double* jac, int row_stride, int column_stride) const {
     const int n = problem.n;
-    double row[20];
+    double row[20] = {};
     for (int i = 0; i < points(); ++i) {
       Kernel::Row(problem.x[i], p, n, row);
       double* out = jac + static_cast<long>(i) * row_stride;
@@ -48,7 +48,7 @@ struct Residuals {
   template <class Kernel>
   void Both(const double* p, double* r, double* jac, int row_stride, int column_stride) const {
     const int n = problem.n;
-    double row[20];
+    double row[20] = {};
     for (int i = 0; i < points(); ++i) {
       const double f = Kernel::Row(problem.x[i], p, n, row);
       r[i] = (f - problem.y[i]) * inverse_sigma[i];

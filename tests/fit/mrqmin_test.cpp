@@ -204,14 +204,21 @@ TEST(Mrqmin, ArgumentsOutsideTheLimitsAreRefusedBeforeAnythingIsWritten) {
   }
 }
 
-TEST(Mrqmin, TheSmallestSigmaWhoseSquareIsNotZeroIsAccepted) {
-  // 1e-160 squared is about 1e-320, a subnormal above zero: a weight of about
-  // 1e320 overflows to infinity, but the call is within the limits.
-  for (const double sigma : {1e-160, 1e-150}) {
-    SCOPED_TRACE(sigma);
+TEST(Mrqmin, ExtremePointsThatAreFiniteAreAccepted) {
+  // The largest magnitudes, negative sigmas, and the smallest sigmas whose
+  // square is not zero (1e-160 squared is about 1e-320, a subnormal above
+  // zero: its weight overflows to infinity, but the call is within the limits).
+  constexpr double kLargest = std::numeric_limits<double>::max();
+  const BadPoint kUsable[] = {
+      {'s', 2, 1e-160},    {'s', 2, 1e-150},     {'s', 0, -1e-160},   {'s', 4, -3.0},
+      {'s', 1, kLargest},  {'s', 3, -kLargest},  {'x', 0, kLargest},  {'x', 4, -kLargest},
+      {'y', 2, kLargest},  {'y', 3, -kLargest},  {'x', 1, -0.0},      {'y', 1, 5e-324},
+  };
+  for (const BadPoint& usable : kUsable) {
+    SCOPED_TRACE(testing::Message() << usable.array << usable.at << " = " << usable.value);
     LibraryState state{};
     Fit fit = ExactLine({1, 1}, {2, 1});
-    fit.s[2] = sigma;
+    PutBadPoint(fit, usable);
     fit.Call(state);
     EXPECT_NE(fit.code, 21);
   }
