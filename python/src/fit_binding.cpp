@@ -16,19 +16,29 @@ namespace {
 // The name under which a result appears in the tool's report and JSON.
 constexpr const char* kSource = "(arrays)";
 
+// The statistics that only the report and the JSON show (intervals, R
+// squared, p-value, peaks) are added on the first call of either: most fits
+// are read for their values alone.
 struct Result {
   tarnex::FitResult fit;
-  std::string formula;  // as given, for eval()
-  std::optional<tarnex::Expression> expression;  // the model, when it is one
-  std::vector<double> x, y, sigma;
+  tarnex::FitProblem problem;  // as fitted: the data, for the curve, the plot and the statistics
+  bool statistics = false;
+
+  const tarnex::FitResult& Reported() {
+    if (!statistics) {
+      tarnex::AddStatistics(problem, fit);
+      statistics = true;
+    }
+    return fit;
+  }
 };
 
 // As the tool says it: the sigmas given are a column of weights, none are unit weights.
 tarnex::ReportContext Context(const Result& result) {
   tarnex::ReportContext context;
   context.file = kSource;
-  context.weights = result.sigma.empty() ? "unit" : "column";
-  if (result.expression) context.expression = result.expression->text();
+  context.weights = result.problem.sigma.empty() ? "unit" : "column";
+  if (result.problem.expression) context.expression = result.problem.expression->text();
   return context;
 }
 
@@ -46,18 +56,15 @@ Result RunFit(const ModelArguments& model, const DoubleArray& x, const DoubleArr
               const std::optional<DoubleArray>& sigma, const std::vector<double>& start,
               const std::vector<std::pair<std::string, double>>& named_start,
               const std::vector<int>& fixed, const std::vector<std::string>& fixed_names,
-              const std::vector<tarnex::Bound>& bounds, const tarnex::FitOptions& options) {
+              const std::vector<tarnex::Bound>& bounds, tarnex::FitOptions options) {
   Result result;
-  tarnex::FitProblem problem = ProblemShape(model, x, named_start, fixed, fixed_names);
+  result.problem = ProblemShape(model, x, named_start, fixed, fixed_names);
+  tarnex::FitProblem& problem = result.problem;
   problem.bounds = bounds;
-  result.formula = model.formula;
-  result.expression = model.expression;
-  result.x = problem.x;
-  result.y = Vector(y, "y");
-  if (sigma) result.sigma = Vector(*sigma, "sigma");
-  problem.y = result.y;
-  problem.sigma = result.sigma;
+  problem.y = Vector(y, "y");
+  if (sigma) problem.sigma = Vector(*sigma, "sigma");
   problem.start = start;
+  options.statistics = false;
   {
     py::gil_scoped_release release;
     result.fit = tarnex::Fit(problem, options);
@@ -123,15 +130,15 @@ void BindFit(py::module_& module) {
       .def_property_readonly("points", [](const Result& r) { return r.fit.points; })
       .def_property_readonly("iterations", [](const Result& r) { return r.fit.iterations; })
       .def_property_readonly("notes", [](const Result& r) { return r.fit.notes; })
-      .def_property_readonly("x", [](const Result& r) { return Array(r.x); })
-      .def_property_readonly("y", [](const Result& r) { return Array(r.y); })
+      .def_property_readonly("x", [](const Result& r) { return Array(r.problem.x); })
+      .def_property_readonly("y", [](const Result& r) { return Array(r.problem.y); })
       .def_property_readonly("sigma", [](const Result& r) -> py::object {
-        if (r.sigma.empty()) return py::none();
-        return Array(r.sigma);
+        if (r.problem.sigma.empty()) return py::none();
+        return Array(r.problem.sigma);
       })
-      .def("report", [](const Result& r) { return tarnex::FormatReport(r.fit, Context(r)); },
+      .def("report", [](Result& r) { return tarnex::FormatReport(r.Reported(), Context(r)); },
            "The tool's text report.")
-      .def("json", [](const Result& r) { return tarnex::ResultJson(r.fit, Context(r)); },
+      .def("json", [](Result& r) { return tarnex::ResultJson(r.Reported(), Context(r)); },
            "The tool's JSON.")
       .def(
           "eval",
@@ -143,10 +150,11 @@ void BindFit(py::module_& module) {
             std::vector<double> values;
             {
               py::gil_scoped_release release;
-              values = r.expression ? tarnex::EvaluateExpression(*r.expression, parameters, points,
-                                                                 others)
-                                    : tarnex::EvaluateModel(r.fit.model, r.formula, parameters,
-                                                            points);
+              values = r.problem.expression
+                           ? tarnex::EvaluateExpression(*r.problem.expression, parameters, points,
+                                                        others)
+                           : tarnex::EvaluateModel(r.fit.model, r.problem.formula, parameters,
+                                                   points);
             }
             return Array(values);
           },

@@ -126,8 +126,9 @@ void BindFitMany(py::module_& module) {
          const std::string& errors, const std::optional<std::string>& derivatives,
          const std::optional<std::string>& driver, std::optional<double> tolerance,
          std::optional<int> max_iterations, std::optional<int> jobs) {
-        const tarnex::FitOptions options =
+        tarnex::FitOptions options =
             MakeOptions(errors, derivatives, driver, tolerance, max_iterations);
+        options.statistics = false;  // none of them is in the result
         if (jobs && (*jobs < 1 || *jobs > kMaxJobs)) {
           throw py::value_error("jobs must be 1 to " + std::to_string(kMaxJobs));
         }

@@ -11,6 +11,7 @@
 #include "api/statistics.h"
 #include "ground/codes.h"
 #include "ground/matrix.h"
+#include "tarnex/report.h"
 
 namespace tarnex {
 namespace api {
@@ -186,7 +187,7 @@ void AssembleResult(const SessionOutcome& outcome, const FitData& data,
   }
   SetCorrelation(fixed, data.n, result);
   RefuseNonFiniteErrors(result);
-  SetStatisticsForPapers(problem, result);
+  if (options.statistics) SetStatisticsForPapers(problem, result);
 }
 
 void AssembleRefusal(const Refusal& refusal, FitResult& result) {
@@ -200,6 +201,10 @@ void AssembleRefusal(const Refusal& refusal, FitResult& result) {
 }
 
 }  // namespace api
+
+void AddStatistics(const FitProblem& problem, FitResult& result) {
+  if (result.termination != Termination::kInvalidInput) api::SetStatisticsForPapers(problem, result);
+}
 
 double FitResult::Covariance(int row, int col) const {
   const std::size_t n = parameters.size();
