@@ -52,8 +52,9 @@ py::array_t<double> Square(const std::vector<double>& values, std::size_t n) {
   return array;
 }
 
+// Input the API refuses raises ValueError with its message.
 Result RunFit(const ModelArguments& model, const DoubleArray& x, const DoubleArray& y,
-              const std::optional<DoubleArray>& sigma, const std::vector<double>& start,
+              const std::optional<DoubleArray>& sigma, const DoubleArray& start,
               const std::vector<std::pair<std::string, double>>& named_start,
               const std::vector<int>& fixed, const std::vector<std::string>& fixed_names,
               const std::vector<tarnex::Bound>& bounds, tarnex::FitOptions options) {
@@ -63,19 +64,30 @@ Result RunFit(const ModelArguments& model, const DoubleArray& x, const DoubleArr
   problem.bounds = bounds;
   problem.y = Vector(y, "y");
   if (sigma) problem.sigma = Vector(*sigma, "sigma");
-  problem.start = start;
+  problem.start = Vector(start, "start");
   options.statistics = false;
   {
     py::gil_scoped_release release;
     result.fit = tarnex::Fit(problem, options);
   }
+  if (result.fit.termination == tarnex::Termination::kInvalidInput) {
+    throw py::value_error(result.fit.message);
+  }
   return result;
 }
 
-std::vector<double> Values(const tarnex::FitResult& fit, bool errors) {
+std::vector<double> Values(const tarnex::FitResult& fit) {
   std::vector<double> values;
-  for (const tarnex::FittedParameter& p : fit.parameters) values.push_back(errors ? p.error : p.value);
+  for (const tarnex::FittedParameter& p : fit.parameters) values.push_back(p.value);
   return values;
+}
+
+// The values or the errors, in parameter order.
+py::array_t<double> Column(const tarnex::FitResult& fit, double tarnex::FittedParameter::*field) {
+  py::array_t<double> array(static_cast<py::ssize_t>(fit.parameters.size()));
+  double* out = array.mutable_data();
+  for (const tarnex::FittedParameter& p : fit.parameters) *out++ = p.*field;
+  return array;
 }
 
 }  // namespace
@@ -97,8 +109,10 @@ void BindFit(py::module_& module) {
         for (const tarnex::FittedParameter& p : r.fit.parameters) names.push_back(p.name);
         return names;
       })
-      .def_property_readonly("values", [](const Result& r) { return Array(Values(r.fit, false)); })
-      .def_property_readonly("errors", [](const Result& r) { return Array(Values(r.fit, true)); })
+      .def_property_readonly("values",
+                             [](const Result& r) { return Column(r.fit, &tarnex::FittedParameter::value); })
+      .def_property_readonly("errors",
+                             [](const Result& r) { return Column(r.fit, &tarnex::FittedParameter::error); })
       .def_property_readonly("fixed", [](const Result& r) {
         std::vector<bool> fixed;
         for (const tarnex::FittedParameter& p : r.fit.parameters) fixed.push_back(p.fixed);
@@ -144,7 +158,7 @@ void BindFit(py::module_& module) {
           "eval",
           [](const Result& r, const DoubleArray& x, const std::vector<DoubleArray>& columns) {
             const std::vector<double> points = Vector(x, "x");
-            const std::vector<double> parameters = Values(r.fit, false);
+            const std::vector<double> parameters = Values(r.fit);
             std::vector<std::vector<double>> others;
             for (const DoubleArray& column : columns) others.push_back(Vector(column, "a variable"));
             std::vector<double> values;
@@ -166,8 +180,7 @@ void BindFit(py::module_& module) {
       "fit",
       [](int model, const std::string& formula, const std::optional<tarnex::Expression>& expression,
          const std::map<std::string, DoubleArray>& columns, const DoubleArray& x,
-         const DoubleArray& y, const std::optional<DoubleArray>& sigma,
-         const std::vector<double>& start,
+         const DoubleArray& y, const std::optional<DoubleArray>& sigma, const DoubleArray& start,
          const std::vector<std::pair<std::string, double>>& named_start,
          const std::vector<int>& fixed, const std::vector<std::string>& fixed_names,
          const std::vector<std::tuple<int, double, double>>& bounds, const std::string& errors,
@@ -185,7 +198,8 @@ void BindFit(py::module_& module) {
       py::arg("derivatives"),
       py::arg("driver"), py::arg("tolerance"), py::arg("max_iterations"),
       "One fit: a built-in model by number (or an expression), fixed parameters one-based or "
-      "by name, as the C++ API takes them.");
+      "by name, as the C++ API takes them; ValueError with the API's message for input it "
+      "refuses.");
 }
 
 }  // namespace tarnex_python

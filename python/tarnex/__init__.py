@@ -49,6 +49,12 @@ _MODEL_NAMES = "exp, power, gauss, lorentz, inverse-square, line, poly"
 # The models of two parameters, no more; the others are shown with four.
 _SAMPLE_COUNT = {_tarnex.model_from_name(name): 2 for name in ("inverse-square", "line")}
 _IDENTIFIER = re.compile(r"[A-Za-z_][A-Za-z_0-9]*")
+# The numbers of the built-in models' names as written most often, looked up
+# before asking the C++ API, which reads any other spelling.
+_NUMBERS = {name: _tarnex.model_from_name(name)
+            for name in ("exp", "power", "gauss", "lorentz", "inverse-square", "line", "poly",
+                         "formula", "1", "2", "3", "4", "5", "6", "7", "8")}
+_DEFAULT_OPTIONS = ("auto", None, None, None, None)
 
 
 def check(text, start=(), x=1.0, variables=None):
@@ -193,7 +199,7 @@ def _model(model, columns):
     if isinstance(model, (int, np.integer)):
         number = int(model)
     elif isinstance(model, str):
-        number = _tarnex.model_from_name(model.strip())
+        number = _NUMBERS.get(model) or _tarnex.model_from_name(model.strip())
         if number is None:
             if _IDENTIFIER.fullmatch(model.strip()):
                 # A lone name would compile as a constant: far likelier a misspelt model.
@@ -212,6 +218,9 @@ def _model(model, columns):
 
 def _real_array(name, values, ndim):
     """values as a C-ordered float64 array of ndim dimensions (a copy when needed)."""
+    if type(values) is np.ndarray and values.dtype == np.float64 and values.ndim in ndim \
+            and values.flags.c_contiguous:
+        return values
     if values is None:
         raise TypeError(f"{name} is missing")
     try:
@@ -267,9 +276,9 @@ def _fixed(fixed, n):
     Positions are checked against the parameter count n; names go to the C++
     API, which says which ones it does not know.
     """
-    if fixed is None:
-        fixed = ()
-    elif isinstance(fixed, (str, int, np.integer)):
+    if fixed is None or (type(fixed) is tuple and not fixed):
+        return [], []
+    if isinstance(fixed, (str, int, np.integer)):
         fixed = [fixed]
     indices, names = [], []
     for item in fixed:
@@ -301,6 +310,9 @@ def _option(name, value, kind):
 
 def _options(errors, derivatives, driver, tolerance, max_iterations):
     """The options as _tarnex.fit takes them, in its order (positional: faster than keywords)."""
+    if errors == "auto" and derivatives is None and driver is None and tolerance is None \
+            and max_iterations is None:
+        return _DEFAULT_OPTIONS
     return (_option("errors", errors, str), _option("derivatives", derivatives, str),
             _option("driver", driver, str), _option("tolerance", tolerance, float),
             _option("max_iterations", max_iterations, int))
@@ -363,14 +375,12 @@ def fit(model, x, y, sigma=None, *, start, fixed=(), bounds=None, variables=None
     n = len(named) if named else len(start)
     indices, names = _fixed(fixed, len(model.expression.parameters)
                             if model.expression is not None else n)
-    limits = _bounds(bounds, model.names(n))
+    limits = [] if bounds is None else _bounds(bounds, model.names(n))
     x = _real_array("x", x, (1,))
     y = _real_array("y", y, (1,))
     sigma = None if sigma is None else _real_array("sigma", sigma, (1,))
-    core = _tarnex.fit(*model.arguments(), x, y, sigma, start.tolist(), named, indices, names,
-                       limits, *_options(errors, derivatives, driver, tolerance, max_iterations))
-    if core.termination == "invalid_input":
-        raise ValueError(core.message)
+    core = _tarnex.fit(*model.arguments(), x, y, sigma, start, named, indices, names, limits,
+                       *_options(errors, derivatives, driver, tolerance, max_iterations))
     return FitResult(core, model)
 
 
