@@ -318,11 +318,6 @@ def _options(errors, derivatives, driver, tolerance, max_iterations):
             _option("max_iterations", max_iterations, int))
 
 
-def _no_bounds(bounds):
-    if bounds is not None:
-        raise NotImplementedError("bounds: fit_many takes no bounds yet; fit() does")
-
-
 def _bounds(bounds, names):
     """[(one-based index, low, high)] of fit()'s bounds: a dict name or 0-based
     position -> (low, high), None for an open end."""
@@ -492,21 +487,22 @@ def fit_many(model, x, Y, sigma=None, *, start, fixed=(), bounds=None, variables
     model, fixed, variables (shared by every row) and the options as for fit();
     an expression is compiled once and shared by all threads. sigma: None, 1-D
     (shared) or 2-D (per row); start: one set for every row (a sequence or a
-    dict by name) or a 2-D array of one row per fit. Each row's result is bit
-    for bit that of fit() on the row alone. jobs: threads (default: one per
-    core). Returns a FitManyResult in row order; a row the library refuses
+    dict by name) or a 2-D array of one row per fit. bounds: as for fit(), the
+    same for every row. Each row's result is bit for bit that of fit() on the
+    row alone. jobs: threads (default: one per core). Returns a FitManyResult in
+    row order; a row the library refuses (a start outside the bounds, ...)
     raises ValueError naming the row.
     """
-    _no_bounds(bounds)
     model = _Model(model, variables)
     start, named = _start(start, model, per_row=True)
     n = len(model.expression.parameters) if model.expression is not None else start.shape[-1]
     indices, names = _fixed(fixed, n)
+    limits = [] if bounds is None else _bounds(bounds, model.names(n))
     x = _real_array("x", x, (1,))
     Y = _real_array("Y", Y, (2,))
     sigma = None if sigma is None else _real_array("sigma", sigma, (1, 2))
     jobs = _option("jobs", jobs, int)
-    data = _tarnex.fit_many(*model.arguments(), x, Y, sigma, start, named, indices, names,
+    data = _tarnex.fit_many(*model.arguments(), x, Y, sigma, start, named, indices, names, limits,
                             *_options(errors, derivatives, driver, tolerance, max_iterations),
                             jobs)
     if "refused_row" in data:
@@ -515,8 +511,10 @@ def fit_many(model, x, Y, sigma=None, *, start, fixed=(), bounds=None, variables
 
 
 class FitManyResult:
-    """The outcomes of fit_many(), one row per fit: .values and .errors (rows x
-    parameters), .chi_square, .converged, .iterations and .termination (one per row)."""
+    """The outcomes of fit_many(), one row per fit: .values, .errors and .at_bound
+    (rows x parameters), .chi_square, .converged, .iterations and .termination
+    (one per row). at_bound is -1 where a parameter ended at its lower bound, 1
+    at its upper one and 0 elsewhere (fit()'s at_bound "lower", "upper", None)."""
 
     def __init__(self, data, names):
         self.names = names
@@ -525,6 +523,7 @@ class FitManyResult:
         self.chi_square = data["chi_square"]
         self.converged = data["converged"]
         self.iterations = data["iterations"]
+        self.at_bound = data["at_bound"]
         self.termination = data["termination"]
 
     def __len__(self):
