@@ -160,8 +160,8 @@ class _Model:
             return list(self.expression.parameters)
         return _tarnex.parameter_names(self.number, n)
 
-    def column_list(self, variables):
-        """The expression's further variables at other points, in its order (for eval)."""
+    def column_list(self, variables, points):
+        """The expression's further variables at the points of eval, in its order."""
         if self.expression is None:
             if variables:
                 raise ValueError("variables belong to a model expression")
@@ -170,6 +170,10 @@ class _Model:
         missing = [v for v in self.expression.variables[1:] if v not in given]
         if missing:
             raise ValueError(f"eval: the expression needs the variable {missing[0]!r}")
+        for name, column in given.items():
+            if column.size != points:
+                raise ValueError(f"eval: variables[{name!r}] has {column.size} values for "
+                                 f"{points} abscissae")
         return [given[v] for v in self.expression.variables[1:]]
 
 
@@ -295,10 +299,16 @@ def _fixed(fixed, n):
     return indices, names
 
 
+_INT_RANGE = (-2 ** 31, 2 ** 31 - 1)  # a C int, as the C++ API takes a count
+
+
 def _option(name, value, kind):
     if value is None:
         return None
     if kind is int and isinstance(value, (int, np.integer)) and not isinstance(value, bool):
+        if not _INT_RANGE[0] <= value <= _INT_RANGE[1]:
+            raise ValueError(f"{name} must lie within {_INT_RANGE[0]} and {_INT_RANGE[1]}, "
+                             f"not {value}")
         return int(value)
     if kind is float and isinstance(value, (int, float, np.integer, np.floating)) \
             and not isinstance(value, bool):
@@ -313,6 +323,8 @@ def _options(errors, derivatives, driver, tolerance, max_iterations):
     if errors == "auto" and derivatives is None and driver is None and tolerance is None \
             and max_iterations is None:
         return _DEFAULT_OPTIONS
+    if errors is None:
+        raise TypeError('errors must be str ("auto", "sigmas" or "residuals"), not NoneType')
     return (_option("errors", errors, str), _option("derivatives", derivatives, str),
             _option("driver", driver, str), _option("tolerance", tolerance, float),
             _option("max_iterations", max_iterations, int))
@@ -340,7 +352,8 @@ def _bounds(bounds, names):
         else:
             raise TypeError(f"bounds: a parameter is a name or a 0-based position, "
                             f"not {type(key).__name__}")
-        if not isinstance(ends, (tuple, list)) or len(ends) != 2:
+        if not isinstance(ends, (tuple, list, np.ndarray)) or np.ndim(ends) != 1 \
+                or len(ends) != 2:
             raise TypeError(f"bounds[{key!r}]: a pair (low, high), None for an open end")
         low = -np.inf if ends[0] is None else _option(f"bounds[{key!r}]", ends[0], float)
         high = np.inf if ends[1] is None else _option(f"bounds[{key!r}]", ends[1], float)
@@ -414,8 +427,8 @@ class FitResult:
 
         variables: an expression's further columns at the same points, by name.
         """
-        columns = self._model.column_list(variables)
-        return self._core.eval(_real_array("x", x, (1,)), columns)
+        x = _real_array("x", x, (1,))
+        return self._core.eval(x, self._model.column_list(variables, x.size))
 
     def to_dict(self):
         """The tool's JSON of this fit, as a dict (without the tool's "file").
