@@ -144,8 +144,10 @@ def parameter_names(model, n=None):
 class _Model:
     """A model as fit() and fit_many() hand it to the C++ API."""
 
+    __slots__ = ("columns", "number", "formula", "expression")
+
     def __init__(self, model, variables):
-        self.columns = _variables(variables)
+        self.columns = {} if variables is None else _variables(variables)
         self.number, self.formula, self.expression = _model(model, self.columns)
         if self.expression is None and self.columns:
             raise ValueError("variables are the further columns of a model expression; "
@@ -236,6 +238,8 @@ def _real_array(name, values, ndim):
     if array.ndim not in ndim:
         wanted = " or ".join(f"{d}-D" for d in ndim)
         raise ValueError(f"{name} must be {wanted}, not {array.ndim}-D")
+    if array.dtype == np.float64 and array.flags.c_contiguous:
+        return array
     return np.ascontiguousarray(array, dtype=np.float64)
 
 
