@@ -55,6 +55,7 @@ _NUMBERS = {name: _tarnex.model_from_name(name)
             for name in ("exp", "power", "gauss", "lorentz", "inverse-square", "line", "poly",
                          "formula", "1", "2", "3", "4", "5", "6", "7", "8")}
 _DEFAULT_OPTIONS = ("auto", None, None, None, None)
+_FLOAT64 = np.dtype(np.float64)  # numpy's own instance: compared by identity first
 
 
 def check(text, start=(), x=1.0, variables=None):
@@ -197,6 +198,10 @@ def _variables(variables):
 
 def _model(model, columns):
     """(model number, formula text, compiled expression or None) of what fit() takes."""
+    if type(model) is str:
+        number = _NUMBERS.get(model)
+        if number is not None and number != 8:
+            return number, "", None
     if isinstance(model, Formula):
         return 8, model.text, None
     if isinstance(model, (bool, np.bool_)):
@@ -224,7 +229,7 @@ def _model(model, columns):
 
 def _real_array(name, values, ndim):
     """values as a C-ordered float64 array of ndim dimensions (a copy when needed)."""
-    if type(values) is np.ndarray and values.dtype == np.float64 and values.ndim in ndim \
+    if type(values) is np.ndarray and values.dtype is _FLOAT64 and values.ndim in ndim \
             and values.flags.c_contiguous:
         return values
     if values is None:
@@ -238,7 +243,7 @@ def _real_array(name, values, ndim):
     if array.ndim not in ndim:
         wanted = " or ".join(f"{d}-D" for d in ndim)
         raise ValueError(f"{name} must be {wanted}, not {array.ndim}-D")
-    if array.dtype == np.float64 and array.flags.c_contiguous:
+    if array.dtype is _FLOAT64 and array.flags.c_contiguous:
         return array
     return np.ascontiguousarray(array, dtype=np.float64)
 
