@@ -2,7 +2,8 @@
 // benchmark (bench/python/compare.py) to set beside tarnex.fit_many on the same
 // spectra and thread count. Reads a file of doubles: the abscissae, then one
 // spectrum a row; fits the Gaussian model to every row with the same thread
-// pool shape as fit_many (one counter hands out rows), best of three runs.
+// pool shape and options as fit_many (one counter hands out rows; no
+// statistics for the report), best of three runs.
 //
 //   tarnex_api_throughput FILE ROWS POINTS THREADS START1,START2,...
 #include <algorithm>
@@ -28,7 +29,7 @@ std::vector<double> Numbers(const std::string& list) {
   return values;
 }
 
-double FitAll(const tarnex::FitProblem& shape, const std::vector<double>& spectra,
+double FitAll(const tarnex::FitProblem& shape, const tarnex::FitOptions& options, const std::vector<double>& spectra,
               std::size_t rows, std::size_t points, std::size_t threads, int& converged) {
   std::vector<tarnex::FitResult> results(rows);
   const auto began = std::chrono::steady_clock::now();
@@ -38,7 +39,7 @@ double FitAll(const tarnex::FitProblem& shape, const std::vector<double>& spectr
       tarnex::FitProblem problem = shape;
       problem.y.assign(spectra.begin() + static_cast<std::ptrdiff_t>(i * points),
                        spectra.begin() + static_cast<std::ptrdiff_t>((i + 1) * points));
-      results[i] = tarnex::Fit(problem);
+      results[i] = tarnex::Fit(problem, options);
     }
   };
   std::vector<std::thread> pool;
@@ -72,11 +73,13 @@ int main(int argc, char** argv) {
   shape.model = tarnex::Model::kGaussian;
   shape.x.assign(data.begin(), data.begin() + static_cast<std::ptrdiff_t>(points));
   shape.start = Numbers(argv[5]);
+  tarnex::FitOptions options;
+  options.statistics = false;  // as fit_many, whose result has none of them
   const std::vector<double> spectra(data.begin() + static_cast<std::ptrdiff_t>(points), data.end());
   double best = 0.0;
   int converged = 0;
   for (int run = 0; run < 3; ++run) {
-    const double seconds = FitAll(shape, spectra, rows, points, threads, converged);
+    const double seconds = FitAll(shape, options, spectra, rows, points, threads, converged);
     best = run == 0 ? seconds : std::min(best, seconds);
   }
   std::printf("%.6f %d\n", best, converged);

@@ -4,7 +4,7 @@
 Per-fit time of tarnex.fit, scipy.optimize.curve_fit and lmfit.minimize on the
 same problems in this process, tarnex with each model kind (built-in, the
 library's formula language, a model expression) (median of repeated fits, each from the same
-start), with the digits each reaches against the certified values where there
+start, the three taking turns in blocks of ten), with the digits each reaches against the certified values where there
 are some; then the throughput of tarnex.fit_many in spectra per second beside
 the C++ API's own (tarnex_api_throughput, on the same spectra and thread
 count) and a Python loop over curve_fit. Prints Markdown tables.
@@ -81,14 +81,21 @@ def problems():
            certified)
 
 
-def per_fit(function, repeats):
-    """Median seconds per call, and the last call's values."""
-    times, values = [], None
-    for _ in range(repeats):
-        began = time.perf_counter()
-        values = function()
-        times.append(time.perf_counter() - began)
-    return float(np.median(times)), values
+def per_fit(calls, repeats, block=10):
+    """Median seconds per call of each function, and each one's last values.
+
+    The functions take turns, block calls at a time, so that a change in the
+    machine's load falls on all of them alike; within a block each runs warm.
+    """
+    times = [[] for _ in calls]
+    values = [None] * len(calls)
+    for _ in range(max(1, repeats // block)):
+        for k, call in enumerate(calls):
+            for _ in range(block):
+                began = time.perf_counter()
+                values[k] = call()
+                times[k].append(time.perf_counter() - began)
+    return [float(np.median(t)) for t in times], values
 
 
 def best_of(runs, function):
@@ -138,13 +145,11 @@ def fit_table(repeats):
     print("|---|---|---|---|---|---|---|")
     ratios = []
     for name, kind, model, function, x, y, start, certified in problems():
-        times, reached = [], []
-        for _, call in contestants(model, function, x, y, start):
-            with warnings.catch_warnings():
-                warnings.simplefilter("ignore")
-                seconds, values = per_fit(call, repeats)
-            times.append(seconds)
-            reached.append(digits(values, certified))
+        calls = [call for _, call in contestants(model, function, x, y, start)]
+        with warnings.catch_warnings():
+            warnings.simplefilter("ignore")
+            times, values = per_fit(calls, repeats)
+        reached = [digits(v, certified) for v in values]
         ratios.append(times[0] / times[1])
         print(f"| {name} | {kind} | {times[0] * 1e6:.0f} µs | {times[1] * 1e6:.0f} µs | "
               f"{times[2] * 1e6:.0f} µs | {ratios[-1]:.3f} | {', '.join(reached)} |")

@@ -152,6 +152,10 @@ struct FitOptions {
   // Called after every engine call (not the closing one), on the thread that
   // runs the fit. Empty: nothing is called.
   std::function<void(const CallRecord&)> observer;
+  // false: the result leaves out what only a report needs (the confidence
+  // intervals, R squared, the p-value and the peaks stay NaN and empty), for a
+  // caller that adds them by AddStatistics() (tarnex/report.h) when asked.
+  bool statistics = true;
 };
 
 struct FittedParameter {

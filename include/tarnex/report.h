@@ -44,6 +44,11 @@ std::string ResultJson(const FitResult& result, const ReportContext& context);
 // One object for one fit, else an array of them in their order.
 std::string ResultJson(std::span<const ReportedFit> fits);
 
+// Adds to a result made with FitOptions::statistics false the intervals, R
+// squared, the p-value and the peaks, bit for bit as Fit() computes them;
+// problem is the one that was fitted. A refused result stays as it is.
+void AddStatistics(const FitProblem& problem, FitResult& result);
+
 // A short name for the way a fit ended ("converged", "damping_runaway", ...).
 std::string_view TerminationKey(Termination termination);
 

@@ -16,19 +16,29 @@ namespace {
 // The name under which a result appears in the tool's report and JSON.
 constexpr const char* kSource = "(arrays)";
 
+// The statistics that only the report and the JSON show (intervals, R
+// squared, p-value, peaks) are added on the first call of either: most fits
+// are read for their values alone.
 struct Result {
   tarnex::FitResult fit;
-  std::string formula;  // as given, for eval()
-  std::optional<tarnex::Expression> expression;  // the model, when it is one
-  std::vector<double> x, y, sigma;
+  tarnex::FitProblem problem;  // as fitted: the data, for the curve, the plot and the statistics
+  bool statistics = false;
+
+  const tarnex::FitResult& Reported() {
+    if (!statistics) {
+      tarnex::AddStatistics(problem, fit);
+      statistics = true;
+    }
+    return fit;
+  }
 };
 
 // As the tool says it: the sigmas given are a column of weights, none are unit weights.
 tarnex::ReportContext Context(const Result& result) {
   tarnex::ReportContext context;
   context.file = kSource;
-  context.weights = result.sigma.empty() ? "unit" : "column";
-  if (result.expression) context.expression = result.expression->text();
+  context.weights = result.problem.sigma.empty() ? "unit" : "column";
+  if (result.problem.expression) context.expression = result.problem.expression->text();
   return context;
 }
 
@@ -42,33 +52,42 @@ py::array_t<double> Square(const std::vector<double>& values, std::size_t n) {
   return array;
 }
 
+// Input the API refuses raises ValueError with its message.
 Result RunFit(const ModelArguments& model, const DoubleArray& x, const DoubleArray& y,
-              const std::optional<DoubleArray>& sigma, const std::vector<double>& start,
+              const std::optional<DoubleArray>& sigma, const DoubleArray& start,
               const std::vector<std::pair<std::string, double>>& named_start,
               const std::vector<int>& fixed, const std::vector<std::string>& fixed_names,
-              const std::vector<tarnex::Bound>& bounds, const tarnex::FitOptions& options) {
+              const std::vector<tarnex::Bound>& bounds, tarnex::FitOptions options) {
   Result result;
-  tarnex::FitProblem problem = ProblemShape(model, x, named_start, fixed, fixed_names);
+  result.problem = ProblemShape(model, x, named_start, fixed, fixed_names);
+  tarnex::FitProblem& problem = result.problem;
   problem.bounds = bounds;
-  result.formula = model.formula;
-  result.expression = model.expression;
-  result.x = problem.x;
-  result.y = Vector(y, "y");
-  if (sigma) result.sigma = Vector(*sigma, "sigma");
-  problem.y = result.y;
-  problem.sigma = result.sigma;
-  problem.start = start;
+  problem.y = Vector(y, "y");
+  if (sigma) problem.sigma = Vector(*sigma, "sigma");
+  problem.start = Vector(start, "start");
+  options.statistics = false;
   {
     py::gil_scoped_release release;
     result.fit = tarnex::Fit(problem, options);
   }
+  if (result.fit.termination == tarnex::Termination::kInvalidInput) {
+    throw py::value_error(result.fit.message);
+  }
   return result;
 }
 
-std::vector<double> Values(const tarnex::FitResult& fit, bool errors) {
+std::vector<double> Values(const tarnex::FitResult& fit) {
   std::vector<double> values;
-  for (const tarnex::FittedParameter& p : fit.parameters) values.push_back(errors ? p.error : p.value);
+  for (const tarnex::FittedParameter& p : fit.parameters) values.push_back(p.value);
   return values;
+}
+
+// The values or the errors, in parameter order.
+py::array_t<double> Column(const tarnex::FitResult& fit, double tarnex::FittedParameter::*field) {
+  py::array_t<double> array(static_cast<py::ssize_t>(fit.parameters.size()));
+  double* out = array.mutable_data();
+  for (const tarnex::FittedParameter& p : fit.parameters) *out++ = p.*field;
+  return array;
 }
 
 }  // namespace
@@ -90,8 +109,10 @@ void BindFit(py::module_& module) {
         for (const tarnex::FittedParameter& p : r.fit.parameters) names.push_back(p.name);
         return names;
       })
-      .def_property_readonly("values", [](const Result& r) { return Array(Values(r.fit, false)); })
-      .def_property_readonly("errors", [](const Result& r) { return Array(Values(r.fit, true)); })
+      .def_property_readonly("values",
+                             [](const Result& r) { return Column(r.fit, &tarnex::FittedParameter::value); })
+      .def_property_readonly("errors",
+                             [](const Result& r) { return Column(r.fit, &tarnex::FittedParameter::error); })
       .def_property_readonly("fixed", [](const Result& r) {
         std::vector<bool> fixed;
         for (const tarnex::FittedParameter& p : r.fit.parameters) fixed.push_back(p.fixed);
@@ -123,30 +144,31 @@ void BindFit(py::module_& module) {
       .def_property_readonly("points", [](const Result& r) { return r.fit.points; })
       .def_property_readonly("iterations", [](const Result& r) { return r.fit.iterations; })
       .def_property_readonly("notes", [](const Result& r) { return r.fit.notes; })
-      .def_property_readonly("x", [](const Result& r) { return Array(r.x); })
-      .def_property_readonly("y", [](const Result& r) { return Array(r.y); })
+      .def_property_readonly("x", [](const Result& r) { return Array(r.problem.x); })
+      .def_property_readonly("y", [](const Result& r) { return Array(r.problem.y); })
       .def_property_readonly("sigma", [](const Result& r) -> py::object {
-        if (r.sigma.empty()) return py::none();
-        return Array(r.sigma);
+        if (r.problem.sigma.empty()) return py::none();
+        return Array(r.problem.sigma);
       })
-      .def("report", [](const Result& r) { return tarnex::FormatReport(r.fit, Context(r)); },
+      .def("report", [](Result& r) { return tarnex::FormatReport(r.Reported(), Context(r)); },
            "The tool's text report.")
-      .def("json", [](const Result& r) { return tarnex::ResultJson(r.fit, Context(r)); },
+      .def("json", [](Result& r) { return tarnex::ResultJson(r.Reported(), Context(r)); },
            "The tool's JSON.")
       .def(
           "eval",
           [](const Result& r, const DoubleArray& x, const std::vector<DoubleArray>& columns) {
             const std::vector<double> points = Vector(x, "x");
-            const std::vector<double> parameters = Values(r.fit, false);
+            const std::vector<double> parameters = Values(r.fit);
             std::vector<std::vector<double>> others;
             for (const DoubleArray& column : columns) others.push_back(Vector(column, "a variable"));
             std::vector<double> values;
             {
               py::gil_scoped_release release;
-              values = r.expression ? tarnex::EvaluateExpression(*r.expression, parameters, points,
-                                                                 others)
-                                    : tarnex::EvaluateModel(r.fit.model, r.formula, parameters,
-                                                            points);
+              values = r.problem.expression
+                           ? tarnex::EvaluateExpression(*r.problem.expression, parameters, points,
+                                                        others)
+                           : tarnex::EvaluateModel(r.fit.model, r.problem.formula, parameters,
+                                                   points);
             }
             return Array(values);
           },
@@ -158,8 +180,7 @@ void BindFit(py::module_& module) {
       "fit",
       [](int model, const std::string& formula, const std::optional<tarnex::Expression>& expression,
          const std::map<std::string, DoubleArray>& columns, const DoubleArray& x,
-         const DoubleArray& y, const std::optional<DoubleArray>& sigma,
-         const std::vector<double>& start,
+         const DoubleArray& y, const std::optional<DoubleArray>& sigma, const DoubleArray& start,
          const std::vector<std::pair<std::string, double>>& named_start,
          const std::vector<int>& fixed, const std::vector<std::string>& fixed_names,
          const std::vector<std::tuple<int, double, double>>& bounds, const std::string& errors,
@@ -177,7 +198,8 @@ void BindFit(py::module_& module) {
       py::arg("derivatives"),
       py::arg("driver"), py::arg("tolerance"), py::arg("max_iterations"),
       "One fit: a built-in model by number (or an expression), fixed parameters one-based or "
-      "by name, as the C++ API takes them.");
+      "by name, as the C++ API takes them; ValueError with the API's message for input it "
+      "refuses.");
 }
 
 }  // namespace tarnex_python

@@ -3,11 +3,13 @@
 // fit() builds it, and fitted by Fit() on an engine of its own, so a row's
 // result is the one-by-one fit's, bit for bit, whatever the thread count. Rows
 // are handed out in order from one counter; results land at their row's index.
+// The bounds, like the model and the fixed parameters, are every row's.
 
 #include <algorithm>
 #include <atomic>
 #include <string>
 #include <thread>
+#include <tuple>
 
 #include "bindings.h"
 #include "tarnex/report.h"
@@ -84,6 +86,7 @@ py::dict Collect(const std::vector<tarnex::FitResult>& fits, std::size_t n) {
   py::array_t<double> chi_square(rows);
   py::array_t<bool> converged(rows);
   py::array_t<int> iterations(rows);
+  py::array_t<int8_t> at_bound({rows, width});
   py::list termination;
   std::optional<std::size_t> refused;
   for (std::size_t i = 0; i < fits.size(); ++i) {
@@ -92,6 +95,9 @@ py::dict Collect(const std::vector<tarnex::FitResult>& fits, std::size_t n) {
       const bool have = k < fit.parameters.size();
       values.mutable_data()[i * n + k] = have ? fit.parameters[k].value : std::nan("");
       errors.mutable_data()[i * n + k] = have ? fit.parameters[k].error : std::nan("");
+      const tarnex::AtBound at = have ? fit.parameters[k].at_bound : tarnex::AtBound::kNone;
+      at_bound.mutable_data()[i * n + k] =
+          at == tarnex::AtBound::kLower ? -1 : at == tarnex::AtBound::kUpper ? 1 : 0;
     }
     chi_square.mutable_data()[i] = fit.chi_square;
     converged.mutable_data()[i] = fit.converged();
@@ -105,6 +111,7 @@ py::dict Collect(const std::vector<tarnex::FitResult>& fits, std::size_t n) {
   result["chi_square"] = chi_square;
   result["converged"] = converged;
   result["iterations"] = iterations;
+  result["at_bound"] = at_bound;
   result["termination"] = termination;
   if (refused) {
     result["refused_row"] = *refused;
@@ -123,17 +130,20 @@ void BindFitMany(py::module_& module) {
          const DoubleArray& y, const std::optional<DoubleArray>& sigma, const DoubleArray& start,
          const std::vector<std::pair<std::string, double>>& named_start,
          const std::vector<int>& fixed, const std::vector<std::string>& fixed_names,
-         const std::string& errors, const std::optional<std::string>& derivatives,
+         const std::vector<std::tuple<int, double, double>>& bounds, const std::string& errors,
+         const std::optional<std::string>& derivatives,
          const std::optional<std::string>& driver, std::optional<double> tolerance,
          std::optional<int> max_iterations, std::optional<int> jobs) {
-        const tarnex::FitOptions options =
+        tarnex::FitOptions options =
             MakeOptions(errors, derivatives, driver, tolerance, max_iterations);
+        options.statistics = false;  // none of them is in the result
         if (jobs && (*jobs < 1 || *jobs > kMaxJobs)) {
           throw py::value_error("jobs must be 1 to " + std::to_string(kMaxJobs));
         }
         // The expression's compiled program is shared by every row's problem.
-        const tarnex::FitProblem shape = ProblemShape(
+        tarnex::FitProblem shape = ProblemShape(
             ModelArguments{model, formula, expression, columns}, x, named_start, fixed, fixed_names);
+        for (const auto& [k, lower, upper] : bounds) shape.bounds.push_back({k, lower, upper});
         const Rows rows = AsRows(y, "Y");
         const PerRow sigmas = sigma ? AsPerRow(*sigma, rows.count, "sigma") : PerRow{};
         const PerRow starts = AsPerRow(start, rows.count, "start");
@@ -152,10 +162,12 @@ void BindFitMany(py::module_& module) {
       },
       py::arg("model"), py::arg("formula"), py::arg("expression"), py::arg("columns"),
       py::arg("x"), py::arg("y"), py::arg("sigma"), py::arg("start"), py::arg("named_start"),
-      py::arg("fixed"), py::arg("fixed_names"), py::arg("errors"), py::arg("derivatives"),
-      py::arg("driver"), py::arg("tolerance"), py::arg("max_iterations"), py::arg("jobs"),
+      py::arg("fixed"), py::arg("fixed_names"), py::arg("bounds"), py::arg("errors"),
+      py::arg("derivatives"), py::arg("driver"), py::arg("tolerance"), py::arg("max_iterations"),
+      py::arg("jobs"),
       "One fit per row of y; start and sigma 1-D (shared) or 2-D (per row), or the start by "
-      "name (named_start, with an empty start).");
+      "name (named_start, with an empty start); bounds (one-based, low, high) shared by the "
+      "rows. at_bound: -1 where a parameter ended at its lower bound, 1 at its upper one.");
 }
 
 }  // namespace tarnex_python

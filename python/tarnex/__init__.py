@@ -49,6 +49,13 @@ _MODEL_NAMES = "exp, power, gauss, lorentz, inverse-square, line, poly"
 # The models of two parameters, no more; the others are shown with four.
 _SAMPLE_COUNT = {_tarnex.model_from_name(name): 2 for name in ("inverse-square", "line")}
 _IDENTIFIER = re.compile(r"[A-Za-z_][A-Za-z_0-9]*")
+# The numbers of the built-in models' names as written most often, looked up
+# before asking the C++ API, which reads any other spelling.
+_NUMBERS = {name: _tarnex.model_from_name(name)
+            for name in ("exp", "power", "gauss", "lorentz", "inverse-square", "line", "poly",
+                         "formula", "1", "2", "3", "4", "5", "6", "7", "8")}
+_DEFAULT_OPTIONS = ("auto", None, None, None, None)
+_FLOAT64 = np.dtype(np.float64)  # numpy's own instance: compared by identity first
 
 
 def check(text, start=(), x=1.0, variables=None):
@@ -138,8 +145,10 @@ def parameter_names(model, n=None):
 class _Model:
     """A model as fit() and fit_many() hand it to the C++ API."""
 
+    __slots__ = ("columns", "number", "formula", "expression")
+
     def __init__(self, model, variables):
-        self.columns = _variables(variables)
+        self.columns = {} if variables is None else _variables(variables)
         self.number, self.formula, self.expression = _model(model, self.columns)
         if self.expression is None and self.columns:
             raise ValueError("variables are the further columns of a model expression; "
@@ -154,8 +163,8 @@ class _Model:
             return list(self.expression.parameters)
         return _tarnex.parameter_names(self.number, n)
 
-    def column_list(self, variables):
-        """The expression's further variables at other points, in its order (for eval)."""
+    def column_list(self, variables, points):
+        """The expression's further variables at the points of eval, in its order."""
         if self.expression is None:
             if variables:
                 raise ValueError("variables belong to a model expression")
@@ -164,6 +173,10 @@ class _Model:
         missing = [v for v in self.expression.variables[1:] if v not in given]
         if missing:
             raise ValueError(f"eval: the expression needs the variable {missing[0]!r}")
+        for name, column in given.items():
+            if column.size != points:
+                raise ValueError(f"eval: variables[{name!r}] has {column.size} values for "
+                                 f"{points} abscissae")
         return [given[v] for v in self.expression.variables[1:]]
 
 
@@ -185,6 +198,10 @@ def _variables(variables):
 
 def _model(model, columns):
     """(model number, formula text, compiled expression or None) of what fit() takes."""
+    if type(model) is str:
+        number = _NUMBERS.get(model)
+        if number is not None and number != 8:
+            return number, "", None
     if isinstance(model, Formula):
         return 8, model.text, None
     if isinstance(model, (bool, np.bool_)):
@@ -193,7 +210,7 @@ def _model(model, columns):
     if isinstance(model, (int, np.integer)):
         number = int(model)
     elif isinstance(model, str):
-        number = _tarnex.model_from_name(model.strip())
+        number = _NUMBERS.get(model) or _tarnex.model_from_name(model.strip())
         if number is None:
             if _IDENTIFIER.fullmatch(model.strip()):
                 # A lone name would compile as a constant: far likelier a misspelt model.
@@ -212,6 +229,9 @@ def _model(model, columns):
 
 def _real_array(name, values, ndim):
     """values as a C-ordered float64 array of ndim dimensions (a copy when needed)."""
+    if type(values) is np.ndarray and values.dtype is _FLOAT64 and values.ndim in ndim \
+            and values.flags.c_contiguous:
+        return values
     if values is None:
         raise TypeError(f"{name} is missing")
     try:
@@ -223,6 +243,8 @@ def _real_array(name, values, ndim):
     if array.ndim not in ndim:
         wanted = " or ".join(f"{d}-D" for d in ndim)
         raise ValueError(f"{name} must be {wanted}, not {array.ndim}-D")
+    if array.dtype is _FLOAT64 and array.flags.c_contiguous:
+        return array
     return np.ascontiguousarray(array, dtype=np.float64)
 
 
@@ -267,9 +289,9 @@ def _fixed(fixed, n):
     Positions are checked against the parameter count n; names go to the C++
     API, which says which ones it does not know.
     """
-    if fixed is None:
-        fixed = ()
-    elif isinstance(fixed, (str, int, np.integer)):
+    if fixed is None or (type(fixed) is tuple and not fixed):
+        return [], []
+    if isinstance(fixed, (str, int, np.integer)):
         fixed = [fixed]
     indices, names = [], []
     for item in fixed:
@@ -286,10 +308,16 @@ def _fixed(fixed, n):
     return indices, names
 
 
+_INT_RANGE = (-2 ** 31, 2 ** 31 - 1)  # a C int, as the C++ API takes a count
+
+
 def _option(name, value, kind):
     if value is None:
         return None
     if kind is int and isinstance(value, (int, np.integer)) and not isinstance(value, bool):
+        if not _INT_RANGE[0] <= value <= _INT_RANGE[1]:
+            raise ValueError(f"{name} must lie within {_INT_RANGE[0]} and {_INT_RANGE[1]}, "
+                             f"not {value}")
         return int(value)
     if kind is float and isinstance(value, (int, float, np.integer, np.floating)) \
             and not isinstance(value, bool):
@@ -301,14 +329,14 @@ def _option(name, value, kind):
 
 def _options(errors, derivatives, driver, tolerance, max_iterations):
     """The options as _tarnex.fit takes them, in its order (positional: faster than keywords)."""
+    if errors == "auto" and derivatives is None and driver is None and tolerance is None \
+            and max_iterations is None:
+        return _DEFAULT_OPTIONS
+    if errors is None:
+        raise TypeError('errors must be str ("auto", "sigmas" or "residuals"), not NoneType')
     return (_option("errors", errors, str), _option("derivatives", derivatives, str),
             _option("driver", driver, str), _option("tolerance", tolerance, float),
             _option("max_iterations", max_iterations, int))
-
-
-def _no_bounds(bounds):
-    if bounds is not None:
-        raise NotImplementedError("bounds: fit_many takes no bounds yet; fit() does")
 
 
 def _bounds(bounds, names):
@@ -333,7 +361,8 @@ def _bounds(bounds, names):
         else:
             raise TypeError(f"bounds: a parameter is a name or a 0-based position, "
                             f"not {type(key).__name__}")
-        if not isinstance(ends, (tuple, list)) or len(ends) != 2:
+        if not isinstance(ends, (tuple, list, np.ndarray)) or np.ndim(ends) != 1 \
+                or len(ends) != 2:
             raise TypeError(f"bounds[{key!r}]: a pair (low, high), None for an open end")
         low = -np.inf if ends[0] is None else _option(f"bounds[{key!r}]", ends[0], float)
         high = np.inf if ends[1] is None else _option(f"bounds[{key!r}]", ends[1], float)
@@ -363,14 +392,12 @@ def fit(model, x, y, sigma=None, *, start, fixed=(), bounds=None, variables=None
     n = len(named) if named else len(start)
     indices, names = _fixed(fixed, len(model.expression.parameters)
                             if model.expression is not None else n)
-    limits = _bounds(bounds, model.names(n))
+    limits = [] if bounds is None else _bounds(bounds, model.names(n))
     x = _real_array("x", x, (1,))
     y = _real_array("y", y, (1,))
     sigma = None if sigma is None else _real_array("sigma", sigma, (1,))
-    core = _tarnex.fit(*model.arguments(), x, y, sigma, start.tolist(), named, indices, names,
-                       limits, *_options(errors, derivatives, driver, tolerance, max_iterations))
-    if core.termination == "invalid_input":
-        raise ValueError(core.message)
+    core = _tarnex.fit(*model.arguments(), x, y, sigma, start, named, indices, names, limits,
+                       *_options(errors, derivatives, driver, tolerance, max_iterations))
     return FitResult(core, model)
 
 
@@ -409,8 +436,8 @@ class FitResult:
 
         variables: an expression's further columns at the same points, by name.
         """
-        columns = self._model.column_list(variables)
-        return self._core.eval(_real_array("x", x, (1,)), columns)
+        x = _real_array("x", x, (1,))
+        return self._core.eval(x, self._model.column_list(variables, x.size))
 
     def to_dict(self):
         """The tool's JSON of this fit, as a dict (without the tool's "file").
@@ -482,21 +509,22 @@ def fit_many(model, x, Y, sigma=None, *, start, fixed=(), bounds=None, variables
     model, fixed, variables (shared by every row) and the options as for fit();
     an expression is compiled once and shared by all threads. sigma: None, 1-D
     (shared) or 2-D (per row); start: one set for every row (a sequence or a
-    dict by name) or a 2-D array of one row per fit. Each row's result is bit
-    for bit that of fit() on the row alone. jobs: threads (default: one per
-    core). Returns a FitManyResult in row order; a row the library refuses
+    dict by name) or a 2-D array of one row per fit. bounds: as for fit(), the
+    same for every row. Each row's result is bit for bit that of fit() on the
+    row alone. jobs: threads (default: one per core). Returns a FitManyResult in
+    row order; a row the library refuses (a start outside the bounds, ...)
     raises ValueError naming the row.
     """
-    _no_bounds(bounds)
     model = _Model(model, variables)
     start, named = _start(start, model, per_row=True)
     n = len(model.expression.parameters) if model.expression is not None else start.shape[-1]
     indices, names = _fixed(fixed, n)
+    limits = [] if bounds is None else _bounds(bounds, model.names(n))
     x = _real_array("x", x, (1,))
     Y = _real_array("Y", Y, (2,))
     sigma = None if sigma is None else _real_array("sigma", sigma, (1, 2))
     jobs = _option("jobs", jobs, int)
-    data = _tarnex.fit_many(*model.arguments(), x, Y, sigma, start, named, indices, names,
+    data = _tarnex.fit_many(*model.arguments(), x, Y, sigma, start, named, indices, names, limits,
                             *_options(errors, derivatives, driver, tolerance, max_iterations),
                             jobs)
     if "refused_row" in data:
@@ -505,8 +533,10 @@ def fit_many(model, x, Y, sigma=None, *, start, fixed=(), bounds=None, variables
 
 
 class FitManyResult:
-    """The outcomes of fit_many(), one row per fit: .values and .errors (rows x
-    parameters), .chi_square, .converged, .iterations and .termination (one per row)."""
+    """The outcomes of fit_many(), one row per fit: .values, .errors and .at_bound
+    (rows x parameters), .chi_square, .converged, .iterations and .termination
+    (one per row). at_bound is -1 where a parameter ended at its lower bound, 1
+    at its upper one and 0 elsewhere (fit()'s at_bound "lower", "upper", None)."""
 
     def __init__(self, data, names):
         self.names = names
@@ -515,6 +545,7 @@ class FitManyResult:
         self.chi_square = data["chi_square"]
         self.converged = data["converged"]
         self.iterations = data["iterations"]
+        self.at_bound = data["at_bound"]
         self.termination = data["termination"]
 
     def __len__(self):

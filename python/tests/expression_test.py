@@ -53,6 +53,8 @@ def test_a_further_column_is_read_by_name_and_needed_again_for_the_curve():
     np.testing.assert_allclose(r.eval(x, {"t": t}), y, atol=1e-10)
     with pytest.raises(ValueError, match="eval: the expression needs the variable 't'"):
         r.eval(x)
+    with pytest.raises(ValueError, match=r"eval: variables\['t'\] has 3 values for 12 abscissae"):
+        r.eval(x, {"t": t[:3]})
 
 
 @pytest.mark.parametrize("driver", ["default", "legacy"])
@@ -122,5 +124,5 @@ def test_bounds_hold_and_name_the_active_one(model, start):
     assert held.parameters[0].at_bound == "upper"
     assert held.parameters[1].at_bound is None
     assert held.chi_square > free.chi_square
-    loose = tarnex.fit(model, x, y, start=start, bounds={0: (-10.0, 10.0)})
+    loose = tarnex.fit(model, x, y, start=start, bounds={0: np.array([-10.0, 10.0])})
     assert loose.values.tolist() == pytest.approx(free.values.tolist(), rel=1e-9)

@@ -1,6 +1,6 @@
 # tarnex.fit_many: every row is the one-by-one fit of that row, bit for bit, in
 # row order, whatever the thread count, the model's kind (built-in, formula,
-# expression) and however sigma and start are shared.
+# expression), the bounds and however sigma and start are shared.
 import numpy as np
 import pytest
 
@@ -20,8 +20,12 @@ def one_by_one(x, Y, sigma, start, model="gauss", **options):
     return fits
 
 
+AT_BOUND = {None: 0, "lower": -1, "upper": 1}
+
+
 def assert_same(many, fits):
     assert len(many) == len(fits)
+    assert many.at_bound.tolist() == [[AT_BOUND[p.at_bound] for p in f.parameters] for f in fits]
     assert np.array_equal(many.values, [f.values for f in fits])
     assert np.array_equal(many.errors, [f.errors for f in fits])
     assert np.array_equal(many.chi_square, [f.chi_square for f in fits])
@@ -65,6 +69,23 @@ def test_an_expression_compiled_once_fits_every_row_as_alone(peaks, start, jobs,
     assert_same(many, one_by_one(x, Y, sigma, start, model=model, **options))
 
 
+# The peaks rise from 1.0 to 3.3 and move from 0.2 to 0.43: a bound on the
+# height or the centre holds some rows and leaves the others free.
+@pytest.mark.parametrize("model, start, bounds, jobs", [
+    ("gauss", START, {"height1": (None, 2.0)}, 4),
+    ("gauss", START, {1: (0.0, 0.3), "offset": (-1.0, None)}, 3),
+    (GAUSS, NAMED, {"h": (1.2, 2.5), "w": (0.1, 1.0)}, 2),
+    ("gauss", np.array([START] * 24) * (1 + 0.01 * np.arange(24))[:, None],
+     {"height1": (1.4, 2.0)}, 5),
+])
+def test_bounds_hold_each_row_as_they_hold_it_alone(peaks, model, start, bounds, jobs):
+    x, Y = peaks
+    sigma = np.full(x.size, 0.01)
+    many = tarnex.fit_many(model, x, Y, sigma, start=start, bounds=bounds, jobs=jobs)
+    assert 0 < np.count_nonzero(many.at_bound) < len(Y), "some rows held, some free"
+    assert_same(many, one_by_one(x, Y, sigma, start, model=model, bounds=bounds))
+
+
 def test_the_thread_count_does_not_change_a_bit(peaks):
     x, Y = peaks
     Y = np.tile(Y, (8, 1))
@@ -99,6 +120,10 @@ def test_a_refused_row_is_named(peaks):
     ({"jobs": 5000}, "jobs must be 1 to 1024"),
     ({"model": GAUSS, "start": {"h": 1.0}}, "row 0: no starting value for parameter c"),
     ({"model": GAUSS, "start": np.ones(3)}, "row 0: the expression has 4 parameters"),
+    ({"bounds": {"height2": (0.0, 1.0)}}, "bounds: unknown parameter 'height2'"),
+    ({"start": np.array([START] * 24) * (1 + 0.01 * np.arange(24))[:, None],
+      "bounds": {0: (None, 1.6)}}, "row 7: starting value 1 lies outside its bounds"),
+    ({"bounds": {0: (0.0, 5.0)}, "driver": "legacy"}, "row 0: bounds need the default driver"),
 ])
 def test_rows_that_do_not_match_are_refused(peaks, arguments, message):
     x, Y = peaks

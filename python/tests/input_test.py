@@ -79,7 +79,8 @@ BAD = [
     ({"tolerance": "1e-9"}, TypeError, "tolerance must be float"),
     ({"max_iterations": 0}, ValueError, "the iteration limit must be at least 1"),
     ({"max_iterations": 2.5}, TypeError, "max_iterations must be int"),
-    ({"max_iterations": 2 ** 40}, TypeError, ""),  # beyond a C int: pybind11 refuses it
+    ({"max_iterations": 2 ** 40}, ValueError, "max_iterations must lie within -2147483648 and"),
+    ({"errors": None}, TypeError, "errors must be str"),
 ]
 
 

@@ -5,12 +5,15 @@
 #include <cmath>
 #include <limits>
 #include <memory>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "api/model_adapters.h"
 #include "api/statistics.h"
 #include "ground/codes.h"
 #include "ground/matrix.h"
+#include "tarnex/report.h"
 
 namespace tarnex {
 namespace api {
@@ -71,13 +74,20 @@ std::vector<bool> FixedParameters(const FitData& data) {
   return fixed;
 }
 
-void SetParameters(const SessionOutcome& outcome, const std::vector<bool>& fixed, int16_t n,
-                   FitResult& result) {
+// Named as the problem names them (an expression's or a callable's own names),
+// the rest as the model's.
+void SetParameters(const SessionOutcome& outcome, const std::vector<bool>& fixed,
+                   const FitProblem& problem, int16_t n, FitResult& result) {
   result.parameters.assign(static_cast<std::size_t>(n), FittedParameter{});
-  const std::vector<std::string> names = ParameterNames(result.model, n);
+  std::vector<std::string> names = ParameterNames(problem);
+  if (names.size() < static_cast<std::size_t>(n)) {
+    const std::vector<std::string> model_names = ParameterNames(result.model, n);
+    names.insert(names.end(), model_names.begin() + static_cast<std::ptrdiff_t>(names.size()),
+                 model_names.end());
+  }
   for (int i = 1; i <= n; ++i) {
     FittedParameter& parameter = result.parameters[static_cast<std::size_t>(i - 1)];
-    parameter.name = names[static_cast<std::size_t>(i - 1)];
+    parameter.name = std::move(names[static_cast<std::size_t>(i - 1)]);
     parameter.value = outcome.p[i];
     parameter.fixed = fixed[static_cast<std::size_t>(i)];
     parameter.error = parameter.fixed ? 0.0 : std::sqrt(result.Covariance(i, i));
@@ -172,11 +182,7 @@ void AssembleResult(const SessionOutcome& outcome, const FitData& data,
   SetErrorScaling(problem, options, result);
   SetCovariance(outcome, data, result);
   const std::vector<bool> fixed = FixedParameters(data);
-  SetParameters(outcome, fixed, data.n, result);
-  const std::vector<std::string> names = ParameterNames(problem);
-  for (std::size_t k = 0; k < result.parameters.size() && k < names.size(); ++k) {
-    result.parameters[k].name = names[k];
-  }
+  SetParameters(outcome, fixed, problem, data.n, result);
   if (problem.expression) result.expression = problem.expression->reading();
   SetActiveBounds(problem, result);
   // The one code a point model fails with: its meaning for the library's
@@ -186,7 +192,7 @@ void AssembleResult(const SessionOutcome& outcome, const FitData& data,
   }
   SetCorrelation(fixed, data.n, result);
   RefuseNonFiniteErrors(result);
-  SetStatisticsForPapers(problem, result);
+  if (options.statistics) SetStatisticsForPapers(problem, result);
 }
 
 void AssembleRefusal(const Refusal& refusal, FitResult& result) {
@@ -200,6 +206,10 @@ void AssembleRefusal(const Refusal& refusal, FitResult& result) {
 }
 
 }  // namespace api
+
+void AddStatistics(const FitProblem& problem, FitResult& result) {
+  if (result.termination != Termination::kInvalidInput) api::SetStatisticsForPapers(problem, result);
+}
 
 double FitResult::Covariance(int row, int col) const {
   const std::size_t n = parameters.size();

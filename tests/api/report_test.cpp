@@ -217,6 +217,48 @@ TEST(Statistics, NoDegreesOfFreedomNoIntervalAndAFixedParameterHasNone) {
   EXPECT_FALSE(std::isnan(fixed.parameters[0].ci95_low));
 }
 
+// A fit without the statistics, which a caller adds when it reports: the same
+// result to the last bit as the fit that computed them, whatever the model.
+TEST(Statistics, AddedAfterTheFitTheyAreTheFitsOwn) {
+  FitProblem formula = SixPointLine(false);
+  formula.model = Model::kFormula;
+  formula.formula = "p[1]*asig[1]+p[2]";
+  FitProblem expression = SixPointLine(true);
+  expression.expression = tarnex::Expression::Compile("b + a*x + c*t");
+  expression.columns = {{"t", {0.0, 0.1, 0.0, -0.1, 0.0, 0.1}}};
+  expression.named_start = {{"a", 1.0}, {"b", 1.0}, {"c", 0.0}};
+  expression.start.clear();
+  FitProblem refused = SixPointLine(true);
+  refused.y[2] = NAN;
+  struct Case {
+    const char* name;
+    FitProblem problem;
+  };
+  const Case cases[] = {
+      {"Gaussian peaks", ReadExample("gauss_peaks.dat", Model::kGaussian,
+                                     {700, 30, 3, 500, 48, 3, 1000, 58, 3, 30})},
+      {"Lorentzian line", ReadExample("lorentz_line.dat", Model::kLorentzian, {100, 0, 5, 1})},
+      {"line without sigmas", SixPointLine(false)},
+      {"formula", formula},
+      {"expression with a column, started by name", expression},
+      {"refused", refused},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const FitResult whole = tarnex::Fit(c.problem);
+    tarnex::FitOptions options;
+    options.statistics = false;
+    FitResult later = tarnex::Fit(c.problem, options);
+    if (whole.termination != tarnex::Termination::kInvalidInput) {
+      EXPECT_TRUE(std::isnan(later.r_squared));
+      EXPECT_TRUE(std::isnan(later.parameters[0].ci95_low));
+    }
+    tarnex::AddStatistics(c.problem, later);
+    EXPECT_EQ(tarnex::ResultJson(later, {}), tarnex::ResultJson(whole, {}));
+    EXPECT_EQ(tarnex::FormatReport(later, {}), tarnex::FormatReport(whole, {}));
+  }
+}
+
 TEST(Report, JsonCarriesNamesIntervalsStatisticsAndPeaks) {
   const FitResult result =
       tarnex::Fit(ReadExample("lorentz_line.dat", Model::kLorentzian, {100, 0, 5, 1}));
