@@ -88,7 +88,9 @@ class ExpressionEvaluator {
 // 80 characters, with brackets where the left-to-right rule needs them, and
 // checked against the expression by evaluating both at several points. Where
 // there is none (several variables, a function or comparison the language
-// lacks, a literal beyond its digits, too long), `note` says why.
+// lacks, a literal beyond its digits, too long), `note` says why; beside a
+// formula it says where the library computes otherwise (its exp stops at
+// exp(80)).
 struct LibraryFormula {
   std::optional<std::string> text;
   std::string note;

@@ -4,7 +4,7 @@
 // program and writes it for the left-to-right rule: a left operand needs no
 // brackets, a right operand that is no single operand takes square ones, and
 // the exact IEEE identities a+b = b+a, a*b = b*a, a+(-b) = a-b, a-(-b) = a+b,
-// -(a*b) = (-a)*b and -(a/b) = (-a)/b pick the shortest text. Nothing is kept
+// -a+b = b-a, -(a*b) = (-a)*b and -(a/b) = (-a)/b pick the shortest text. Nothing is kept
 // between calls.
 #include "api/formula_translation.h"
 
@@ -301,11 +301,16 @@ class Writer {
   const std::string& refusal() const { return refusal_; }
 
  private:
+  // -b, a negative literal, or a product or quotient whose left operand is one.
   static bool IsNegation(const NodePtr& node) {
+    if (node->kind == Node::Kind::kBinary && (node->op == '*' || node->op == '/')) {
+      return IsNegation(node->a);
+    }
     return node->kind == Node::Kind::kNegate ||
            (node->kind == Node::Kind::kLiteral && node->value < 0.0);
   }
-  static NodePtr Negated(const NodePtr& node) {  // for IsNegation nodes
+  static NodePtr Negated(const NodePtr& node) {  // for IsNegation nodes: exactly -node
+    if (node->kind == Node::Kind::kBinary) return Binary(node->op, Negated(node->a), node->b);
     return node->kind == Node::Kind::kNegate ? node->a : Literal(-node->value);
   }
 
@@ -379,10 +384,13 @@ Translation TranslateExpression(const expr::CompiledExpression& compiled) {
                        comparison.where;
   } else if (comparison.agreement == Agreement::kUnchecked) {
     translation.note = "the formula " + text->text +
-                       " could not be checked: the two disagree on where they are defined, or "
-                       "neither is at the check points";
+                        " could not be checked: it and the expression are not both defined at "
+                       "enough of the check points";
   } else {
     translation.formula = text->text;
+    if (text->text.find("exp[") != std::string::npos) {
+      translation.note = "the library's exp stops at exp(80), about 5.5e34";
+    }
   }
   return translation;
 }

@@ -45,7 +45,8 @@ std::optional<OrdinaryReading> ReadOrdinarily(std::string_view normalised);
 
 // A model expression of the one variable x as a formula of at most 80
 // characters whose left-to-right reading equals the expression's, with as few
-// brackets as the rule allows; or why there is none.
+// brackets as the rule allows; or why there is none. Beside a formula the
+// note says where the library computes otherwise.
 struct Translation {
   std::optional<std::string> formula;
   std::string note;
