@@ -17,6 +17,7 @@
 
 #include "expr/functions.h"
 #include "expr/program.h"
+#include "ground/codes.h"
 #include "ground/limits.h"
 #include "tarnex/fit.h"
 #include "text/numeric_literal.h"
@@ -60,7 +61,14 @@ Comparison CompareReadings(const FormulaText& formula, int n, const expr::Progra
     for (std::size_t k = 0; k < numbers.size(); ++k) q[k] = p[numbers[k]];
     for (const double x : kProbeX) {
       double library = 0.0;
-      if (engine.Value(0, x, p, static_cast<int16_t>(std::max(n, 1)), &library) != 0) continue;
+      const int16_t code = engine.Value(0, x, p, static_cast<int16_t>(std::max(n, 1)), &library);
+      if (IsFormulaTextFault(code)) {
+        comparison.agreement = Agreement::kDiffer;
+        comparison.where = "every point: the formula does not read (code " +
+                           std::to_string(code) + ")";
+        return comparison;
+      }
+      if (code != 0) continue;
       double value = 0.0;
       const expr::Outcome outcome = expr::Evaluate(program, &x, q.data(), workspace, value, nullptr);
       if (outcome.status != expr::Status::kOk || !std::isfinite(library)) continue;
