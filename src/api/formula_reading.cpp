@@ -161,9 +161,9 @@ FormulaReading ReadFormula(std::string_view text, std::span<const double> parame
     if (column > 0) {
       const std::string_view typed(formula.data(), text.size());
       reading.column = api::TypedColumn(typed, structure.normalised, column);
-      reading.meaning += ", at column " + std::to_string(reading.column) +
-                         (reading.token.empty() ? std::string(" (the end)")
-                                                : ": '" + reading.token + "'");
+      reading.place = "column " + std::to_string(reading.column) +
+                      (reading.token.empty() ? std::string(" (the end)")
+                                             : ": '" + reading.token + "'");
     }
   }
   if (reading.fatal || structure.code != 0) return reading;

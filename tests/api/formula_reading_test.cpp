@@ -129,8 +129,8 @@ TEST(ReadFormula, AFaultOfTheTextNamesItsTokenAndItsColumnAsTyped) {
     EXPECT_EQ(reading.code, c.code);
     EXPECT_EQ(reading.column, c.column);
     EXPECT_EQ(reading.token, c.token);
-    EXPECT_NE(reading.meaning.find("at column " + std::to_string(c.column)), std::string::npos)
-        << reading.meaning;
+    EXPECT_EQ(reading.place, "column " + std::to_string(c.column) +
+                                 (*c.token ? std::string(": '") + c.token + "'" : " (the end)"));
   }
   EXPECT_EQ(tarnex::ReadFormula("p[1]/asig[1]", {}, 0.0).column, 0);  // no fault of the text
 }

@@ -427,7 +427,8 @@ int FormulaCheckJson(const CheckCommand& command, const tarnex::FormulaReading& 
   object["notes"] = reading.notes;
   out << object.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) << "\n";
   if (!reading.fatal) return kExitConverged;
-  err << "tarnex: check: " << reading.meaning << " (code " << reading.code << ")\n";
+  err << "tarnex: check: " << reading.meaning << " (code " << reading.code << ")"
+      << (reading.place.empty() ? "" : " at " + reading.place) << "\n";
   return kExitUsage;
 }
 
@@ -440,7 +441,8 @@ int RunCheck(const CheckCommand& command, std::ostream& out, std::ostream& err) 
   out << "  formula     " << command.text << "\n";
   out << "  normalised  " << reading.normalised << "\n";
   if (reading.fatal) {  // said once, on the error stream
-    err << "tarnex: check: " << reading.meaning << " (code " << reading.code << ")\n";
+    err << "tarnex: check: " << reading.meaning << " (code " << reading.code << ")"
+        << (reading.place.empty() ? "" : " at " + reading.place) << "\n";
     return kExitUsage;
   }
   out << "  reads as    " << reading.bracketed << "\n";
