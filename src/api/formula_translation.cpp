@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <memory>
 #include <numbers>
+#include <unordered_map>
 
 #include "expr/functions.h"
 #include "expr/program.h"
@@ -277,7 +278,25 @@ struct Text {
 
 class Writer {
  public:
+  // Each node is written once; a text that outgrows a formula ends the
+  // writing, as every text holds those of the operands below it.
   std::optional<Text> Write(const NodePtr& node) {
+    const auto known = written_.find(node.get());
+    if (known != written_.end()) return known->second;
+    std::optional<Text> text = WriteNode(node);
+    if (text && text->text.size() > kFormulaLength) {
+      refusal_ = "written for the library it takes more than 80 characters, the most a formula has";
+      text.reset();
+    }
+    kept_.push_back(node);  // so that no other node takes its address
+    written_.emplace(node.get(), text);
+    return text;
+  }
+
+  const std::string& refusal() const { return refusal_; }
+
+ private:
+  std::optional<Text> WriteNode(const NodePtr& node) {
     switch (node->kind) {
       case Node::Kind::kLiteral: {
         const std::optional<std::string> text = LiteralText(node->value);
@@ -306,9 +325,6 @@ class Writer {
     return std::nullopt;
   }
 
-  const std::string& refusal() const { return refusal_; }
-
- private:
   // -b, a negative literal, or a product or quotient whose left operand is one.
   static bool IsNegation(const NodePtr& node) {
     if (node->kind == Node::Kind::kBinary && (node->op == '*' || node->op == '/')) {
@@ -351,15 +367,17 @@ class Writer {
       if (swapped.size() < best.size()) best = std::move(swapped);
     }
     if (op == '+' && IsNegation(a)) {  // -a + b = b - a
-      std::optional<Text> positive = Write(Negated(a));
-      if (!positive) return std::nullopt;
-      std::string difference = right->text + "-" + Operand(*positive, '-');
-      if (difference.size() < best.size()) best = std::move(difference);
+      if (const std::optional<Text> positive = Write(Negated(a))) {
+        std::string difference = right->text + "-" + Operand(*positive, '-');
+        if (difference.size() < best.size()) best = std::move(difference);
+      }
     }
     return Text{best, false};
   }
 
   std::string refusal_;
+  std::unordered_map<const Node*, std::optional<Text>> written_;
+  std::vector<NodePtr> kept_;
 };
 
 }  // namespace
@@ -375,11 +393,6 @@ Translation TranslateExpression(const expr::CompiledExpression& compiled) {
   const std::optional<Text> text = writer.Write(built.root);
   if (!text) {
     translation.note = writer.refusal();
-    return translation;
-  }
-  if (text->text.size() > kFormulaLength) {
-    translation.note = "written for the library it takes " + std::to_string(text->text.size()) +
-                       " characters, and a formula has at most 80";
     return translation;
   }
   FormulaText formula = MakeFormulaText(text->text);
