@@ -122,6 +122,15 @@ std::string NormaliseCase(std::string_view text) {
 
 FormulaReading ReadFormula(std::string_view text, std::span<const double> parameters,
                            double x) {
+  return api::ReadFormula(text, parameters, x, true);
+}
+
+}  // namespace tarnex
+
+namespace tarnex::api {
+
+FormulaReading ReadFormula(std::string_view text, std::span<const double> parameters, double x,
+                           bool compare_ordinary) {
   FormulaReading reading;
   while (!text.empty() && (text.back() == ' ' || text.back() == '\n')) text.remove_suffix(1);
   if (text.size() > kFormulaLength) {
@@ -131,12 +140,12 @@ FormulaReading ReadFormula(std::string_view text, std::span<const double> parame
     reading.meaning = "the formula is longer than 80 characters";
     return reading;
   }
-  api::FormulaText formula = api::MakeFormulaText(text);
+  FormulaText formula = MakeFormulaText(text);
   CASE(formula.data());
-  const api::FormulaStructure structure = api::ReadStructure(formula);
+  const FormulaStructure structure = ReadStructure(formula);
 
-  api::Engine engine(static_cast<int16_t>(Model::kFormula), formula);
-  api::ParameterVector p;
+  Engine engine(static_cast<int16_t>(Model::kFormula), formula);
+  ParameterVector p;
   for (int k = 0; k <= 99; ++k) {
     p[k] = k >= 1 && static_cast<std::size_t>(k) <= parameters.size()
                ? parameters[static_cast<std::size_t>(k - 1)]
@@ -153,14 +162,14 @@ FormulaReading ReadFormula(std::string_view text, std::span<const double> parame
   reading.value = value;
   reading.fatal = IsFormulaTextFault(reading.code);
   reading.meaning = std::string(ErrorMeaning(reading.code));
-  reading.normalised = api::TrimmedText(engine.formula());
+  reading.normalised = TrimmedText(engine.formula());
   reading.highest_parameter = structure.highest_parameter;
   if (reading.fatal) {
     int column = 0;
-    api::PlaceFault(structure, reading.code, count, reading, column);
+    PlaceFault(structure, reading.code, count, reading, column);
     if (column > 0) {
       const std::string_view typed(formula.data(), text.size());
-      reading.column = api::TypedColumn(typed, structure.normalised, column);
+      reading.column = TypedColumn(typed, structure.normalised, column);
       reading.place = "column " + std::to_string(reading.column) +
                       (reading.token.empty() ? std::string(" (the end)")
                                              : ": '" + reading.token + "'");
@@ -185,12 +194,12 @@ FormulaReading ReadFormula(std::string_view text, std::span<const double> parame
                             " expressions; the model value is expression " +
                             std::to_string(reading.model_expression));
   }
-  if (reading.expressions == 1) {
-    if (const std::optional<api::OrdinaryReading> ordinary =
-            api::ReadOrdinarily(structure.normalised)) {
-      const api::Comparison comparison = api::CompareReadings(
+  if (compare_ordinary && reading.expressions == 1) {
+    if (const std::optional<OrdinaryReading> ordinary =
+            ReadOrdinarily(structure.normalised)) {
+      const Comparison comparison = CompareReadings(
           formula, static_cast<int>(count), ordinary->compiled.program, ordinary->numbers, 1e-9);
-      if (comparison.agreement == api::Agreement::kDiffer) {
+      if (comparison.agreement == Agreement::kDiffer) {
         reading.ordinary_reading = ordinary->compiled.reading;
         reading.notes.push_back("read left to right, this is " + reading.bracketed +
                                 "; with ordinary precedence the same characters would be " +
@@ -204,4 +213,4 @@ FormulaReading ReadFormula(std::string_view text, std::span<const double> parame
   return reading;
 }
 
-}  // namespace tarnex
+}  // namespace tarnex::api

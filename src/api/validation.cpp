@@ -176,7 +176,7 @@ std::optional<Refusal> CheckFormula(const FitProblem& problem) {
                    "] but only " + Count(n, "starting value") + " given"};
   }
   const FormulaReading reading =
-      ReadFormula(text, problem.start, problem.x.empty() ? 1.0 : problem.x.front());
+      ReadFormula(text, problem.start, problem.x.empty() ? 1.0 : problem.x.front(), false);
   if (reading.fatal) {
     std::string message = std::string(reading.meaning) + " (code " +
                           std::to_string(reading.code) + ") in \"" + reading.normalised + "\"";

@@ -400,6 +400,8 @@ TEST_F(FitRunner, CheckGivesTheExpressionAsAFormulaOfTheLibrarysLanguageOrWhyNot
   const Outcome outcome = Run({"check", "a*exp(-b*x) + c"});
   EXPECT_NE(outcome.out.find("formula     p[1]*exp[-1*p[2]*asig[1]]+p[3]\n"), std::string::npos)
       << outcome.out;
+  EXPECT_NE(outcome.out.find("note        the library's exp stops at exp(80)"), std::string::npos)
+      << outcome.out;
   const Outcome none = Run({"check", "a*tanh(b*x)"});
   EXPECT_EQ(none.status, cli::kExitConverged);
   EXPECT_NE(none.out.find("formula     none: the library's language has no function 'tanh'"),
