@@ -263,6 +263,7 @@ std::optional<std::string> LiteralText(double value) {
   std::string text(buffer, result.ptr);
   if (text.starts_with("0.")) text.erase(0, 1);  // ".5" for "0.5"
   if (text.starts_with("-0.")) text.erase(1, 1);
+  if (text.size() > kFormulaLength) return std::nullopt;  // TXTNUM reads formula texts
   double read = 0.0;
   int16_t error = 0;
   text::TXTNUM(text, read, error);

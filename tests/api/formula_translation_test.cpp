@@ -78,6 +78,7 @@ TEST(ToLibraryFormula, SaysWhyWhereTheLanguageCannotHoldTheExpression) {
       {"x < c ? a*x : a*c", "no comparisons or conditionals"},
       {"a*(x > 1)", "no comparisons or conditionals"},
       {"0.12345678901234*x", "the literal 0.12345678901234 needs more digits"},
+      {"1e-300*x", "the literal 1e-300 needs more digits"},
       {"a*exp(-b*x) + c*exp(-d*x) + e*exp(-f*x) + g*exp(-h*x) + k", "more than 80 characters"},
       // Where the two are nowhere both defined, nothing is checked, so nothing is given.
       {"log(-1 - a*a*x*x)", "could not be checked"},
