@@ -4,8 +4,8 @@
 // program and writes it for the left-to-right rule: a left operand needs no
 // brackets, a right operand that is no single operand takes square ones, and
 // the exact IEEE identities a+b = b+a, a*b = b*a, a+(-b) = a-b, a-(-b) = a+b,
-// -a+b = b-a, -(a*b) = (-a)*b and -(a/b) = (-a)/b pick the shortest text. Nothing is kept
-// between calls.
+// -a+b = b-a, -(a*b) = (-a)*b and -(a/b) = (-a)/b pick the shortest text.
+// Nothing is kept between calls.
 #include "api/formula_translation.h"
 
 #include <algorithm>
@@ -71,14 +71,17 @@ Comparison CompareReadings(const FormulaText& formula, int n, const expr::Progra
       }
       if (code != 0) continue;
       double value = 0.0;
-      const expr::Outcome outcome = expr::Evaluate(program, &x, q.data(), workspace, value, nullptr);
+      const expr::Outcome outcome =
+          expr::Evaluate(program, &x, q.data(), workspace, value, nullptr);
       if (outcome.status != expr::Status::kOk || !std::isfinite(library)) continue;
       ++counted;
       const double scale = std::max({1.0, std::fabs(value), std::fabs(library)});
       if (std::fabs(value - library) <= tolerance * scale) continue;
       comparison.agreement = Agreement::kDiffer;
       comparison.where = "x = " + Number(x) + ", p = (";
-      for (int k = 1; k <= std::max(n, 1); ++k) comparison.where += (k > 1 ? ", " : "") + Number(p[k]);
+      for (int k = 1; k <= std::max(n, 1); ++k) {
+        comparison.where += (k > 1 ? ", " : "") + Number(p[k]);
+      }
       comparison.where += "): " + Number(library) + " against " + Number(value);
       return comparison;
     }
@@ -200,14 +203,21 @@ Built Rebuild(const expr::Program& program) {
     return top;
   };
   for (const expr::Instruction& in : program.code) {
+    const bool binary = in.op >= expr::Op::kAdd && in.op <= expr::Op::kPower;
+    if (stack.size() < (binary ? 2u : in.op <= expr::Op::kParameter ? 0u : 1u)) {
+      return {nullptr, "its program is not one the reader writes"};
+    }
     switch (in.op) {
       case expr::Op::kConstant: stack.push_back(Literal(in.constant)); break;
       case expr::Op::kVariable:
-        if (in.index != 0) return {nullptr, "it has variables beside x; the library's formulas have one, asig[1]"};
+        if (in.index != 0) {
+          return {nullptr, "it has variables beside x; the library's formulas have one, asig[1]"};
+        }
         stack.push_back(Make({Node::Kind::kAbscissa, 0.0, 0, 0, {}, nullptr, nullptr}));
         break;
       case expr::Op::kParameter:
-        stack.push_back(Make({Node::Kind::kParameter, 0.0, in.index + 1, 0, {}, nullptr, nullptr}));
+        stack.push_back(
+            Make({Node::Kind::kParameter, 0.0, in.index + 1, 0, {}, nullptr, nullptr}));
         break;
       case expr::Op::kNegate: {
         NodePtr a = pop();
@@ -246,8 +256,16 @@ Built Rebuild(const expr::Program& program) {
         }
         break;
       }
-      default:
+      case expr::Op::kLess:
+      case expr::Op::kLessEqual:
+      case expr::Op::kGreater:
+      case expr::Op::kGreaterEqual:
+      case expr::Op::kEqual:
+      case expr::Op::kNotEqual:
+      case expr::Op::kSelect:
         return {nullptr, "the library's language has no comparisons or conditionals"};
+      default:
+        return {nullptr, "its program holds an operation that the library's language lacks"};
     }
   }
   if (stack.size() != 1) return {nullptr, "its program has no single value"};
@@ -258,7 +276,8 @@ Built Rebuild(const expr::Program& program) {
 std::optional<std::string> LiteralText(double value) {
   if (!std::isfinite(value) || std::signbit(value) != (value < 0.0)) return std::nullopt;
   char buffer[400];
-  const auto result = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed);
+  const auto result =
+      std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed);
   if (result.ec != std::errc()) return std::nullopt;
   std::string text(buffer, result.ptr);
   if (text.starts_with("0.")) text.erase(0, 1);  // ".5" for "0.5"

@@ -157,9 +157,10 @@ TEST(ReadFormula, NotesWhereOrdinaryPrecedenceReadsTheSameCharactersAsAnotherMod
     SCOPED_TRACE(c.text);
     const tarnex::FormulaReading reading = tarnex::ReadFormula(c.text);
     EXPECT_EQ(reading.ordinary_reading, c.ordinary);
-    const bool noted = std::any_of(reading.notes.begin(), reading.notes.end(), [&](const std::string& note) {
-      return note.find("ordinary precedence") != std::string::npos;
-    });
+    const bool noted =
+        std::any_of(reading.notes.begin(), reading.notes.end(), [](const std::string& note) {
+          return note.find("ordinary precedence") != std::string::npos;
+        });
     EXPECT_EQ(noted, *c.ordinary != '\0');
   }
 }

@@ -385,7 +385,8 @@ int RunExpressionCheck(const CheckCommand& command, std::ostream& out, std::ostr
     nlohmann::json object;
     object["reading"] = expression->reading();
     object["formula"] = library.text ? nlohmann::json(*library.text) : nlohmann::json(nullptr);
-    object["formula_note"] = library.note.empty() ? nlohmann::json(nullptr) : nlohmann::json(library.note);
+    object["formula_note"] =
+        library.note.empty() ? nlohmann::json(nullptr) : nlohmann::json(library.note);
     object["parameters"] = expression->parameters();
     object["variables"] = expression->variables();
     object["value"] = finite ? nlohmann::json(value) : nlohmann::json(nullptr);
