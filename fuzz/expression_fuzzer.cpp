@@ -2,7 +2,8 @@
 // x2 may be named). A text either compiles, or is refused with a column inside
 // it (1 to its length + 1) and words saying why. A compiled expression's
 // reading, read again, gives the same program, the same parameters and the
-// same variables; its program evaluates at a point without fault of its own;
+// same variables (or, for a text nested near the reader's limit, is refused
+// as nested too deeply); its program evaluates at a point without fault of its own;
 // and where it is written as a library formula, that formula has at most 80
 // characters and is read by the library without a fault of its text.
 #include <bit>
@@ -56,8 +57,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
 
   tarnex::expr::CompiledExpression again;
   tarnex::expr::ReadError again_error;
-  Require(tarnex::expr::ReadExpression(compiled.reading, columns, again, again_error),
-          "the reading of a compiled text does not compile");
+  if (!tarnex::expr::ReadExpression(compiled.reading, columns, again, again_error)) {
+    // The reading brackets every unary sign, and a bracket and a sign each
+    // count towards the reader's nesting limit: a text near the limit («-»
+    // 130 times, then x) can have a reading beyond it. Nothing else may fail.
+    Require(again_error.what == "nested too deeply",
+            "the reading of a compiled text does not compile");
+    return 0;
+  }
   Require(SameProgram(compiled.program, again.program),
           "the reading of a compiled text gives another program");
   Require(again.parameters == compiled.parameters && again.variables == compiled.variables,
