@@ -18,6 +18,17 @@ seed() {  # seed DIR NAME PRINTF-FORMAT [ARGUMENT...]
   printf "$@" >"$dir/$name"
 }
 
+# Model expressions: precedence, signs, names, columns, functions, faults.
+seed expression decay 'a*exp(-b*x) + c'
+seed expression precedence 'P1^2*x/(P2+x)^2'
+seed expression conditional 'x < t ? a*x : a*t'
+seed expression peaks 'gaussian(x, h1, c1, w1) + lorentzian(x, h2, c2, w2) + b0*exp(-b1*x)'
+seed expression signs -- '-x^2 + 2^3^2 - -a/b/c'
+seed expression columns 'b1*x + b2*x2^2 + sqrt(abs(t)) + max(a, b, 1e-3, .5, 2.)'
+seed expression unknown_function 'a*sqr(x'
+seed expression functions 'pow(x, a) + atan2(x, 1) + erf(x) + tanh(-x) + log10(pi*x)'
+seed expression unfinished '(((('
+
 # CASE: typed formulas, quotes, apostrophes, bytes from 80 hex up.
 seed case typed 'P(1)*EXP(P(2)*ASIG(1))+P(3)'
 seed case brackets 'A(B){C}   '

@@ -4,9 +4,10 @@
 option(TARNEX_FUZZ "Build the libFuzzer targets (Clang only)" OFF)
 
 # The fuzz targets: fuzz/<name>_fuzzer.cpp each, seeds in fuzz/corpus/<name>/.
-set(TARNEX_FUZZ_TARGETS case fit funcs mrqmin txtnum)
-# The targets that drive the C++ API rather than the library's routines.
-set(TARNEX_FUZZ_API_TARGETS fit)
+set(TARNEX_FUZZ_TARGETS case expression fit funcs mrqmin txtnum)
+# The targets that drive the C++ API (and the expression reader, part of it)
+# rather than the library's routines.
+set(TARNEX_FUZZ_API_TARGETS expression fit)
 
 if(TARNEX_FUZZ)
   if(NOT CMAKE_CXX_COMPILER_ID MATCHES "Clang")

@@ -83,6 +83,20 @@ class ExpressionEvaluator {
   std::unique_ptr<expr::Workspace> workspace_;
 };
 
+// The expression as a formula of the library's language (model 8), for a host
+// of the drop-in library: p[k] for parameters()[k - 1], asig[1] for x, at most
+// 80 characters, with brackets where the left-to-right rule needs them, and
+// checked against the expression by evaluating both at several points. Where
+// there is none (several variables, a function or comparison the language
+// lacks, a literal beyond its digits, too long), `note` says why; beside a
+// formula it says where the library computes otherwise (its exp stops at
+// exp(80)).
+struct LibraryFormula {
+  std::optional<std::string> text;
+  std::string note;
+};
+LibraryFormula ToLibraryFormula(const Expression& expression);
+
 // A model written in C++: value(x, p) and, optionally, value_and_gradient(x, p,
 // gradient) filling gradient[k] = d value / d p[k].
 struct CallableModel {

@@ -27,6 +27,15 @@ struct FormulaReading {
   double value = 0.0;        // the model value there
   bool fatal = false;        // the code is one that no parameter values can cure
   std::string meaning;       // the code in words
+  // A fault of the text: the 1-based column in `text` as given of the token
+  // the reading stopped at (one past the end for an incomplete formula), the
+  // token ("" at the end), and both in words: "column 6: 'sqr[2'".
+  int column = 0;
+  std::string token;
+  std::string place;
+  // The same characters read with ordinary precedence (p[k] as pk, asig[1] as
+  // x, fully parenthesised), where that reading has another value; else empty.
+  std::string ordinary_reading;
   std::vector<std::string> notes;  // readings that are legal but likely unmeant
 };
 

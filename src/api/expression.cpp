@@ -7,6 +7,7 @@
 #include <cmath>
 #include <limits>
 
+#include "api/formula_translation.h"
 #include "expr/program.h"
 #include "expr/reader.h"
 #include "tarnex/fit.h"
@@ -63,6 +64,11 @@ bool ExpressionEvaluator::operator()(const double* variables, const double* p, d
   return expr::Evaluate(expression_.compiled().program, variables, p, *workspace_, value,
                         gradient)
              .status == expr::Status::kOk;
+}
+
+LibraryFormula ToLibraryFormula(const Expression& expression) {
+  api::Translation translation = api::TranslateExpression(expression.compiled());
+  return LibraryFormula{std::move(translation.formula), std::move(translation.note)};
 }
 
 std::vector<double> EvaluateExpression(const Expression& expression,

@@ -1,6 +1,9 @@
 // ReadFormula and NormaliseCase of the C++ API: the formula reader's structure
 // (formula/rendering.cpp) with the evaluator's value at a probe point, and
-// notes for what is legal but likely unmeant. Kept between calls: nothing.
+// notes for what is legal but likely unmeant: a list, an orphan operator, and
+// characters that ordinary precedence would read as another model. A fault of
+// the text is placed at its token and column in the text as typed. Kept
+// between calls: nothing.
 #include "api/formula_reading.h"
 
 #include <algorithm>
@@ -8,6 +11,7 @@
 #include <string>
 #include <string_view>
 
+#include "api/formula_translation.h"
 #include "ground/codes.h"
 #include "tarnex/fit.h"
 #include "tarnex/formula.h"
@@ -16,6 +20,93 @@
 namespace tarnex::api {
 
 FormulaStructure ReadStructure(const FormulaText& text) { return formula::ReadStructure(text); }
+
+namespace {
+
+// The column in `typed` (the text as given, after CASE, which keeps every
+// character in its place) of column `column` of its blank-normalised form,
+// which has every blank removed but for a blank between two operands, which
+// became ",". One past the last character for a column past the end.
+int TypedColumn(std::string_view typed, std::string_view normalised, int column) {
+  std::size_t i = 0;
+  // Whether the blank at i is the one that became the "," at normalised[j].
+  auto converted = [&](std::size_t j) {
+    if (normalised[j] != ',' || typed[i] != ' ') return false;
+    std::size_t next = i;
+    while (next < typed.size() && typed[next] == ' ') ++next;
+    return next == i + 1 && (next == typed.size() || typed[next] != ',');
+  };
+  auto place = [&](std::size_t j) {
+    while (i < typed.size() && typed[i] == ' ' && !converted(j)) ++i;
+  };
+  const std::size_t target = static_cast<std::size_t>(column - 1);
+  for (std::size_t j = 0; j < std::min(target, normalised.size()); ++j) {
+    place(j);
+    ++i;
+  }
+  if (target < normalised.size()) {
+    place(target);
+    return static_cast<int>(i) + 1;
+  }
+  std::size_t end = typed.size();
+  while (end > 0 && typed[end - 1] == ' ') --end;
+  return static_cast<int>(end) + 1;
+}
+
+// A fault of the text: where the reading stopped, and the token there. The
+// evaluator and the reader share the machine, so they stop at the same token;
+// only a reference whose index fails at the probe point (a computed one, or a
+// p[k] past the parameter count) is found by the evaluator alone.
+void PlaceFault(const FormulaStructure& structure, int16_t code, std::size_t count,
+                FormulaReading& reading, int& column) {
+  const std::string_view normalised = structure.normalised;
+  column = structure.stop_column;
+  reading.token = structure.stop_token;
+  if (structure.code == 0 && code == static_cast<int16_t>(ErrorCode::kFormulaIndex)) {
+    for (const FormulaStructure::Reference& ref : structure.references) {
+      // p[1..n], asig[1..20], i[0..19]; y[0..9] the reader checks itself.
+      const int first = ref.opener == "p[" || ref.opener == "asig[" ? 1 : 0;
+      const int last = ref.opener == "p[" ? static_cast<int>(count)
+                       : ref.opener == "asig[" ? 20 : ref.opener == "i[" ? 19 : 9;
+      const bool fails = !ref.index || *ref.index < first || *ref.index > last;
+      if (!fails) continue;
+      column = ref.column;
+      reading.token = "]";
+      break;
+    }
+  }
+  if (code == static_cast<int16_t>(ErrorCode::kFormulaOperator) && column >= 2) {
+    // The machine stops at the operand that completed the operator, which
+    // stands right before the operand: before its literal, or before the
+    // opener of the bracket that "]" closes.
+    std::size_t start = static_cast<std::size_t>(column - 1);
+    if (start < normalised.size() && normalised[start] == ']') {
+      int depth = 0;
+      while (start > 0) {
+        const char c = normalised[start];
+        if (c == ']') ++depth;
+        if (c == '[' && --depth == 0) break;
+        --start;
+      }
+      // The opener that ends at this "[" (the longest spelling that fits).
+      std::size_t longest = 1;
+      for (const std::string_view opener : {"i[", "p[", "asig[", "y[", "log[", "exp[", "log10[",
+                                            "sin[", "cos[", "tan[", "asin[", "acos[", "atan["}) {
+        if (opener.size() <= start + 1 && opener.size() > longest &&
+            normalised.substr(start + 1 - opener.size(), opener.size()) == opener) {
+          longest = opener.size();
+        }
+      }
+      start = start + 1 - longest;
+    }
+    if (start >= 1) {
+      column = static_cast<int>(start);
+      reading.token = std::string(1, normalised[start - 1]);
+    }
+  }
+}
+
+}  // namespace
 
 }  // namespace tarnex::api
 
@@ -31,6 +122,15 @@ std::string NormaliseCase(std::string_view text) {
 
 FormulaReading ReadFormula(std::string_view text, std::span<const double> parameters,
                            double x) {
+  return api::ReadFormula(text, parameters, x, true);
+}
+
+}  // namespace tarnex
+
+namespace tarnex::api {
+
+FormulaReading ReadFormula(std::string_view text, std::span<const double> parameters, double x,
+                           bool compare_ordinary) {
   FormulaReading reading;
   while (!text.empty() && (text.back() == ' ' || text.back() == '\n')) text.remove_suffix(1);
   if (text.size() > kFormulaLength) {
@@ -40,12 +140,12 @@ FormulaReading ReadFormula(std::string_view text, std::span<const double> parame
     reading.meaning = "the formula is longer than 80 characters";
     return reading;
   }
-  api::FormulaText formula = api::MakeFormulaText(text);
+  FormulaText formula = MakeFormulaText(text);
   CASE(formula.data());
-  const api::FormulaStructure structure = api::ReadStructure(formula);
+  const FormulaStructure structure = ReadStructure(formula);
 
-  api::Engine engine(static_cast<int16_t>(Model::kFormula), formula);
-  api::ParameterVector p;
+  Engine engine(static_cast<int16_t>(Model::kFormula), formula);
+  ParameterVector p;
   for (int k = 0; k <= 99; ++k) {
     p[k] = k >= 1 && static_cast<std::size_t>(k) <= parameters.size()
                ? parameters[static_cast<std::size_t>(k - 1)]
@@ -62,8 +162,19 @@ FormulaReading ReadFormula(std::string_view text, std::span<const double> parame
   reading.value = value;
   reading.fatal = IsFormulaTextFault(reading.code);
   reading.meaning = std::string(ErrorMeaning(reading.code));
-  reading.normalised = api::TrimmedText(engine.formula());
+  reading.normalised = TrimmedText(engine.formula());
   reading.highest_parameter = structure.highest_parameter;
+  if (reading.fatal) {
+    int column = 0;
+    PlaceFault(structure, reading.code, count, reading, column);
+    if (column > 0) {
+      const std::string_view typed(formula.data(), text.size());
+      reading.column = TypedColumn(typed, structure.normalised, column);
+      reading.place = "column " + std::to_string(reading.column) +
+                      (reading.token.empty() ? std::string(" (the end)")
+                                             : ": '" + reading.token + "'");
+    }
+  }
   if (reading.fatal || structure.code != 0) return reading;
 
   reading.expressions = static_cast<int>(structure.expressions.size());
@@ -83,10 +194,23 @@ FormulaReading ReadFormula(std::string_view text, std::span<const double> parame
                             " expressions; the model value is expression " +
                             std::to_string(reading.model_expression));
   }
+  if (compare_ordinary && reading.expressions == 1) {
+    if (const std::optional<OrdinaryReading> ordinary =
+            ReadOrdinarily(structure.normalised)) {
+      const Comparison comparison = CompareReadings(
+          formula, static_cast<int>(count), ordinary->compiled.program, ordinary->numbers, 1e-9);
+      if (comparison.agreement == Agreement::kDiffer) {
+        reading.ordinary_reading = ordinary->compiled.reading;
+        reading.notes.push_back("read left to right, this is " + reading.bracketed +
+                                "; with ordinary precedence the same characters would be " +
+                                reading.ordinary_reading + ", another model");
+      }
+    }
+  }
   if (structure.parameter_zero) {
     reading.notes.push_back("p[0] refers to no parameter: they are numbered from 1");
   }
   return reading;
 }
 
-}  // namespace tarnex
+}  // namespace tarnex::api

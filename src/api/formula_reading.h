@@ -3,8 +3,12 @@
 #ifndef TARNEX_API_FORMULA_READING_H_
 #define TARNEX_API_FORMULA_READING_H_
 
+#include <span>
+#include <string_view>
+
 #include "api/engine.h"
 #include "formula/rendering.h"
+#include "tarnex/formula.h"
 
 namespace tarnex::api {
 
@@ -12,6 +16,12 @@ using formula::FormulaStructure;
 
 // Reads a formula text that has been through CASE.
 FormulaStructure ReadStructure(const FormulaText& text);
+
+// tarnex::ReadFormula, which is this with compare_ordinary: whether to
+// compare the left-to-right reading with the ordinary one (by evaluating
+// both at a few points), which the check before a fit does without.
+FormulaReading ReadFormula(std::string_view text, std::span<const double> parameters, double x,
+                           bool compare_ordinary);
 
 }  // namespace tarnex::api
 

@@ -176,11 +176,15 @@ std::optional<Refusal> CheckFormula(const FitProblem& problem) {
                    "] but only " + Count(n, "starting value") + " given"};
   }
   const FormulaReading reading =
-      ReadFormula(text, problem.start, problem.x.empty() ? 1.0 : problem.x.front());
+      ReadFormula(text, problem.start, problem.x.empty() ? 1.0 : problem.x.front(), false);
   if (reading.fatal) {
-    return Refusal{std::string(reading.meaning) + " (code " + std::to_string(reading.code) +
-                       ") in \"" + reading.normalised + "\"",
-                   0, reading.code};
+    std::string message = std::string(reading.meaning) + " (code " +
+                          std::to_string(reading.code) + ") in \"" + reading.normalised + "\"";
+    if (reading.column > 0) {
+      message += ", at column " + std::to_string(reading.column) + " of the formula as given" +
+                 (reading.token.empty() ? std::string(" (its end)") : ": '" + reading.token + "'");
+    }
+    return Refusal{message, 0, reading.code};
   }
   return std::nullopt;
 }

@@ -55,8 +55,13 @@ Node Combine(const Node& left, Token op, const Node& right) {
 
 class Renderings {
  public:
-  explicit Renderings(FormulaStructure& out)
-      : out_(out), values_(kValueListSize, Node{"?", false, std::nullopt}) {}
+  // `work` is the text the machine reads, `length` that of its normalised form.
+  Renderings(FormulaStructure& out, const WorkText& work, int length)
+      : out_(out), work_(work), length_(length),
+        values_(kValueListSize, Node{"?", false, std::nullopt}) {}
+
+  // The column, in the normalised text, of the token the machine is at.
+  int Column() const { return length_ - text::LENTRM(text::View(work_)) + 1; }
 
   void Literal(double value, std::string_view spelling) {
     values_.push_front(Node{std::string(spelling), true, value});
@@ -75,9 +80,13 @@ class Renderings {
   [[nodiscard]] EvalError Opener(Token opener) {
     Node& node = values_[0];
     if (opener == Token::kOpen) return EvalError::kOk;  // grouping only: the value stays
+    if (IsReference(opener)) {
+      out_.references.push_back({std::string(Spelling(opener)), std::nullopt, Column()});
+    }
     if (IsReference(opener) && node.constant) {
       const std::optional<int> index = SelectIndex(opener, *node.constant);
       if (!index) return EvalError::kIndex;
+      out_.references.back().index = index;
       if (opener == Token::kParameter) {
         out_.highest_parameter = std::max(out_.highest_parameter, *index);
         out_.parameter_zero = out_.parameter_zero || !ElementOf(opener, *index);
@@ -108,6 +117,8 @@ class Renderings {
 
  private:
   FormulaStructure& out_;
+  const WorkText& work_;
+  int length_;
   std::deque<Node> values_;  // position 0 is the newest
   long depth_ = 0;           // values pushed minus values removed
   long start_depth_ = 0;
@@ -125,11 +136,20 @@ FormulaStructure ReadStructure(std::span<const char, kFormulaLength> formula) {
   const std::string_view normalised = text::Part(text::View(work), 1, kFormulaLength);
   out.normalised = std::string(text::Part(normalised, 1, text::LENTRM(normalised)));
 
-  Renderings back(out);
+  Renderings back(out, work, static_cast<int>(out.normalised.size()));
   back.StartExpression();
   StackMachine machine(back);
   out.code = static_cast<int16_t>(machine.Read(work));
-  if (out.code != static_cast<int16_t>(EvalError::kOk)) return out;
+  if (out.code != static_cast<int16_t>(EvalError::kOk)) {
+    // The machine leaves the text at the token it failed on; the sign rule
+    // does not matter here, as a sign that failed was read as part of a literal.
+    out.stop_column = back.Column();
+    if (text::LENTRM(text::View(work)) != 0) {
+      const Recognised at = Recognise(work, std::nullopt);
+      out.stop_token = std::string(text::Part(text::View(work), 1, at.length));
+    }
+    return out;
+  }
   back.EndExpression(true);
   const int count = std::min<int>(static_cast<int>(out.expressions.size()),
                                   static_cast<int>(kMaxResults));

@@ -9,6 +9,7 @@
 #define TARNEX_FORMULA_RENDERING_H_
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -26,6 +27,17 @@ struct FormulaStructure {
   int model_expression = 0;              // the expression that gives result element 1
   int highest_parameter = 0;             // highest literal k of a p[k]
   bool parameter_zero = false;           // a p[k] with a literal k that selects 0
+  // Where a fatal reading stopped: the 1-based column in `normalised` of the
+  // token it failed on (one past the end for code 9) and that token's text.
+  int stop_column = 0;
+  std::string stop_token;
+  // Every reference in the order its "]" is read, with the column of that "]".
+  struct Reference {
+    std::string opener;        // "p[", "asig[", "i[" or "y["
+    std::optional<int> index;  // the index a literal selects; none when computed
+    int column = 0;
+  };
+  std::vector<Reference> references;
 };
 
 // Reads an 80-character formula text (one that has been through CASE, or

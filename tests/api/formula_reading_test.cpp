@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "api/formula_reading.h"
 #include "ground/codes.h"
@@ -93,6 +94,75 @@ TEST(ReadFormula, NotesWhatIsLegalButLikelyUnmeant) {
   const tarnex::FormulaReading long_list = tarnex::ReadFormula("1,2,3,4,5,6,7,8,9,10,11,12");
   EXPECT_EQ(long_list.model_expression, 3);  // the results are the last ten
   EXPECT_EQ(tarnex::ReadFormula("p[7]*asig[1]").highest_parameter, 7);
+}
+
+// The column is in the text as given: blanks count, and a blank between two
+// operands is the "," that the evaluator made of it.
+TEST(ReadFormula, AFaultOfTheTextNamesItsTokenAndItsColumnAsTyped) {
+  struct PlaceCase {
+    const char* text;
+    int parameters;  // 0: none given
+    int16_t code;
+    int column;
+    const char* token;
+  };
+  const PlaceCase cases[] = {
+      {"sqr[2]", 0, 11, 1, "sqr[2"},
+      {"P(1) * Q(2)", 0, 11, 8, "q[2"},
+      {"-asig[1]", 0, 11, 1, "-asig[1"},
+      {"2*[]", 0, 11, 4, "]"},
+      {"p[1]  2 ]", 0, 12, 9, "]"},
+      {" [p[1]2]", 0, 13, 8, "]"},
+      {"2*-3", 0, 17, 3, "-"},
+      {"exp[2]*-sin[3]", 0, 17, 8, "-"},  // the operand after it is a bracket
+      {"p[1]+  [*2]", 0, 17, 9, "*"},
+      {"2+", 0, 19, 3, ""},                // one past the end
+      {"p[1] , ", 0, 19, 7, ""},
+      {"p[2]*p[5]", 2, 14, 9, "]"},        // past the parameter count: found by value
+      {"p[p[1]+4]", 1, 14, 9, "]"},        // a computed index
+      {"p[1]+asig[25]", 1, 14, 13, "]"},
+  };
+  for (const PlaceCase& c : cases) {
+    SCOPED_TRACE(c.text);
+    const std::vector<double> p(static_cast<std::size_t>(c.parameters), 1.0);
+    const tarnex::FormulaReading reading = tarnex::ReadFormula(c.text, p);
+    EXPECT_EQ(reading.code, c.code);
+    EXPECT_EQ(reading.column, c.column);
+    EXPECT_EQ(reading.token, c.token);
+    EXPECT_EQ(reading.place, "column " + std::to_string(c.column) +
+                                 (*c.token ? std::string(": '") + c.token + "'" : " (the end)"));
+  }
+  EXPECT_EQ(tarnex::ReadFormula("p[1]/asig[1]", {}, 0.0).column, 0);  // no fault of the text
+}
+
+TEST(ReadFormula, NotesWhereOrdinaryPrecedenceReadsTheSameCharactersAsAnotherModel) {
+  struct OrdinaryCase {
+    const char* text;
+    const char* ordinary;  // "": the same model, or no ordinary reading
+  };
+  const OrdinaryCase cases[] = {
+      {"P(1)^2*ASIG(1)/(P(2)+ASIG(1))^2", "(((p1^2) * x) / ((p2 + x)^2))"},
+      {"P(1)*EXP(-1*((ASIG(1)-P(2))/P(3))^2)+P(4)",
+       "((p1 * exp(((-1) * (((x - p2) / p3)^2)))) + p4)"},
+      {"p[1]+p[2]*asig[1]", "(p1 + (p2 * x))"},
+      {"-2^2", "(-(2^2))"},
+      {"1+2e2*p[1]", "(1 + (200 * p1))"},  // "2e2" is ordinarily a number
+      {"p[1]*exp[-1*asig[1]/p[2]]+p[3]", ""},
+      {"p[1]+[p[2]*asig[1]]", ""},
+      {"2.5e3*p[1]", ""},
+      {"p[1]+p[2] p[3]*asig[1]", ""},  // a list: no ordinary counterpart
+      {"p[1]+i[1]*asig[1]", ""},
+  };
+  for (const OrdinaryCase& c : cases) {
+    SCOPED_TRACE(c.text);
+    const tarnex::FormulaReading reading = tarnex::ReadFormula(c.text);
+    EXPECT_EQ(reading.ordinary_reading, c.ordinary);
+    const bool noted =
+        std::any_of(reading.notes.begin(), reading.notes.end(), [](const std::string& note) {
+          return note.find("ordinary precedence") != std::string::npos;
+        });
+    EXPECT_EQ(noted, *c.ordinary != '\0');
+  }
 }
 
 // --- agreement with the evaluator on random formulas ---

@@ -92,6 +92,9 @@ TEST_F(FitRunner, BadInputGivesOneClearLineAndStatusTwoAndNoFile) {
       {"a formula with a syntax error",
        {"fit", "@good.dat", "--model", "formula", "--formula", "P(1)*ASIG(1)+(", "--start", "1"},
        "formula: incomplete at its end (code 19)"},
+      {"a formula with an unknown name",
+       {"fit", "@good.dat", "--model", "formula", "--formula", "P(1) * SQR(ASIG(1))", "--start", "1"},
+       "(code 11) in \"p[1] * sqr[asig[1]]\", at column 8 of the formula as given: 'sqr[asig[1'"},
       {"too many parameters",
        {"fit", "@good.dat", "--model", "poly", "--start", "1,1,1,1,1,1,1,1,1,1,1,1,1,1,1,1,1,1,1,1,1"},
        "at most 20 parameters"},
@@ -391,6 +394,67 @@ TEST_F(FitRunner, CheckShowsHowAnExpressionIsRead) {
   EXPECT_EQ(object["variables"], nlohmann::json::array({"x"}));
   EXPECT_TRUE(object["value"].is_null());
   EXPECT_EQ(object["error"], "the value is not finite there");
+}
+
+TEST_F(FitRunner, CheckGivesTheExpressionAsAFormulaOfTheLibrarysLanguageOrWhyNot) {
+  const Outcome outcome = Run({"check", "a*exp(-b*x) + c"});
+  EXPECT_NE(outcome.out.find("formula     p[1]*exp[-1*p[2]*asig[1]]+p[3]\n"), std::string::npos)
+      << outcome.out;
+  EXPECT_NE(outcome.out.find("note        the library's exp stops at exp(80)"), std::string::npos)
+      << outcome.out;
+  const Outcome none = Run({"check", "a*tanh(b*x)"});
+  EXPECT_EQ(none.status, cli::kExitConverged);
+  EXPECT_NE(none.out.find("formula     none: the library's language has no function 'tanh'"),
+            std::string::npos)
+      << none.out;
+
+  const nlohmann::json given = nlohmann::json::parse(Run({"check", "a + b*x", "--json"}).out);
+  EXPECT_EQ(given["formula"], "p[2]*asig[1]+p[1]");
+  EXPECT_TRUE(given["formula_note"].is_null());
+  const nlohmann::json refused =
+      nlohmann::json::parse(Run({"check", "a*t", "--variables", "t", "--json"}).out);
+  EXPECT_TRUE(refused["formula"].is_null());
+  EXPECT_NE(refused["formula_note"].get<std::string>().find("variables beside x"),
+            std::string::npos);
+}
+
+TEST_F(FitRunner, AFormulaThatOrdinaryPrecedenceReadsOtherwiseIsNotedBesideItsReading) {
+  const std::string data = File("decay.dat", kDecay);
+  // fit: on the error stream, so that the JSON stays whole.
+  const Outcome fit = Run({"fit", data, "--model", "formula", "--formula", "P(1)+P(2)*ASIG(1)",
+                           "--start", "1,1", "--json"});
+  EXPECT_NE(fit.err.find("reads left to right as ((p[1]+p[2])*asig[1]); with ordinary "
+                         "precedence it would be (p1 + (p2 * x))"),
+            std::string::npos)
+      << fit.err;
+  EXPECT_TRUE(nlohmann::json::accept(fit.out)) << fit.out;
+  const Outcome plain = Run({"fit", data, "--model", "formula", "--formula",
+                             "p[1]+[p[2]*asig[1]]", "--start", "1,1", "--json"});
+  EXPECT_EQ(plain.err.find("ordinary precedence"), std::string::npos) << plain.err;
+
+  // check --formula: a note in the text, a field in the JSON.
+  const Outcome check = Run({"check", "--formula", "-2^2"});
+  EXPECT_NE(check.out.find("  note        read left to right, this is (-2^2); with ordinary "
+                           "precedence the same characters would be (-(2^2))"),
+            std::string::npos)
+      << check.out;
+  const nlohmann::json json =
+      nlohmann::json::parse(Run({"check", "--formula", "P(1)+P(2)*ASIG(1)", "--json"}).out);
+  EXPECT_EQ(json["reading"], "((p[1]+p[2])*asig[1])");
+  EXPECT_EQ(json["ordinary_reading"], "(p1 + (p2 * x))");
+  EXPECT_EQ(json["value"], 2.0);
+  EXPECT_TRUE(json["column"].is_null());
+
+  // A fault of the text: its column and token, in the JSON and in the one line.
+  const Outcome fault = Run({"check", "--formula", "P(1)*SQR(ASIG(1))", "--json"});
+  EXPECT_EQ(fault.status, cli::kExitUsage);
+  const nlohmann::json faulty = nlohmann::json::parse(fault.out);
+  EXPECT_EQ(faulty["code"], 11);
+  EXPECT_EQ(faulty["column"], 6);
+  EXPECT_EQ(faulty["token"], "sqr[asig[1");
+  EXPECT_TRUE(faulty["reading"].is_null());
+  EXPECT_NE(fault.err.find("(code 11) at column 6: 'sqr[asig[1'"), std::string::npos) << fault.err;
+  EXPECT_EQ(Lines(fault.err), 1);
 }
 
 TEST_F(FitRunner, HelpIsShownAndExitsZero) {

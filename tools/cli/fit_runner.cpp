@@ -282,6 +282,15 @@ int RunFit(const FitCommand& command, bool progress, std::istream& in, std::ostr
       return kExitUsage;
     }
   }
+  if (command.model == tarnex::Model::kFormula && command.expression.empty()) {
+    // Said before the fit, on the error stream, so that --json output stays clean.
+    const tarnex::FormulaReading reading = tarnex::ReadFormula(command.formula, command.start);
+    if (!reading.ordinary_reading.empty()) {
+      err << "tarnex: fit: note: the formula " << reading.normalised << " reads left to right as "
+          << reading.bracketed << "; with ordinary precedence it would be "
+          << reading.ordinary_reading << "\n";
+    }
+  }
   FitAll(command, jobs, progress, err);
 
   int status = kExitConverged;
@@ -371,9 +380,13 @@ int RunExpressionCheck(const CheckCommand& command, std::ostream& out, std::ostr
   }
   const std::string failure = std::isfinite(value) ? "a derivative is not finite there"
                                                    : "the value is not finite there";
+  const tarnex::LibraryFormula library = tarnex::ToLibraryFormula(*expression);
   if (command.json) {
     nlohmann::json object;
     object["reading"] = expression->reading();
+    object["formula"] = library.text ? nlohmann::json(*library.text) : nlohmann::json(nullptr);
+    object["formula_note"] =
+        library.note.empty() ? nlohmann::json(nullptr) : nlohmann::json(library.note);
     object["parameters"] = expression->parameters();
     object["variables"] = expression->variables();
     object["value"] = finite ? nlohmann::json(value) : nlohmann::json(nullptr);
@@ -385,12 +398,40 @@ int RunExpressionCheck(const CheckCommand& command, std::ostream& out, std::ostr
   out << "  reads as    " << expression->reading() << "\n";
   out << "  parameters  " << (p.empty() ? "none" : JoinNames(expression->parameters())) << "\n";
   out << "  variables   " << JoinNames(expression->variables()) << "\n";
+  out << "  formula     " << (library.text ? *library.text : "none: " + library.note) << "\n";
   if (finite) {
     out << "  value       " << FormatNumber(value) << " at " << probe << "\n";
   } else {
     out << "  at " << probe << ": " << failure << "\n";
   }
+  if (library.text && !library.note.empty()) out << "  note        " << library.note << "\n";
   return kExitConverged;
+}
+
+// check --formula --json: the reading as one object; a fault of the text
+// still exits 2, said once on the error stream.
+int FormulaCheckJson(const CheckCommand& command, const tarnex::FormulaReading& reading,
+                     std::ostream& out, std::ostream& err) {
+  nlohmann::json object;
+  const auto text_or_null = [](const std::string& text) {
+    return text.empty() ? nlohmann::json(nullptr) : nlohmann::json(text);
+  };
+  object["formula"] = command.text;
+  object["normalised"] = reading.normalised;
+  object["reading"] = text_or_null(reading.bracketed);
+  object["ordinary_reading"] = text_or_null(reading.ordinary_reading);
+  object["code"] = reading.code;
+  object["meaning"] = reading.meaning;
+  object["fatal"] = reading.fatal;
+  object["column"] = reading.column > 0 ? nlohmann::json(reading.column) : nlohmann::json(nullptr);
+  object["token"] = reading.column > 0 ? nlohmann::json(reading.token) : nlohmann::json(nullptr);
+  object["value"] = reading.code == 0 ? nlohmann::json(reading.value) : nlohmann::json(nullptr);
+  object["notes"] = reading.notes;
+  out << object.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) << "\n";
+  if (!reading.fatal) return kExitConverged;
+  err << "tarnex: check: " << reading.meaning << " (code " << reading.code << ")"
+      << (reading.place.empty() ? "" : " at " + reading.place) << "\n";
+  return kExitUsage;
 }
 
 }  // namespace
@@ -398,10 +439,12 @@ int RunExpressionCheck(const CheckCommand& command, std::ostream& out, std::ostr
 int RunCheck(const CheckCommand& command, std::ostream& out, std::ostream& err) {
   if (!command.formula) return RunExpressionCheck(command, out, err);
   const tarnex::FormulaReading reading = tarnex::ReadFormula(command.text, command.start, command.x);
+  if (command.json) return FormulaCheckJson(command, reading, out, err);
   out << "  formula     " << command.text << "\n";
   out << "  normalised  " << reading.normalised << "\n";
   if (reading.fatal) {  // said once, on the error stream
-    err << "tarnex: check: " << reading.meaning << " (code " << reading.code << ")\n";
+    err << "tarnex: check: " << reading.meaning << " (code " << reading.code << ")"
+        << (reading.place.empty() ? "" : " at " + reading.place) << "\n";
     return kExitUsage;
   }
   out << "  reads as    " << reading.bracketed << "\n";
