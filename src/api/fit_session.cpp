@@ -383,9 +383,10 @@ void FitSession::Close() {
 // A built-in model's fit by the default driver ends with an undamped step: the
 // damped ones leave the parameters within the tolerance of the minimum, the
 // Gauss-Newton step brings them to it (a straight line to its closed form).
+// Not when the last step was undamped already: another would be the same.
 bool FitSession::WantsGaussNewtonPolish() const {
   return !legacy_ && problem_.model != Model::kFormula && !data_.bounded &&
-         termination_ == Termination::kConverged;
+         termination_ == Termination::kConverged && driver_.lambda() != 0.0;
 }
 
 void FitSession::PolishBuiltIn() {

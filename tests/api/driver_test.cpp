@@ -86,7 +86,7 @@ TEST(GainRatioRule, PredictsTheDecreaseOfTheDampedQuadratic) {
 }
 
 // The radius after a step of scaled length `length` from radius 1.
-TEST(TrustRadiusRule, ShrinksToAQuarterOfAPoorStepAndDoublesAfterAGoodOneThatReachedIt) {
+TEST(TrustRadiusRule, ShrinksAfterRejectedOrPoorStepsAndGrowsAfterGoodOnesThatReachedIt) {
   struct Case {
     const char* name;
     bool accepted;
@@ -97,10 +97,10 @@ TEST(TrustRadiusRule, ShrinksToAQuarterOfAPoorStepAndDoublesAfterAGoodOneThatRea
   const Case kCases[] = {
       {"rejected", false, 0.0, 1.0, 0.25},
       {"rejected, a short Gauss-Newton step", false, 0.0, 0.1, 0.025},
-      {"poorly predicted", true, 0.2, 1.0, 0.25},
+      {"poorly predicted", true, 0.2, 1.0, 0.5},
       {"poorly predicted, longer than the radius", true, 0.2, 8.0, 1.0},
       {"fairly predicted", true, 0.5, 1.0, 1.0},
-      {"well predicted, at the radius", true, 0.9, 0.96, 2.0},
+      {"well predicted, at the radius", true, 0.9, 0.96, 3.0},
       {"well predicted, short of the radius", true, 0.9, 0.5, 1.0},
   };
   for (const Case& c : kCases) {
