@@ -9,14 +9,13 @@
 // lambda is not carried from call to call: it is solved (a few LMSOLVs of the
 // same matrix) for a step whose scaled length |D^1/2 d| is the trust radius,
 // and the radius follows the gain ratio of the steps (gain_ratio_rule.h):
-// actual decrease over g.d + lambda sum D(j) d(j)^2, the decrease of the damped
-// model. The first radius is the scaled length of the start. The covariance is
+// actual decrease over 2 g.d - d'Hd, the decrease of the quadratic model. The
+// first radius is the scaled length of the start. The covariance is
 // the closing call of MRQMIN on the same curvature.
 //
 // Bounds: a parameter at a bound whose gradient points outward is held there
 // for the step (the damped system is solved for the others), and the trial
-// point is projected onto the bounds; a projected step is rated by what the
-// undamped model predicts for it, 2 g.d - d'Hd.
+// point is projected onto the bounds, and the projected step is the one rated.
 //
 // Kept between the calls of one fit: the radius, the last lambda (where the
 // next solve starts), the scaling D and the working arrays of the step.

@@ -1,4 +1,4 @@
-// The trust radius from the gain ratio, and the decrease the damped model predicts.
+// The trust radius from the gain ratio.
 #include "api/gain_ratio_rule.h"
 
 #include <algorithm>
@@ -20,17 +20,6 @@ constexpr double kGrow = 3.0;
 constexpr double kReached = 0.95;
 
 }  // namespace
-
-double PredictedDecrease(const double* diagonal, const double* g, const double* d, int m,
-                         double lambda) {
-  double along = 0.0;
-  double damped = 0.0;
-  for (int j = 0; j < m; ++j) {
-    along += g[j] * d[j];
-    damped += diagonal[j] * d[j] * d[j];
-  }
-  return along + lambda * damped;
-}
 
 void TrustRadiusRule::Accepted(double rho, double length) {
   if (rho < kPoor) {

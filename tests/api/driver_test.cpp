@@ -1,8 +1,8 @@
 // The drivers of a fit: the legacy one gives exactly the call sequences that
 // were recorded before the default one existed (tests/data/calls); the default
-// one's trust radius and predicted decrease; the ways a fit ends that both
-// share: a runaway at the level of rounding is convergence, and a chi-square,
-// parameter or error that is not finite never is.
+// one's trust radius; the ways a fit ends that both share: a runaway at the
+// level of rounding is convergence, and a chi-square, parameter or error that
+// is not finite never is.
 #include <gtest/gtest.h>
 
 #include <bit>
@@ -61,28 +61,6 @@ TEST(DefaultDriver, TakesStepsOfItsOwn) {
   EXPECT_LT(calls.size(), recorded.size());
   EXPECT_TRUE(Same(calls[0].chi_square, recorded[0].chi_square));  // MRQMIN's starting call
   EXPECT_FALSE(Same(calls[1].damping, recorded[1].damping));
-}
-
-// (H + lambda D) d = g for a 2 x 2 quadratic: the predicted decrease must equal
-// chi(p) - chi(p + d) = 2 g.d - d'Hd exactly as the quadratic gives it.
-TEST(GainRatioRule, PredictsTheDecreaseOfTheDampedQuadratic) {
-  const double h[2][2] = {{4.0, 1.0}, {1.0, 3.0}};
-  const double g[2] = {2.0, -1.0};
-  const double diagonal[2] = {5.0, 3.0};  // a scaling above H's own diagonal
-  for (const double lambda : {0.0, 0.01, 1.0, 100.0}) {
-    const double a = h[0][0] + lambda * diagonal[0];
-    const double b = h[1][1] + lambda * diagonal[1];
-    const double det = a * b - h[0][1] * h[1][0];
-    const double d[2] = {(b * g[0] - h[0][1] * g[1]) / det, (a * g[1] - h[1][0] * g[0]) / det};
-    double dhd = 0.0;
-    for (int j = 0; j < 2; ++j) {
-      for (int k = 0; k < 2; ++k) dhd += d[j] * h[j][k] * d[k];
-    }
-    const double exact = 2.0 * (g[0] * d[0] + g[1] * d[1]) - dhd;
-    EXPECT_NEAR(tarnex::api::PredictedDecrease(diagonal, g, d, 2, lambda), exact,
-                1e-14 * std::abs(exact))
-        << "lambda " << lambda;
-  }
 }
 
 // The radius after a step of scaled length `length` from radius 1.
