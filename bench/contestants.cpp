@@ -30,6 +30,7 @@ const std::vector<Contestant>& Contestants() {
 #ifdef TARNEX_BENCH_HAVE_GSL
       {"gsl-qr", Contestant::Kind::kPeer, [](const Problem& p) { return MakeGslFitter(p, false); }},
       {"gsl-chol", Contestant::Kind::kPeer, [](const Problem& p) { return MakeGslFitter(p, true); }},
+      {"gsl-accel", Contestant::Kind::kPeer, MakeGslAcceleratedFitter},
 #endif
 #ifdef TARNEX_BENCH_HAVE_MINPACK
       {"minpack", Contestant::Kind::kPeer, MakeMinpackFitter},

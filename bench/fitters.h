@@ -65,6 +65,7 @@ std::unique_ptr<IterationTimer> MakeMrqminIteration(const Problem& problem);
 
 // The peers; each is defined only when its library was found.
 std::unique_ptr<Fitter> MakeGslFitter(const Problem& problem, bool cholesky);
+std::unique_ptr<Fitter> MakeGslAcceleratedFitter(const Problem& problem);
 std::unique_ptr<Fitter> MakeMinpackFitter(const Problem& problem);
 std::unique_ptr<Fitter> MakeEigenFitter(const Problem& problem);
 std::unique_ptr<Fitter> MakeCeresFitter(const Problem& problem);

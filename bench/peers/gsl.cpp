@@ -1,5 +1,7 @@
 // GSL's gsl_multifit_nlinear: trust-region Levenberg-Marquardt with the
-// analytic Jacobian, solved by QR (GSL's default) or by Cholesky.
+// analytic Jacobian, solved by QR (GSL's default) or by Cholesky, and with
+// geodesic acceleration (QR; the second directional derivative by GSL's finite
+// difference).
 #include <gsl/gsl_errno.h>
 #include <gsl/gsl_multifit_nlinear.h>
 
@@ -24,10 +26,10 @@ int Jacobian(const gsl_vector* p, void* context, gsl_matrix* jac) {
 
 class GslFitter : public Fitter {
  public:
-  GslFitter(const Problem& problem, bool cholesky) : residuals_(problem) {
+  GslFitter(const Problem& problem, bool cholesky, bool accelerated) : residuals_(problem) {
     gsl_set_error_handler_off();
     gsl_multifit_nlinear_parameters parameters = gsl_multifit_nlinear_default_parameters();
-    parameters.trs = gsl_multifit_nlinear_trs_lm;
+    parameters.trs = accelerated ? gsl_multifit_nlinear_trs_lmaccel : gsl_multifit_nlinear_trs_lm;
     parameters.solver =
         cholesky ? gsl_multifit_nlinear_solver_cholesky : gsl_multifit_nlinear_solver_qr;
     workspace_ = gsl_multifit_nlinear_alloc(gsl_multifit_nlinear_trust, &parameters,
@@ -75,7 +77,11 @@ class GslFitter : public Fitter {
 }  // namespace
 
 std::unique_ptr<Fitter> MakeGslFitter(const Problem& problem, bool cholesky) {
-  return std::make_unique<GslFitter>(problem, cholesky);
+  return std::make_unique<GslFitter>(problem, cholesky, false);
+}
+
+std::unique_ptr<Fitter> MakeGslAcceleratedFitter(const Problem& problem) {
+  return std::make_unique<GslFitter>(problem, false, true);
 }
 
 }  // namespace bench

@@ -1,7 +1,9 @@
-// The default driver's step: scale, damp, solve (LMSOLV), try (LMCURV), rate.
+// The default driver's step: scale, find the damping for the trust radius
+// (LMSOLV), try (LMCURV), rate.
 #include "api/default_driver.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "fit/lmcurv.h"
 #include "fit/lmsolv.h"
@@ -13,6 +15,14 @@ namespace tarnex::api {
 namespace {
 
 constexpr int16_t kLd = kLeadingDimension;
+// The damping factor is solved for a step whose scaled length is within this
+// fraction of the radius, in at most kLengthIterations solves; a Gauss-Newton
+// step up to (1 + kLengthTolerance) times the radius is taken undamped.
+constexpr double kLengthTolerance = 0.1;
+constexpr int kLengthIterations = 10;
+// A radius below this fraction of the parameters' scaled length can no longer
+// move them.
+constexpr double kSmallestRadius = 1e-15;
 
 models::FitModel ModelOf(Engine& engine) { return engine.fit_model(); }
 
@@ -77,14 +87,6 @@ int16_t DefaultDriver::Start(Engine& engine, const FitData& data, ParameterVecto
                                      chi_square));
 }
 
-void DefaultDriver::RateFirstCall(bool accepted) {
-  if (accepted) {
-    rule_.Accepted(1.0);
-  } else {
-    rule_.Rejected();
-  }
-}
-
 void DefaultDriver::Rescale(const SquareMatrix& curvature, int m) {
   for (int j = 1; j <= m; ++j) {
     double& d = scale_[static_cast<std::size_t>(j - 1)];
@@ -92,24 +94,53 @@ void DefaultDriver::Rescale(const SquareMatrix& curvature, int m) {
   }
 }
 
+double DefaultDriver::ScaledNorm(const FitData& data, const ParameterVector& p) const {
+  double sum = 0.0;
+  for (int j = 0; j < data.m; ++j) {
+    const double v = p[data.Selected(j)];
+    sum += scale_[static_cast<std::size_t>(j)] * v * v;
+  }
+  return std::sqrt(sum);
+}
+
+bool DefaultDriver::RanAway(const FitData& data, const ParameterVector& p) const {
+  return started_ && rule_.radius() <= kSmallestRadius * ScaledNorm(data, p);
+}
+
 DrivenCall DefaultDriver::Step(Engine& engine, const FitData& data, ParameterVector& p,
                                SquareMatrix& curvature, double& chi_square) {
-  const double lambda = rule_.lambda();
-  DrivenCall call{0, false, lambda};
   Rescale(curvature, data.m);
-  double trial_chi_square = 0.0;
-  bool projected = false;
-  call.code = Trial(engine, data, p, curvature, lambda, trial_chi_square, projected);
-  if (call.code != 0 || !(trial_chi_square < chi_square)) {
-    rule_.Rejected();
+  if (!started_) {
+    // The scaled length of the start: a step may at first change the
+    // parameters by as much as their own size.
+    const double norm = ScaledNorm(data, p);
+    rule_.Start(norm > 0.0 ? norm : 1.0);
+    started_ = true;
+  }
+  DrivenCall call{0, false, 0.0};
+  double lambda = 0.0;
+  call.code = SolveWithinRadius(engine, data, p, curvature, lambda);
+  call.damping = lambda_ = lambda;
+  if (call.code != 0) {
+    rule_.Rejected(rule_.radius());
     return call;
   }
-  const double* gradient = engine.state().fit.gradient.data();
-  const double predicted =
-      projected ? ModelDecrease(curvature, gradient, step_.data(), data.m)
-                : PredictedDecrease(scale_.data(), gradient, step_.data(), data.m, lambda);
+  double trial_chi_square = 0.0;
+  bool projected = false;
+  call.code = Evaluate(engine, data, p, trial_chi_square, projected);
+  const double length = ScaledLength(data.m);
+  if (call.code != 0 || !(trial_chi_square < chi_square)) {
+    rule_.Rejected(length);
+    return call;
+  }
+  // What the quadratic model predicts for the step as solved (and projected):
+  // with a curvature as ill-conditioned as Lanczos3's, the solved step is not
+  // exactly the damped one, and the damped form's prediction would rate it
+  // too well.
+  const double decrease =
+      ModelDecrease(curvature, engine.state().fit.gradient.data(), step_.data(), data.m);
   const double actual = chi_square - trial_chi_square;
-  rule_.Accepted(predicted > 0.0 ? actual / predicted : 0.5);  // 0.5 leaves lambda as it is
+  rule_.Accepted(decrease > 0.0 ? actual / decrease : 0.5, length);  // 0.5 leaves the radius
   chi_square = trial_chi_square;
   Accept(engine, data, p, curvature);
   call.accepted = true;
@@ -120,9 +151,12 @@ DrivenCall DefaultDriver::PolishStep(Engine& engine, const FitData& data, Parame
                                      SquareMatrix& curvature, double& chi_square,
                                      double allowance) {
   DrivenCall call{0, false, 0.0};
+  free_ = FreeParameters(data, p, engine.state().fit.gradient.data());
+  call.code = Solve(engine, curvature, 0.0);
+  if (call.code != 0) return call;
   double trial_chi_square = 0.0;
   bool projected = false;
-  call.code = Trial(engine, data, p, curvature, 0.0, trial_chi_square, projected);
+  call.code = Evaluate(engine, data, p, trial_chi_square, projected);
   if (call.code != 0 || !(trial_chi_square <= chi_square + allowance)) return call;
   chi_square = trial_chi_square;
   Accept(engine, data, p, curvature);
@@ -130,28 +164,107 @@ DrivenCall DefaultDriver::PolishStep(Engine& engine, const FitData& data, Parame
   return call;
 }
 
-// Solves the damped system over the free parameters for step_, projects the
-// trial point p + step_ and sums there: the code of LMSOLV or LMCURV.
-int16_t DefaultDriver::Trial(Engine& engine, const FitData& data, const ParameterVector& p,
-                             const SquareMatrix& curvature, double lambda,
-                             double& trial_chi_square, bool& projected) {
-  const int m = data.m;
+// Solves (H + lambda D) d = g over the free set for step_; damped_ then holds
+// the inverse of the damped matrix (LMSOLV works in place). LMSOLV's code.
+int16_t DefaultDriver::Solve(const Engine& engine, const SquareMatrix& curvature,
+                             double lambda) {
   const auto& gradient = engine.state().fit.gradient;
-  const FreeSet free = FreeParameters(data, p, gradient.data());
-  Reduce(curvature, free, damped_);
-  for (int r = 0; r < free.count; ++r) {
-    const auto j = static_cast<std::size_t>(free.at[static_cast<std::size_t>(r)]);
+  Reduce(curvature, free_, damped_);
+  for (int r = 0; r < free_.count; ++r) {
+    const auto j = static_cast<std::size_t>(free_.at[static_cast<std::size_t>(r)]);
     At(damped_.data(), r + 1, r + 1) += lambda * scale_[j];
     rhs_[static_cast<std::size_t>(r)] = gradient[j];
   }
   const auto solved = static_cast<int16_t>(
-      LMSOLV(damped_.data(), static_cast<int16_t>(free.count), kLd, rhs_.data(), 1));
+      LMSOLV(damped_.data(), static_cast<int16_t>(free_.count), kLd, rhs_.data(), 1));
   if (solved != 0) return solved;
   step_.fill(0.0);
-  for (int r = 0; r < free.count; ++r) {
-    step_[static_cast<std::size_t>(free.at[static_cast<std::size_t>(r)])] =
+  for (int r = 0; r < free_.count; ++r) {
+    step_[static_cast<std::size_t>(free_.at[static_cast<std::size_t>(r)])] =
         rhs_[static_cast<std::size_t>(r)];
   }
+  return 0;
+}
+
+double DefaultDriver::ScaledLength(int m) const {
+  double sum = 0.0;
+  for (int j = 0; j < m; ++j) {
+    const auto k = static_cast<std::size_t>(j);
+    sum += scale_[k] * step_[k] * step_[k];
+  }
+  return std::sqrt(sum);
+}
+
+// (D d)' (H + lambda D)^-1 (D d), from the inverse LMSOLV left in damped_:
+// minus the derivative of |D^1/2 d|^2 in lambda, halved.
+double DefaultDriver::LengthSlope() const {
+  double sum = 0.0;
+  for (int r = 0; r < free_.count; ++r) {
+    const auto jr = static_cast<std::size_t>(free_.at[static_cast<std::size_t>(r)]);
+    for (int c = 0; c < free_.count; ++c) {
+      const auto jc = static_cast<std::size_t>(free_.at[static_cast<std::size_t>(c)]);
+      sum += scale_[jr] * step_[jr] * At(damped_.data(), r + 1, c + 1) * scale_[jc] * step_[jc];
+    }
+  }
+  return sum;
+}
+
+// step_ for the trust radius: the Gauss-Newton step where it is short enough,
+// else the damped step whose scaled length is within a tenth of the radius,
+// lambda found by Moré's safeguarded Newton iteration on 1/radius - 1/length
+// between a lower bound (from the Gauss-Newton step) and an upper one
+// (|D^-1/2 g| / radius), each iterate one LMSOLV. The code of the last solve.
+int16_t DefaultDriver::SolveWithinRadius(const Engine& engine, const FitData& data,
+                                         const ParameterVector& p,
+                                         const SquareMatrix& curvature, double& lambda) {
+  const auto& gradient = engine.state().fit.gradient;
+  free_ = FreeParameters(data, p, gradient.data());
+  const double radius = rule_.radius();
+  lambda = 0.0;
+  int16_t code = Solve(engine, curvature, 0.0);
+  double length = code == 0 ? ScaledLength(data.m) : 0.0;
+  if (code == 0 && length <= (1.0 + kLengthTolerance) * radius) return 0;
+  double scaled_gradient = 0.0;
+  for (int r = 0; r < free_.count; ++r) {
+    const auto j = static_cast<std::size_t>(free_.at[static_cast<std::size_t>(r)]);
+    if (scale_[j] > 0.0) scaled_gradient += gradient[j] * gradient[j] / scale_[j];
+  }
+  double lower = 0.0;
+  if (code == 0) {
+    const double slope = LengthSlope();
+    if (slope > 0.0) lower = (length - radius) / radius * length * length / slope;
+  }
+  double upper = std::max(std::sqrt(scaled_gradient) / radius, 2.0 * lower);
+  const auto fallback = [&] { return std::max(std::sqrt(lower * upper), 1e-3 * upper); };
+  lambda = last_lambda_ > lower && last_lambda_ < upper ? last_lambda_ : fallback();
+  for (int iteration = 0; iteration < kLengthIterations; ++iteration) {
+    code = Solve(engine, curvature, lambda);
+    if (code != 0) {  // singular yet: more damping
+      lower = lambda;
+      upper = std::max(upper, 10.0 * lower);
+      lambda = fallback();
+      continue;
+    }
+    length = ScaledLength(data.m);
+    if (std::abs(length - radius) <= kLengthTolerance * radius) break;
+    if (length > radius) {
+      lower = std::max(lower, lambda);
+    } else {
+      upper = std::min(upper, lambda);
+    }
+    const double slope = LengthSlope();
+    const double next =
+        slope > 0.0 ? lambda + (length - radius) / radius * length * length / slope : 0.0;
+    lambda = next > lower && next < upper ? next : fallback();
+  }
+  if (code == 0) last_lambda_ = lambda;
+  return code;
+}
+
+// Projects the trial point p + step_ and sums there: the code of LMCURV.
+int16_t DefaultDriver::Evaluate(Engine& engine, const FitData& data, const ParameterVector& p,
+                                double& trial_chi_square, bool& projected) {
+  const int m = data.m;
   trial_ = p;
   for (int j = 0; j < m; ++j) trial_[data.Selected(j)] += step_[static_cast<std::size_t>(j)];
   projected = data.bounded && Project(data);

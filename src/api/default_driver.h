@@ -1,4 +1,4 @@
-// The default driver: damped steps of its own on the core's point pass.
+// The default driver: trust-region steps of its own on the core's point pass.
 //
 // Each call takes one step: the curvature H and gradient g that the engine keeps
 // for the best point, damped as H + lambda D with D(j) the largest H(j,j) seen so
@@ -6,17 +6,19 @@
 // not let its parameter run off), solved by LMSOLV for the step d, and tried by
 // one pass of LMCURV at p + d, which sums chi-square, curvature and gradient
 // there. A strictly lower chi-square accepts the trial point and its sums.
-// lambda comes from the gain ratio of the step before (gain_ratio_rule.h):
-// actual decrease over g.d + lambda sum D(j) d(j)^2, the decrease of the damped
-// model. The covariance is the closing call of MRQMIN on the same curvature.
+// lambda is not carried from call to call: it is solved (a few LMSOLVs of the
+// same matrix) for a step whose scaled length |D^1/2 d| is the trust radius,
+// and the radius follows the gain ratio of the steps (gain_ratio_rule.h):
+// actual decrease over 2 g.d - d'Hd, the decrease of the quadratic model. The
+// first radius is the scaled length of the start. The covariance is
+// the closing call of MRQMIN on the same curvature.
 //
 // Bounds: a parameter at a bound whose gradient points outward is held there
 // for the step (the damped system is solved for the others), and the trial
-// point is projected onto the bounds; a projected step is rated by what the
-// undamped model predicts for it, 2 g.d - d'Hd.
+// point is projected onto the bounds, and the projected step is the one rated.
 //
-// Kept between the calls of one fit: the rule (lambda, nu), the scaling D and
-// the working arrays of the step.
+// Kept between the calls of one fit: the radius, the last lambda (where the
+// next solve starts), the scaling D and the working arrays of the step.
 #ifndef TARNEX_API_DEFAULT_DRIVER_H_
 #define TARNEX_API_DEFAULT_DRIVER_H_
 
@@ -52,11 +54,7 @@ struct DrivenCall {
 class DefaultDriver {
  public:
   // first_damping: the factor of MRQMIN's starting call, which makes the first step.
-  explicit DefaultDriver(double first_damping) : rule_(first_damping) {}
-
-  // After MRQMIN's starting call, which took the first step: its ratio is not
-  // known, so an accepted one counts as well predicted.
-  void RateFirstCall(bool accepted);
+  explicit DefaultDriver(double first_damping) : lambda_(first_damping) {}
 
   // Sums chi-square, curvature and the engine's gradient at p: a fit with
   // bounds starts with this pass, since MRQMIN's starting call takes a step
@@ -75,17 +73,30 @@ class DefaultDriver {
   DrivenCall PolishStep(Engine& engine, const FitData& data, ParameterVector& p,
                         SquareMatrix& curvature, double& chi_square, double allowance);
 
-  double lambda() const { return rule_.lambda(); }
+  // The damping factor of the last step (0 for a Gauss-Newton one).
+  double lambda() const { return lambda_; }
+
+  // The radius has shrunk below what can still move the parameters.
+  bool RanAway(const FitData& data, const ParameterVector& p) const;
 
  private:
   void Rescale(const SquareMatrix& curvature, int m);
-  int16_t Trial(Engine& engine, const FitData& data, const ParameterVector& p,
-                const SquareMatrix& curvature, double lambda, double& trial_chi_square,
-                bool& projected);
+  double ScaledNorm(const FitData& data, const ParameterVector& p) const;
+  int16_t SolveWithinRadius(const Engine& engine, const FitData& data, const ParameterVector& p,
+                            const SquareMatrix& curvature, double& lambda);
+  int16_t Solve(const Engine& engine, const SquareMatrix& curvature, double lambda);
+  double ScaledLength(int m) const;  // of step_
+  double LengthSlope() const;
+  int16_t Evaluate(Engine& engine, const FitData& data, const ParameterVector& p,
+                   double& trial_chi_square, bool& projected);
   bool Project(const FitData& data);  // true when it moved the trial point
   void Accept(Engine& engine, const FitData& data, ParameterVector& p, SquareMatrix& curvature);
 
-  GainRatioRule rule_;
+  TrustRadiusRule rule_;
+  bool started_ = false;     // the first step set the radius
+  double lambda_;
+  double last_lambda_ = 0.0;  // where the next solve for lambda starts
+  FreeSet free_{};            // of the step being taken
   SmallVector scale_{};  // D(1..m) at [j - 1], selection-list order
   SquareMatrix damped_{};
   SmallVector rhs_{};

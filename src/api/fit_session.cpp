@@ -170,7 +170,7 @@ bool FitSession::Initialise() {
   iterations_ = 1;
   if (code == 0) {
     best_chi_square_ = chi_square_;
-    RateFirstCall(p_moved_);
+    AfterFirstCall();
     return true;
   }
   best_chi_square_ = kNaN;  // no chi-square belongs to a start that fails
@@ -228,15 +228,15 @@ bool FitSession::HandleFailedFirstCall() {
   }
   best_chi_square_ = chi_square_ = ChiSquare(engine_, data_, start).value_or(kNaN);
   lambda_ = damping::AfterFailedTrial(lambda_);
-  RateFirstCall(false);
+  AfterFirstCall();
   ++model_errors_;
   return true;
 }
 
-// The default driver takes the steps after MRQMIN's first one.
-void FitSession::RateFirstCall(bool accepted) {
+// The default driver takes the steps after MRQMIN's first one, whose outcome
+// it does not need: its first radius comes from the start.
+void FitSession::AfterFirstCall() {
   if (legacy_) return;
-  driver_.RateFirstCall(accepted);
   lambda_ = driver_.lambda();
 }
 
@@ -331,7 +331,9 @@ bool FitSession::Settled() const {
   return Gain() <= tolerance_ * best_chi_square_ + floor_;
 }
 
-bool FitSession::DampingRanAway() const { return damping::RanAway(lambda_); }
+bool FitSession::DampingRanAway() const {
+  return damping::RanAway(lambda_) || (!legacy_ && driver_.RanAway(data_, p_));
+}
 
 // What a full step could still gain is no more than chi-square's own rounding
 // (or, for a formula fit, what forward differences can resolve).
@@ -381,9 +383,10 @@ void FitSession::Close() {
 // A built-in model's fit by the default driver ends with an undamped step: the
 // damped ones leave the parameters within the tolerance of the minimum, the
 // Gauss-Newton step brings them to it (a straight line to its closed form).
+// Not when the last step was undamped already: another would be the same.
 bool FitSession::WantsGaussNewtonPolish() const {
   return !legacy_ && problem_.model != Model::kFormula && !data_.bounded &&
-         termination_ == Termination::kConverged;
+         termination_ == Termination::kConverged && driver_.lambda() != 0.0;
 }
 
 void FitSession::PolishBuiltIn() {

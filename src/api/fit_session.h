@@ -78,7 +78,7 @@ class FitSession {
   bool HandleFailedFirstCall();
   void Iterate();
   Step TakeStep();
-  void RateFirstCall(bool accepted);
+  void AfterFirstCall();
   bool HandleStep(const Step& step);
   bool HandleAcceptedStep();
   bool HandleRejectedStep();

@@ -1,4 +1,4 @@
-// Nielsen's damping update and the decrease the damped model predicts.
+// The trust radius from the gain ratio.
 #include "api/gain_ratio_rule.h"
 
 #include <algorithm>
@@ -6,37 +6,31 @@
 namespace tarnex::api {
 namespace {
 
-// Below this the damping no longer changes the step: a floor lets a run of
-// rejections lift the factor again in a few calls.
-constexpr double kSmallest = 1e-12;
-// An accepted step lowers the factor at most ten times (Nielsen: three), as the
-// library's own rule does; only a step the model predicted almost exactly
-// (rho within a few per cent of 1) gets near it. Over the NIST problems this
-// saves the last few calls of the final, nearly quadratic phase.
-constexpr double kLargestCut = 0.1;
+constexpr double kPoor = 0.25;  // below: the model held badly
+constexpr double kGood = 0.75;  // above: the model held well
+// Of the step's length: a rejected step quarters the radius, an accepted but
+// poorly predicted one halves it (Moré's choice for a step that still gained).
+constexpr double kShrinkRejected = 0.25;
+constexpr double kShrinkPoor = 0.5;
+// A well predicted step at the radius triples it: the long runs of good steps
+// of gauss3-high and Lanczos3 reach their length in fewer calls than doubling.
+constexpr double kGrow = 3.0;
+// A step within this fraction of the radius reached it (the damping factor is
+// solved for a length within a tenth of the radius).
+constexpr double kReached = 0.95;
 
 }  // namespace
 
-double PredictedDecrease(const double* diagonal, const double* g, const double* d, int m,
-                         double lambda) {
-  double along = 0.0;
-  double damped = 0.0;
-  for (int j = 0; j < m; ++j) {
-    along += g[j] * d[j];
-    damped += diagonal[j] * d[j] * d[j];
+void TrustRadiusRule::Accepted(double rho, double length) {
+  if (rho < kPoor) {
+    radius_ = std::min(radius_, kShrinkPoor * length);
+  } else if (rho > kGood && length >= kReached * radius_) {
+    radius_ *= kGrow;
   }
-  return along + lambda * damped;
 }
 
-void GainRatioRule::Accepted(double rho) {
-  const double t = 2.0 * rho - 1.0;
-  lambda_ = std::max(kSmallest, lambda_ * std::max(kLargestCut, 1.0 - t * t * t));
-  nu_ = 2.0;
-}
-
-void GainRatioRule::Rejected() {
-  lambda_ *= nu_;
-  nu_ *= 2.0;
+void TrustRadiusRule::Rejected(double length) {
+  radius_ = std::min(radius_, kShrinkRejected * length);
 }
 
 }  // namespace tarnex::api

@@ -1,8 +1,8 @@
 // The drivers of a fit: the legacy one gives exactly the call sequences that
 // were recorded before the default one existed (tests/data/calls); the default
-// one's gain-ratio rule and predicted decrease; the ways a fit ends that both
-// share: a runaway at the level of rounding is convergence, and a chi-square,
-// parameter or error that is not finite never is.
+// one's trust radius; the ways a fit ends that both share: a runaway at the
+// level of rounding is convergence, and a chi-square, parameter or error that
+// is not finite never is.
 #include <gtest/gtest.h>
 
 #include <bit>
@@ -63,75 +63,60 @@ TEST(DefaultDriver, TakesStepsOfItsOwn) {
   EXPECT_FALSE(Same(calls[1].damping, recorded[1].damping));
 }
 
-// (H + lambda D) d = g for a 2 x 2 quadratic: the predicted decrease must equal
-// chi(p) - chi(p + d) = 2 g.d - d'Hd exactly as the quadratic gives it.
-TEST(GainRatioRule, PredictsTheDecreaseOfTheDampedQuadratic) {
-  const double h[2][2] = {{4.0, 1.0}, {1.0, 3.0}};
-  const double g[2] = {2.0, -1.0};
-  const double diagonal[2] = {5.0, 3.0};  // a scaling above H's own diagonal
-  for (const double lambda : {0.0, 0.01, 1.0, 100.0}) {
-    const double a = h[0][0] + lambda * diagonal[0];
-    const double b = h[1][1] + lambda * diagonal[1];
-    const double det = a * b - h[0][1] * h[1][0];
-    const double d[2] = {(b * g[0] - h[0][1] * g[1]) / det, (a * g[1] - h[1][0] * g[0]) / det};
-    double dhd = 0.0;
-    for (int j = 0; j < 2; ++j) {
-      for (int k = 0; k < 2; ++k) dhd += d[j] * h[j][k] * d[k];
-    }
-    const double exact = 2.0 * (g[0] * d[0] + g[1] * d[1]) - dhd;
-    EXPECT_NEAR(tarnex::api::PredictedDecrease(diagonal, g, d, 2, lambda), exact,
-                1e-14 * std::abs(exact))
-        << "lambda " << lambda;
-  }
-}
-
-TEST(GainRatioRule, LowersAfterGoodStepsAndRaisesEverFasterAfterRejections) {
+// The radius after a step of scaled length `length` from radius 1.
+TEST(TrustRadiusRule, ShrinksAfterRejectedOrPoorStepsAndGrowsAfterGoodOnesThatReachedIt) {
   struct Case {
+    const char* name;
+    bool accepted;
     double rho;
-    double factor;
+    double length;
+    double radius;
   };
   const Case kCases[] = {
-      {1.0, 0.1},        // predicted exactly: the largest cut
-      {0.75, 0.875},     // 1 - 0.5^3
-      {0.5, 1.0},        // half the predicted decrease: left as it was
-      {0.01, 1.941192},  // 1 + 0.98^3: barely better, raised
+      {"rejected", false, 0.0, 1.0, 0.25},
+      {"rejected, a short Gauss-Newton step", false, 0.0, 0.1, 0.025},
+      {"poorly predicted", true, 0.2, 1.0, 0.5},
+      {"poorly predicted, longer than the radius", true, 0.2, 8.0, 1.0},
+      {"fairly predicted", true, 0.5, 1.0, 1.0},
+      {"well predicted, at the radius", true, 0.9, 0.96, 3.0},
+      {"well predicted, short of the radius", true, 0.9, 0.5, 1.0},
   };
   for (const Case& c : kCases) {
-    tarnex::api::GainRatioRule rule(1.0);
-    rule.Accepted(c.rho);
-    EXPECT_NEAR(rule.lambda(), c.factor, 1e-4) << "rho " << c.rho;
+    tarnex::api::TrustRadiusRule rule;
+    rule.Start(1.0);
+    if (c.accepted) {
+      rule.Accepted(c.rho, c.length);
+    } else {
+      rule.Rejected(c.length);
+    }
+    EXPECT_EQ(rule.radius(), c.radius) << c.name;
   }
-  tarnex::api::GainRatioRule rule(1.0);
-  rule.Rejected();
-  rule.Rejected();
-  rule.Rejected();
-  EXPECT_EQ(rule.lambda(), 2.0 * 4.0 * 8.0);
-  rule.Accepted(0.5);  // an accepted step starts the doubling afresh
-  rule.Rejected();
-  EXPECT_EQ(rule.lambda(), 128.0);
 }
 
-// On a model linear in its parameters the damped quadratic is the chi-square
-// itself, so every accepted step has a gain ratio of 1 (up to rounding) and the
-// next call is damped ten times less.
-TEST(DefaultDriver, OnALinearModelEveryStepIsPredictedExactly) {
+// Eckerle4 from its first start, a Gaussian peak far from the data's: after a
+// rejected step the radius shrinks to a quarter of that step, so the next step
+// is damped more (a rejected Gauss-Newton step, lambda 0, is followed by a
+// damped one); the fit reaches the certified minimum.
+TEST(DefaultDriver, DampsMoreAfterEveryRejectedStep) {
+  const tarnex_test::Certified certified = tarnex_test::ReadCertified("Eckerle4");
+  ASSERT_FALSE(certified.x.empty());
   FitProblem problem;
-  problem.model = Model::kLine;
-  for (int i = 0; i < 10; ++i) {
-    problem.x.push_back(i);
-    problem.y.push_back(3.0 - 0.5 * i + 0.01 * std::sin(5.0 * i));
-  }
-  problem.start = {1e4, -1e4};
+  problem.x = certified.x;
+  problem.y = certified.y;
+  problem.model = Model::kFormula;
+  problem.formula = "p[1]/p[2]*exp[-0.5*[[[asig[1]-p[3]]/p[2]]^2]]";
+  problem.start = certified.start1;
   const std::vector<CallRecord> calls = tarnex_test::RecordCalls(problem, {});
-  ASSERT_GE(calls.size(), 3u);
-  int rated = 0;
+  int rejected = 0;
   for (std::size_t k = 1; k + 1 < calls.size(); ++k) {
-    if (!calls[k].accepted || calls[k + 1].damping == 0.0) continue;  // 0: the polishing step
-    EXPECT_NEAR(calls[k + 1].damping, 0.1 * calls[k].damping, 1e-12 * calls[k].damping)
-        << "call " << k + 1;
-    ++rated;
+    if (calls[k].accepted) continue;
+    ++rejected;
+    EXPECT_GT(calls[k + 1].damping, calls[k].damping) << "call " << k + 2;
   }
-  EXPECT_GE(rated, 1);
+  EXPECT_GE(rejected, 1);
+  const FitResult result = tarnex::Fit(problem, {});
+  ASSERT_TRUE(result.converged());
+  EXPECT_GE(tarnex_test::Digits(result.chi_square, certified.residual_sum_of_squares), 7.0);
 }
 
 FitResult FitWith(FitProblem problem, Driver driver, double tolerance = 1e-14) {

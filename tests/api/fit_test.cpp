@@ -211,9 +211,12 @@ TEST(Fit, TheDefaultDriverPolishesABuiltInFitToTheClosedForm) {
   FitProblem problem = LineProblem();
   problem.start = {-50.0, 80.0};
   const LineSolution expected = SolveLine(problem);
-  const FitResult result = tarnex::Fit(problem);
+  tarnex::FitOptions options;
+  double last_damping = -1.0;
+  options.observer = [&](const tarnex::CallRecord& call) { last_damping = call.damping; };
+  const FitResult result = tarnex::Fit(problem, options);
   ASSERT_TRUE(result.converged()) << result.message;
-  EXPECT_TRUE(result.polished);
+  EXPECT_EQ(last_damping, 0.0);  // an undamped step ends it: the driver's own or the polish
   ExpectRelativelyNear(result.parameters[0].value, expected.slope, 1e-13);
   ExpectRelativelyNear(result.parameters[1].value, expected.intercept, 1e-13);
   tarnex::FitOptions legacy;

@@ -40,14 +40,13 @@ struct Problem {
 // Lanczos3 and DanWood are built-in models whose offset is fixed at 0; the
 // others are formulas. Only brackets group, so every product that is to bind
 // before a sum is bracketed, and a negated product is written -1*(...).
-// Not converging, and saying so:
-//  - MGH10 from start 1, both drivers: b1 crawls toward 1e-31 while b2 and b3
-//    grow, far from the minimum; the legacy driver ends at the iteration limit,
-//    the default one when the damping factor runs away;
-//  - MGH17 from start 1, legacy: b4 grows until b2 exp(-x b4) is too small for
+// The default driver converges everywhere. The legacy one does not, and says so:
+//  - MGH10 from start 1: b1 crawls toward 1e-31 while b2 and b3 grow, far from
+//    the minimum, until the iteration limit;
+//  - MGH17 from start 1: b4 grows until b2 exp(-x b4) is too small for
 //    the forward differences to register, its derivatives vanish and the damped
 //    matrix is singular (the default driver's scaling keeps b4 in check);
-//  - Eckerle4 from start 1, legacy: crawls; it reaches the minimum after some
+//  - Eckerle4 from start 1: crawls; it reaches the minimum after some
 //    4100 calls, beyond the default limit of 1000.
 constexpr Problem kProblems[] = {
     {"Misra1a", tarnex::Model::kFormula, "p[1]*[1-exp[-1*p[2]*asig[1]]]", 0, true, true, true,
@@ -61,7 +60,7 @@ constexpr Problem kProblems[] = {
     {"Kirby2", tarnex::Model::kFormula,
      "asig[1]^2*p[3]+[asig[1]*p[2]]+p[1]/[asig[1]^2*p[5]+[asig[1]*p[4]]+1]", 0, true, true, true,
      true},
-    {"MGH10", tarnex::Model::kFormula, "p[1]*exp[p[2]/[asig[1]+p[3]]]", 0, false, true, false,
+    {"MGH10", tarnex::Model::kFormula, "p[1]*exp[p[2]/[asig[1]+p[3]]]", 0, true, true, false,
      true},
     {"MGH17", tarnex::Model::kFormula,
      "p[1]+[p[2]*exp[-1*asig[1]*p[4]]]+[p[3]*exp[-1*asig[1]*p[5]]]", 0, true, true, false, true},
@@ -164,8 +163,6 @@ struct ExpressionProblem {
   bool converges_from_2;
 };
 
-// Not converging with the default driver, and saying so: MGH10 from start 1
-// crawls along its valley beyond the default limit of 1000 calls.
 constexpr ExpressionProblem kExpressionProblems[] = {
     {"Misra1a", "b1*(1-exp(-b2*x))", true, true},
     {"Chwirut2", "exp(-b1*x)/(b2+b3*x)", true, true},
@@ -173,7 +170,7 @@ constexpr ExpressionProblem kExpressionProblems[] = {
     {"DanWood", "b1*x^b2", true, true},
     {"Misra1c", "b1 * (1-(1+2*b2*x)^(-.5))", true, true},
     {"Kirby2", "(b1 + b2*x + b3*x^2) / (1 + b4*x + b5*x^2)", true, true},
-    {"MGH10", "b1 * exp(b2/(x+b3))", false, true},
+    {"MGH10", "b1 * exp(b2/(x+b3))", true, true},
     {"MGH17", "b1 + b2*exp(-x*b4) + b3*exp(-x*b5)", true, true},
     {"Eckerle4", "(b1/b2) * exp(-0.5*((x-b3)/b2)^2)", true, true},
     {"Rat43", "b1 / ((1+exp(b2-b3*x))^(1/b4))", true, true},
