@@ -25,6 +25,12 @@ void BindCheck(py::module_& module) {
         result["fatal"] = reading.fatal;
         result["value"] = reading.code == 0 ? py::object(py::float_(reading.value)) : py::none();
         result["notes"] = reading.notes;
+        result["column"] = reading.column == 0 ? py::object(py::none()) : py::int_(reading.column);
+        result["token"] = reading.column == 0 ? py::object(py::none()) : py::str(reading.token);
+        result["place"] = reading.place;
+        result["ordinary_reading"] = reading.ordinary_reading.empty()
+                                         ? py::object(py::none())
+                                         : py::str(reading.ordinary_reading);
         return result;
       },
       py::arg("text"), py::arg("start"), py::arg("x"),

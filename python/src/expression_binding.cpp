@@ -47,7 +47,16 @@ void BindExpression(py::module_& module) {
             return py::make_tuple(value, gradient, finite);
           },
           py::arg("variables"), py::arg("p"),
-          "(value, gradient, finite) at one point: variables follow .variables, p .parameters.");
+          "(value, gradient, finite) at one point: variables follow .variables, p .parameters.")
+      .def(
+          "library_formula",
+          [](const tarnex::Expression& expression) {
+            tarnex::LibraryFormula formula = tarnex::ToLibraryFormula(expression);
+            return py::make_tuple(formula.text ? py::object(py::str(*formula.text)) : py::none(),
+                                  formula.note);
+          },
+          "(formula, note): the expression in the library's formula language, or None and "
+          "why it cannot be written there.");
 }
 
 }  // namespace tarnex_python

@@ -68,13 +68,19 @@ def check(text, start=(), x=1.0, variables=None):
 
     An expression gives a dict: expression, reads_as (every operation
     bracketed), parameters and variables (in order), value (None where it is not
-    finite), gradient (in the parameters' order) and error (why there is no
-    value, else None). A text that is not an expression raises ValueError with
-    the column it stops at.
+    finite), gradient (in the parameters' order), error (why there is no
+    value, else None), formula (the expression in the library's formula
+    language, p[k] in the parameters' order and asig[1] for x, where it can be
+    written there, else None) and formula_note (why not, or where the library
+    computes otherwise). A text that is not an expression raises ValueError
+    with the column it stops at.
 
     A Formula gives a dict: normalised, reads_as, code and meaning, fatal (no
     parameter values can cure the code), value (None when the code is not 0),
-    notes, and the counts of expressions and parameters.
+    notes, and the counts of expressions and parameters; for a fault of the
+    text, column (1-based, in the text as given), token and place ("column 6:
+    'sqr[2'"), else None and ""; ordinary_reading, the same characters read
+    with ordinary precedence where that reading has another value, else None.
     """
     if isinstance(text, Formula):
         if variables is not None:
@@ -107,9 +113,10 @@ def check(text, start=(), x=1.0, variables=None):
     if not finite:
         error = ("the value is not finite there" if not math.isfinite(value)
                  else "a derivative is not finite there")
+    formula, formula_note = expression.library_formula()
     return dict(expression=text, reads_as=expression.reading, parameters=list(names),
                 variables=list(expression.variables), value=value if finite else None,
-                gradient=gradient, error=error)
+                gradient=gradient, error=error, formula=formula, formula_note=formula_note)
 
 
 def _check_variables(variables):

@@ -93,3 +93,30 @@ def test_the_reading_of_an_expression_names_its_parameters_and_variables():
 def test_check_of_an_expression_refuses_bad_arguments(arguments, error, message):
     with pytest.raises(error, match=message):
         tarnex.check(*arguments)
+
+
+@pytest.mark.parametrize("text, column, token, ordinary", [
+    ("P(1)^2*ASIG(1)/(P(2)+ASIG(1))^2", None, None, "(((p1^2) * x) / ((p2 + x)^2))"),
+    ("p[1]+p[2]*asig[1]", None, None, "(p1 + (p2 * x))"),
+    ("p[1]+sqr[2]", 6, "sqr[2", None),
+    ("p[1]+", 6, "", None),
+])
+def test_check_of_a_formula_gives_the_column_of_a_fault_and_the_ordinary_reading(
+        text, column, token, ordinary):
+    reading = tarnex.check(tarnex.Formula(text))
+    assert (reading["column"], reading["token"], reading["ordinary_reading"]) == \
+        (column, token, ordinary)
+    if column is not None:
+        assert reading["place"].startswith(f"column {column}")
+
+
+@pytest.mark.parametrize("text, formula, note_part", [
+    ("a + b*x", "p[2]*asig[1]+p[1]", ""),
+    ("a*tanh(x)", None, "tanh"),
+    ("a*x + k", None, "variables beside x"),
+])
+def test_check_of_an_expression_gives_it_in_the_library_language_or_why_not(
+        text, formula, note_part):
+    reading = tarnex.check(text, variables={"k": 2.0} if "k" in text else None)
+    assert reading["formula"] == formula
+    assert note_part in reading["formula_note"]
