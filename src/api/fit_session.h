@@ -45,6 +45,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -104,12 +105,18 @@ class FitSession {
   void Observe(double damping, bool accepted, int16_t code) const;
   void Stop(Termination termination, int16_t code, std::string message);
   double RoundingFloor() const;
+  bool ForwardDifferences() const;
+  Engine& PolishEngine();
   SessionOutcome Outcome() const;
 
   const FitProblem& problem_;
   const FitOptions& options_;
   std::unique_ptr<ModelAdapter> adapter_;  // an expression's or callable's, else null
   const bool legacy_;  // the legacy driver
+  // A formula's exact model, when its derivatives are exact and it has one: the
+  // default driver's steps run on it, the polish and covariance of either driver.
+  ExactFormula exact_formula_;
+  std::optional<Engine> polish_engine_;  // on the exact model, for the legacy driver
   DefaultDriver driver_;
   Engine engine_;
   std::vector<double> unit_sigmas_;
