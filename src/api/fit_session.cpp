@@ -400,10 +400,11 @@ void FitSession::Close() {
 
 // A built-in model's fit by the default driver ends with an undamped step: the
 // damped ones leave the parameters within the tolerance of the minimum, the
-// Gauss-Newton step brings them to it (a straight line to its closed form).
+// Gauss-Newton step brings them to it (a straight line to its closed form). So
+// does a formula's whose steps took its exact derivatives.
 bool FitSession::WantsGaussNewtonPolish() const {
-  return !legacy_ && problem_.model != Model::kFormula && !data_.bounded &&
-         termination_ == Termination::kConverged;
+  return !legacy_ && (problem_.model != Model::kFormula || engine_.HasPointModel()) &&
+         !data_.bounded && termination_ == Termination::kConverged;
 }
 
 void FitSession::PolishBuiltIn() {
@@ -423,9 +424,9 @@ void FitSession::PolishBuiltIn() {
 
 // Not where a bound holds a parameter: the polish knows no bounds.
 bool FitSession::WantsPolish() const {
-  // A formula's exact or Richardson derivatives, or the exact ones of a point model.
-  const bool accurate =
-      adapter_ ? derivatives_ == Derivatives::kExact : problem_.model == Model::kFormula;
+  // A formula's exact or Richardson derivatives after steps on forward
+  // differences, or the exact ones of a point model.
+  const bool accurate = adapter_ ? derivatives_ == Derivatives::kExact : ForwardDifferences();
   return accurate && options_.derivatives != Derivatives::kLibrary && !AtABound() &&
          (termination_ == Termination::kConverged ||
           termination_ == Termination::kDampingRunaway);

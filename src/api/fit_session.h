@@ -2,8 +2,8 @@
 //
 // Run() initialises (MRQMIN's starting call, which also makes the first step;
 // with bounds, a pass at the start instead), iterates, closes (MRQMIN's
-// covariance call) and, for a formula fit with accurate derivatives or a point
-// model with a gradient of its own, polishes;
+// covariance call) and, for a formula fit with exact or Richardson derivatives
+// or a point model with a gradient of its own, polishes;
 // then it assembles the result. Each iteration takes one step, of MRQMIN (the
 // legacy driver, which leaves the damping factor as MRQMIN returns it:
 // damping_rule.h) or of the default driver (its own steps on the core's point
@@ -34,7 +34,11 @@
 // away, ends it.
 //
 // The model is any the core's MRQMIN takes: a numbered model with its formula,
-// or a point model (an expression, a callable) through its adapter.
+// or a point model (an expression, a callable) through its adapter. A formula
+// with exact derivatives is fitted by the default driver as the point model of
+// its translated program (the library's values, exactly differentiated); the
+// legacy driver keeps model 8, and only its polish and covariance take the
+// exact model.
 //
 // Kept between the steps of one fit: the engine (a fresh library state), p, the
 // curvature and covariance arrays MRQMIN works on, the damping factor and the
