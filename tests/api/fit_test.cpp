@@ -416,6 +416,92 @@ TEST(Fit, InputOutsideTheLimitsIsRefusedBeforeTheEngineRuns) {
   }
 }
 
+// The ratio of the largest to the smallest eigenvalue of a symmetric n x n
+// matrix (row by row), by Jacobi rotations.
+double ConditionNumber(std::vector<double> a, int n) {
+  auto at = [&](int i, int j) -> double& { return a[static_cast<std::size_t>(i * n + j)]; };
+  for (int sweep = 0; sweep < 50; ++sweep) {
+    for (int p = 0; p < n; ++p) {
+      for (int q = p + 1; q < n; ++q) {
+        if (at(p, q) == 0.0) continue;
+        const double theta = (at(q, q) - at(p, p)) / (2.0 * at(p, q));
+        const double t = (theta >= 0 ? 1.0 : -1.0) / (std::abs(theta) + std::sqrt(theta * theta + 1.0));
+        const double c = 1.0 / std::sqrt(t * t + 1.0);
+        const double sn = t * c;
+        for (int k = 0; k < n; ++k) {  // columns p and q
+          const double kp = at(k, p), kq = at(k, q);
+          at(k, p) = c * kp - sn * kq;
+          at(k, q) = sn * kp + c * kq;
+        }
+        for (int k = 0; k < n; ++k) {  // rows p and q
+          const double pk = at(p, k), qk = at(q, k);
+          at(p, k) = c * pk - sn * qk;
+          at(q, k) = sn * pk + c * qk;
+        }
+      }
+    }
+  }
+  double low = std::abs(at(0, 0));
+  double high = low;
+  for (int i = 1; i < n; ++i) {
+    low = std::min(low, std::abs(at(i, i)));
+    high = std::max(high, std::abs(at(i, i)));
+  }
+  return high / low;
+}
+
+// A formula written as a built-in model is, on its exact derivatives, the
+// built-in model: the same covariance to 10 digits (relative to the errors),
+// where the curvature's condition number is below 1e5.
+TEST(Fit, ExactDerivativesOfAFormulaGiveTheBuiltInModelsCovariance) {
+  const struct {
+    const char* name;
+    Model model;
+    const char* formula;
+    std::vector<double> start;
+    double (*truth)(double x);
+  } cases[] = {
+      {"Gaussian", Model::kGaussian, "p[1]*exp[0-[[[asig[1]-p[2]]/p[3]]^2]]+p[4]",
+       {9.0, 4.8, 1.1, 0.5}, [](double x) { return 10.0 * std::exp(-std::pow((x - 5.0) / 1.3, 2)) + 1.0; }},
+      {"Lorentzian", Model::kLorentzian, "p[1]*p[3]/[[[asig[1]-p[2]]^2*4]+[p[3]^2]]+p[4]",
+       {20.0, 4.7, 1.5, 0.5}, [](double x) { return 25.0 / (4.0 + 4.0 * (x - 5.0) * (x - 5.0)) + 1.0; }},
+      {"exponential", Model::kExponential, "p[1]*exp[0-p[2]*asig[1]]+p[3]",
+       {4.0, 0.5, 0.0}, [](double x) { return 5.0 * std::exp(-0.7 * x) + 0.3; }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    FitProblem built_in;
+    for (int i = 0; i < 41; ++i) {
+      const double x = 0.25 * i;
+      built_in.x.push_back(x);
+      built_in.y.push_back(c.truth(x) + 0.05 * std::sin(7.3 * i));
+      built_in.sigma.push_back(0.05);
+    }
+    built_in.model = c.model;
+    built_in.start = c.start;
+    FitProblem formula = built_in;
+    formula.model = Model::kFormula;
+    formula.formula = c.formula;
+    const FitResult analytic = tarnex::Fit(built_in);
+    const FitResult exact = tarnex::Fit(formula);
+    ASSERT_TRUE(analytic.converged()) << analytic.message;
+    ASSERT_TRUE(exact.converged()) << exact.message;
+    ASSERT_EQ(exact.derivatives, Derivatives::kExact);
+    const int n = static_cast<int>(c.start.size());
+    ASSERT_LT(ConditionNumber(analytic.covariance, n), 1e5);
+    for (int i = 1; i <= n; ++i) {
+      EXPECT_NEAR(exact.parameters[static_cast<std::size_t>(i - 1)].value,
+                  analytic.parameters[static_cast<std::size_t>(i - 1)].value,
+                  1e-10 * analytic.parameters[static_cast<std::size_t>(i - 1)].error);
+      for (int j = 1; j <= n; ++j) {
+        const double scale = std::sqrt(analytic.Covariance(i, i) * analytic.Covariance(j, j));
+        EXPECT_NEAR(exact.Covariance(i, j), analytic.Covariance(i, j), 1e-10 * scale)
+            << i << ", " << j;
+      }
+    }
+  }
+}
+
 // The covariance of p1 exp(-p2 x) from its closed-form derivatives at the
 // given parameters, row by row.
 std::array<double, 4> ExponentialCovariance(const FitProblem& problem, double a, double b) {
