@@ -243,7 +243,7 @@ bool FitSession::HandleFailedFirstCall() {
       Stop(Termination::kModelError, at_start,
            "the model fails at the starting values, at point " + std::to_string(i + 1) +
                " (x = " + FormatNumber(data_.x[i]) + ")" +
-               (adapter_ ? ": " + adapter_->failure() : std::string()));
+               FailureText());
       return false;
     }
   }
@@ -438,12 +438,12 @@ void FitSession::Polish() {
   const std::optional<AccurateFit> fit =
       PolishWithAccurateDerivatives(PolishEngine(), data_, p_, options_.tolerance, floor_);
   if (!fit) {
-    notes_.push_back("the accurate derivatives failed; the covariance is the library's own");
+    notes_.push_back("the polish failed; the covariance is the closing call's");
     return;
   }
   if (!WithinBounds(fit->p)) {
-    notes_.push_back("the accurate derivatives would leave the bounds; the covariance is the "
-                     "library's own");
+    notes_.push_back("the polish would leave the bounds; the covariance is the "
+                     "closing call's");
     return;
   }
   covariance_ = fit->covariance;
@@ -457,6 +457,15 @@ void FitSession::Polish() {
   if (fit->settled && termination_ == Termination::kDampingRunaway) {
     Stop(Termination::kConverged, 0, "");
   }
+}
+
+// Why the point model failed, after ": "; nothing for a numbered model, or
+// where the code says it all.
+std::string FitSession::FailureText() const {
+  const ModelAdapter* adapter =
+      adapter_ ? adapter_.get() : engine_.HasPointModel() ? exact_formula_.adapter.get() : nullptr;
+  if (adapter == nullptr || adapter->failure().empty()) return "";
+  return ": " + adapter->failure();
 }
 
 // The steps run on forward differences: those of model 8 through FUNCS.

@@ -110,6 +110,7 @@ class FitSession {
   void Stop(Termination termination, int16_t code, std::string message);
   double RoundingFloor() const;
   bool ForwardDifferences() const;
+  std::string FailureText() const;
   Engine& PolishEngine();
   SessionOutcome Outcome() const;
 

@@ -33,13 +33,19 @@ class ModelAdapter {
                                double& value, double* derivatives) = 0;
 
   models::PointModel point_model() { return models::PointModel::Of(*this); }
-  // Why the latest failing point failed ("the value is not finite", ...).
+  // Why the latest failing point failed ("the value is not finite", ...);
+  // empty where its code says why.
   const std::string& failure() const { return failure_; }
 
  protected:
   ErrorCode Fail(std::string why) {
     failure_ = std::move(why);
     return ErrorCode::kBadModel;
+  }
+  // A failure that the code names.
+  ErrorCode Fail(ErrorCode code) {
+    failure_.clear();
+    return code;
   }
 
  private:

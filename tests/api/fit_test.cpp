@@ -283,6 +283,24 @@ TEST(Fit, AModelErrorThatPersistsEndsTheFit) {
   EXPECT_GT(result.parameters[0].value, 2.0);  // the best point stays in the domain
 }
 
+// A formula whose result depends on what earlier evaluations left in the value
+// list (the second expression takes the first's value) has no exact program:
+// the fit says so and takes the library's steps, as with Richardson's.
+TEST(Fit, AFormulaWithoutAProgramFallsBackToRichardsonWithANote) {
+  FitProblem problem = LineProblem();
+  problem.model = Model::kFormula;
+  problem.formula = "p[1]*asig[1]+p[2],*2,3";
+  FitOptions richardson;
+  richardson.derivatives = Derivatives::kRichardson;
+  const FitResult exact = tarnex::Fit(problem);
+  const FitResult fallback = tarnex::Fit(problem, richardson);
+  ASSERT_FALSE(exact.notes.empty());
+  EXPECT_NE(exact.notes[0].find("no exact derivatives"), std::string::npos) << exact.notes[0];
+  EXPECT_EQ(exact.derivatives, fallback.derivatives);
+  EXPECT_EQ(exact.iterations, fallback.iterations);
+  EXPECT_EQ(exact.chi_square, fallback.chi_square);
+}
+
 TEST(Fit, AParameterTheModelDoesNotUseGivesTheSingularCode) {
   FitProblem problem = LineProblem();
   problem.model = Model::kFormula;
