@@ -83,7 +83,9 @@ FitSession::FitSession(const FitProblem& problem, const FitOptions& options)
                                   : legacy_ ? nullptr
                                             : exact_formula_.adapter.get())) {
   if (!adapter_ && problem.model == Model::kFormula) CASE(engine_.formula().data());
-  if (legacy_ && exact_formula_.adapter) polish_engine_.emplace(exact_formula_.adapter->point_model());
+  if (legacy_ && exact_formula_.adapter) {
+    polish_engine_.emplace(exact_formula_.adapter->point_model());
+  }
   if (problem.sigma.empty()) unit_sigmas_.assign(problem.x.size(), 1.0);
   data_.x = problem.x.data();
   data_.y = problem.y.data();

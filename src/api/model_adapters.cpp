@@ -128,7 +128,8 @@ class FormulaAdapter final : public ModelAdapter {
     }
     double library_value = 0.0;
     const int16_t code = models::FormulaValue(*library_, x, p, n, formula_.data(), library_value);
-    if (code == 0) return Fail("the formula gives no value");  // not met: the program is the library's
+    // Not met: the program refuses exactly where the library gives a code.
+    if (code == 0) return Fail("the formula gives no value");
     return Fail(static_cast<ErrorCode>(code));
   }
 

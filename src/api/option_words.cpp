@@ -76,7 +76,9 @@ std::string List(const std::array<Word<Value>, N>& table, std::string_view quote
 std::optional<ErrorScaling> ErrorScalingFromName(std::string_view word) {
   return Read(kErrorScalingWords, word);
 }
-std::string_view ErrorScalingName(ErrorScaling scaling) { return Name(kErrorScalingWords, scaling); }
+std::string_view ErrorScalingName(ErrorScaling scaling) {
+  return Name(kErrorScalingWords, scaling);
+}
 std::string ErrorScalingWords(std::string_view quote) { return List(kErrorScalingWords, quote); }
 
 std::optional<Derivatives> DerivativesFromName(std::string_view word) {

@@ -91,7 +91,8 @@ bool Parameter(const double* arguments, double constant, double* partials, doubl
   const std::span<const double> parameters(arguments + 1, count);
   if (!ReadReference(Token::kParameter, arguments[0], {parameters, {}}, value)) return false;
   std::fill(partials, partials + count + 1, 0.0);
-  const std::size_t element = *ElementOf(Token::kParameter, *SelectIndex(Token::kParameter, arguments[0]));
+  const int index = *SelectIndex(Token::kParameter, arguments[0]);
+  const std::size_t element = *ElementOf(Token::kParameter, index);
   partials[element + 1] = 1.0;
   return true;
 }
@@ -203,7 +204,9 @@ class Translator {
   void Reference(Token ref) {
     switch (ref) {
       case Token::kParameter:
-        for (int k = 0; k < parameters_; ++k) Emit(expr::Op::kParameter, 1, static_cast<uint16_t>(k));
+        for (int k = 0; k < parameters_; ++k) {
+          Emit(expr::Op::kParameter, 1, static_cast<uint16_t>(k));
+        }
         Host(kParameterOperation, parameters_);
         break;
       case Token::kAbscissa:

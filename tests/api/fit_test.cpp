@@ -443,7 +443,8 @@ double ConditionNumber(std::vector<double> a, int n) {
       for (int q = p + 1; q < n; ++q) {
         if (at(p, q) == 0.0) continue;
         const double theta = (at(q, q) - at(p, p)) / (2.0 * at(p, q));
-        const double t = (theta >= 0 ? 1.0 : -1.0) / (std::abs(theta) + std::sqrt(theta * theta + 1.0));
+        const double t =
+            (theta >= 0 ? 1.0 : -1.0) / (std::abs(theta) + std::sqrt(theta * theta + 1.0));
         const double c = 1.0 / std::sqrt(t * t + 1.0);
         const double sn = t * c;
         for (int k = 0; k < n; ++k) {  // columns p and q
@@ -480,9 +481,11 @@ TEST(Fit, ExactDerivativesOfAFormulaGiveTheBuiltInModelsCovariance) {
     double (*truth)(double x);
   } cases[] = {
       {"Gaussian", Model::kGaussian, "p[1]*exp[0-[[[asig[1]-p[2]]/p[3]]^2]]+p[4]",
-       {9.0, 4.8, 1.1, 0.5}, [](double x) { return 10.0 * std::exp(-std::pow((x - 5.0) / 1.3, 2)) + 1.0; }},
+       {9.0, 4.8, 1.1, 0.5},
+       [](double x) { return 10.0 * std::exp(-std::pow((x - 5.0) / 1.3, 2)) + 1.0; }},
       {"Lorentzian", Model::kLorentzian, "p[1]*p[3]/[[[asig[1]-p[2]]^2*4]+[p[3]^2]]+p[4]",
-       {20.0, 4.7, 1.5, 0.5}, [](double x) { return 25.0 / (4.0 + 4.0 * (x - 5.0) * (x - 5.0)) + 1.0; }},
+       {20.0, 4.7, 1.5, 0.5},
+       [](double x) { return 25.0 / (4.0 + 4.0 * (x - 5.0) * (x - 5.0)) + 1.0; }},
       {"exponential", Model::kExponential, "p[1]*exp[0-p[2]*asig[1]]+p[3]",
        {4.0, 0.5, 0.0}, [](double x) { return 5.0 * std::exp(-0.7 * x) + 0.3; }},
   };

@@ -76,7 +76,9 @@ class Formula {
     int16_t count = 0;
     int16_t error = 0;
     const std::array<double, 1> none{};
-    for (int i = 0; i < 3; ++i) EvaluatePrepared(*state_, filler, none, none, results, count, error);
+    for (int i = 0; i < 3; ++i) {
+      EvaluatePrepared(*state_, filler, none, none, results, count, error);
+    }
   }
 
  private:
@@ -87,7 +89,8 @@ class Formula {
 };
 
 bool SameBits(double a, double b) {
-  return (std::isnan(a) && std::isnan(b)) || std::bit_cast<uint64_t>(a) == std::bit_cast<uint64_t>(b);
+  return (std::isnan(a) && std::isnan(b)) ||
+         std::bit_cast<uint64_t>(a) == std::bit_cast<uint64_t>(b);
 }
 
 double Draw(Random& random) {
