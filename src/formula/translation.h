@@ -8,8 +8,10 @@
 // language gives one, and refuses the point (Status::kRefused) wherever the
 // language would give a code; its derivative is that of the operations as
 // they compute (zero beyond the clamp of exp, none in the index of a
-// reference), and of "^" and "e" in a computed exponent that of the power it
-// rounds to within 1e-08 of an integer.
+// reference, the integer's power within 1e-08 of an integer exponent), but in
+// the exponent of "^" and "e", where it is the continuous power's (value times
+// the logarithm of the base, 0 for a base not above 0): the rounding of an
+// exponent to an integer is a matter of accuracy, not a step of the model.
 //
 // The abscissae are as the formula model hands them to the evaluator: asig[1]
 // is the point's x (variable 0 of the program), asig[2] onwards are 0.0.
