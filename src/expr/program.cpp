@@ -153,7 +153,9 @@ double Compare(Op op, double a, double b) {
 }
 
 // Runs one instruction on a stack whose top entry is top - 1; returns the new top.
-int Step(const Instruction& in, const double* variables, const double* p, Stack& stack,
+// Inlined into both loops that run programs (a call per instruction costs an
+// expression's fit a fifth of its time).
+[[gnu::always_inline]] inline int Step(const Instruction& in, const double* variables, const double* p, Stack& stack,
          int top) {
   double partials[kMaxArguments];
   switch (in.op) {
