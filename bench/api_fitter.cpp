@@ -1,8 +1,8 @@
 // The library through its C++ API: tarnex::Fit runs the whole fit (its own
 // stop rule, the closing call, the standard errors) on an engine of its own.
 // Options are the API's defaults but for the driver (the default one, or the
-// legacy loop of the library's own damping rule): among them, a formula fit is
-// polished with extrapolated central differences after it converges.
+// legacy loop of the library's own damping rule): among them, a formula fit
+// takes its exact derivatives.
 #include <tarnex/fit.h>
 
 #include <algorithm>

@@ -59,7 +59,7 @@ tarnex::FitOptions ReadOptions(ByteReader& in) {
   tarnex::FitOptions options;
   options.driver = in.Byte() % 2 == 0 ? tarnex::Driver::kDefault : tarnex::Driver::kLegacy;
   options.derivatives =
-      in.Byte() % 2 == 0 ? tarnex::Derivatives::kAccurate : tarnex::Derivatives::kLibrary;
+      in.Byte() % 2 == 0 ? tarnex::Derivatives::kRichardson : tarnex::Derivatives::kLibrary;
   options.tolerance = kTolerances[in.Byte() % std::size(kTolerances)];
   options.max_iterations = 1 + in.Byte() % 60;
   return options;

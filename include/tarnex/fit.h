@@ -66,19 +66,38 @@ enum class ErrorScaling {
   kResiduals,  // scaled by the reduced chi-square (as the NIST certified values are)
 };
 
-// Which derivatives give the covariance of a formula fit (as an option), or
-// gave it (in the result).
+// Which derivatives a formula fit uses beyond the library's own (as an option),
+// or which gave the covariance (in the result).
 enum class Derivatives {
-  kAccurate,  // Richardson-extrapolated central differences of the same formula,
-              // evaluated by the library's evaluator; the parameters are polished
-              // with them. An expression or a callable with a gradient is
-              // polished the same way on its own gradient; kLibrary leaves the
-              // engine's end point as it is
-  kLibrary,   // exactly what the library's closing call computes: forward
-              // differences for a formula, analytic ones for a built-in model
-  kExact,     // in the result: the exact gradient of an expression, or the one a
-              // callable model gives
+  kExact,       // exact: a formula's prepared program differentiated in forward
+                // mode, through the same operations, guards and clamps; the fit's
+                // steps (default driver), polish and covariance take them. Where a
+                // formula has no such program, Richardson's instead, with a note.
+                // In the result also the exact gradient of an expression, or the
+                // one a callable model gives
+  kRichardson,  // richardson: Richardson-extrapolated central differences of the
+                // same formula, evaluated by the library's evaluator, after the
+                // library's own steps; the parameters are polished with them. An
+                // expression or a callable with a gradient is polished the same
+                // way on its own gradient under either option; kLibrary leaves the
+                // engine's end point as it is
+  kLibrary,     // library: exactly what the library's closing call computes:
+                // forward differences for a formula, analytic ones for a built-in
 };
+
+// The words of the options, one table for the tool, the bindings and the
+// report: "auto", "sigmas", "residuals"; "exact", "richardson" ("accurate" is
+// read as richardson too), "library"; "default", "legacy". A word is read in
+// lower case only; nothing for any other.
+std::optional<ErrorScaling> ErrorScalingFromName(std::string_view word);
+std::string_view ErrorScalingName(ErrorScaling scaling);
+std::optional<Derivatives> DerivativesFromName(std::string_view word);
+std::string_view DerivativesName(Derivatives derivatives);
+// The words of an option for a message, each between the quotes given:
+// "auto, sigmas or residuals", ...
+std::string ErrorScalingWords(std::string_view quote = "");
+std::string DerivativesWords(std::string_view quote = "");
+std::string DriverWords(std::string_view quote = "");
 
 // A data column beside x, y and sigma, reached by its name in an expression.
 struct DataColumn {
@@ -100,6 +119,7 @@ enum class Driver {
              // x10 on a rejected one), as a host of the library drives it
 };
 std::string_view DriverName(Driver driver);  // "default", "legacy"
+std::optional<Driver> DriverFromName(std::string_view word);
 
 // A parameter kept within [lower, upper] during the whole fit; either end may be
 // infinite. Bounds need the default driver, which projects its steps on them.
@@ -147,7 +167,7 @@ struct FitOptions {
   double tolerance = 1e-14;    // relative chi-square improvement that still counts
   int max_iterations = 1000;   // engine calls, MRQMIN's starting one included
   ErrorScaling error_scaling = ErrorScaling::kAuto;
-  Derivatives derivatives = Derivatives::kAccurate;
+  Derivatives derivatives = Derivatives::kExact;
   Driver driver = Driver::kDefault;
   // Called after every engine call (not the closing one), on the thread that
   // runs the fit. Empty: nothing is called.
@@ -225,7 +245,7 @@ struct FitResult {
   bool unit_sigmas = false;    // no sigmas were given
   Derivatives derivatives = Derivatives::kLibrary;      // used for the covariance
   bool polished = false;       // the parameters were refined after convergence: with
-                               // the accurate derivatives (formula) or an undamped
+                               // exact or Richardson derivatives (formula) or an undamped
                                // step (built-in model, default driver)
 
   double Covariance(int row, int col) const;   // one-based

@@ -22,34 +22,27 @@ tarnex::FitOptions MakeOptions(const std::string& errors, const std::optional<st
                                const std::optional<std::string>& driver,
                                std::optional<double> tolerance, std::optional<int> max_iterations) {
   tarnex::FitOptions options;
-  if (errors == "auto") {
-    options.error_scaling = tarnex::ErrorScaling::kAuto;
-  } else if (errors == "sigmas") {
-    options.error_scaling = tarnex::ErrorScaling::kSigmas;
-  } else if (errors == "residuals") {
-    options.error_scaling = tarnex::ErrorScaling::kResiduals;
-  } else {
-    throw py::value_error("errors must be \"auto\", \"sigmas\" or \"residuals\", not \"" + errors +
-                          "\"");
+  const auto scaling = tarnex::ErrorScalingFromName(errors);
+  if (!scaling) {
+    throw py::value_error("errors must be " + tarnex::ErrorScalingWords("\"") +
+                          ", not \"" + errors + "\"");
   }
+  options.error_scaling = *scaling;
   if (derivatives) {
-    if (*derivatives == "accurate") {
-      options.derivatives = tarnex::Derivatives::kAccurate;
-    } else if (*derivatives == "library") {
-      options.derivatives = tarnex::Derivatives::kLibrary;
-    } else {
-      throw py::value_error("derivatives must be \"accurate\" or \"library\", not \"" +
-                            *derivatives + "\"");
+    const auto read = tarnex::DerivativesFromName(*derivatives);
+    if (!read) {
+      throw py::value_error("derivatives must be " + tarnex::DerivativesWords("\"") +
+                            ", not \"" + *derivatives + "\"");
     }
+    options.derivatives = *read;
   }
   if (driver) {
-    if (*driver == "default") {
-      options.driver = tarnex::Driver::kDefault;
-    } else if (*driver == "legacy") {
-      options.driver = tarnex::Driver::kLegacy;
-    } else {
-      throw py::value_error("driver must be \"default\" or \"legacy\", not \"" + *driver + "\"");
+    const auto read = tarnex::DriverFromName(*driver);
+    if (!read) {
+      throw py::value_error("driver must be " + tarnex::DriverWords("\"") + ", not \"" +
+                            *driver + "\"");
     }
+    options.driver = *read;
   }
   if (tolerance) options.tolerance = *tolerance;
   if (max_iterations) options.max_iterations = *max_iterations;

@@ -388,8 +388,8 @@ def fit(model, x, y, sigma=None, *, start, fixed=(), bounds=None, variables=None
     names are those of tarnex.parameter_names). fixed: parameters held fixed, by
     name or 0-based position. variables: further data columns of an expression,
     a dict name -> 1-D array. errors: "auto", "sigmas" or "residuals"; driver:
-    "default" or "legacy"; derivatives (of the covariance): "accurate" (default)
-    or "library". bounds: a dict name (or 0-based position) -> (low, high), None
+    "default" or "legacy"; derivatives (of a formula): "exact" (default),
+    "richardson" or "library". bounds: a dict name (or 0-based position) -> (low, high), None
     for an open end; the default driver keeps the parameter within them, and
     result.parameters[k].at_bound names a bound that holds it. Returns a
     FitResult; input the library refuses raises ValueError with its message.

@@ -56,10 +56,10 @@ def test_a_formula_fits_like_the_built_in_model(peak):
     np.testing.assert_allclose(formula.values, line.values, rtol=1e-9)
     np.testing.assert_allclose(formula.errors, line.errors, rtol=1e-6)
     assert formula.to_dict()["formula"] == "p[1]*asig[1]+p[2]"
-    assert formula.to_dict()["derivatives"] == "richardson"
+    assert formula.to_dict()["derivatives"] == "exact"
     library = tarnex.fit(tarnex.Formula("p[1]*asig[1]+p[2]"), x, y, sigma, start=[1.0, 0.0],
                          derivatives="library")
-    assert library.to_dict()["derivatives"] == "forward_difference"
+    assert library.to_dict()["derivatives"] == "library"
 
 
 def test_error_scaling_differs_by_the_root_of_the_reduced_chi_square(peak):

@@ -73,7 +73,7 @@ BAD = [
     # options
     ({"errors": "bogus"}, ValueError, "errors must be"),
     ({"errors": 1}, TypeError, "errors must be str"),
-    ({"derivatives": "exact"}, ValueError, "derivatives must be"),
+    ({"derivatives": "analytic"}, ValueError, "derivatives must be"),
     ({"tolerance": -1.0}, ValueError, "the tolerance must be a positive number"),
     ({"tolerance": np.nan}, ValueError, "the tolerance must be a positive number"),
     ({"tolerance": "1e-9"}, TypeError, "tolerance must be float"),

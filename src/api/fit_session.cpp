@@ -48,6 +48,17 @@ Engine MakeEngine(const FitProblem& problem, ModelAdapter* adapter) {
   return Engine(static_cast<int16_t>(problem.model), MakeFormulaText(problem.formula));
 }
 
+// The exact model of a formula fit whose derivatives are to be exact.
+ExactFormula MakeExact(const FitProblem& problem, const FitOptions& options) {
+  if (problem.expression || problem.callable || problem.model != Model::kFormula ||
+      options.derivatives != Derivatives::kExact) {
+    return {};
+  }
+  FormulaText formula = MakeFormulaText(problem.formula);
+  CASE(formula.data());
+  return MakeExactFormula(formula, static_cast<int16_t>(problem.start.size()));
+}
+
 bool DifferencedCallable(const FitProblem& problem) {
   return !problem.expression && problem.callable && !problem.callable->value_and_gradient;
 }
@@ -65,9 +76,16 @@ FitSession::FitSession(const FitProblem& problem, const FitOptions& options)
       options_(options),
       adapter_(MakeModelAdapter(problem)),
       legacy_(options.driver == Driver::kLegacy),
+      exact_formula_(MakeExact(problem, options)),
       driver_(kFirstDamping),
-      engine_(MakeEngine(problem, adapter_.get())) {
+      // The legacy driver's steps stay the library's own, on model 8.
+      engine_(MakeEngine(problem, adapter_ ? adapter_.get()
+                                  : legacy_ ? nullptr
+                                            : exact_formula_.adapter.get())) {
   if (!adapter_ && problem.model == Model::kFormula) CASE(engine_.formula().data());
+  if (legacy_ && exact_formula_.adapter) {
+    polish_engine_.emplace(exact_formula_.adapter->point_model());
+  }
   if (problem.sigma.empty()) unit_sigmas_.assign(problem.x.size(), 1.0);
   data_.x = problem.x.data();
   data_.y = problem.y.data();
@@ -86,14 +104,19 @@ FitSession::FitSession(const FitProblem& problem, const FitOptions& options)
   floor_ = RoundingFloor();
   tolerance_ = options.tolerance;
   if (adapter_) {
-    derivatives_ = DifferencedCallable(problem) ? Derivatives::kAccurate : Derivatives::kExact;
+    derivatives_ = DifferencedCallable(problem) ? Derivatives::kRichardson : Derivatives::kExact;
     if (DifferencedCallable(problem)) {
       tolerance_ = std::max(options.tolerance, kRichardsonTolerance);
       notes_.push_back("the model has no gradient: the fit differentiates it by "
                        "Richardson-extrapolated central differences");
     }
   } else if (problem.model == Model::kFormula) {
-    tolerance_ = std::max(options.tolerance, kForwardDifferenceTolerance);
+    if (ForwardDifferences()) tolerance_ = std::max(options.tolerance, kForwardDifferenceTolerance);
+    if (engine_.HasPointModel()) derivatives_ = Derivatives::kExact;
+    if (options.derivatives == Derivatives::kExact && !exact_formula_.adapter) {
+      notes_.push_back("the formula has no exact derivatives (" + exact_formula_.why +
+                       "): Richardson-extrapolated central differences instead");
+    }
   }
 }
 
@@ -222,7 +245,7 @@ bool FitSession::HandleFailedFirstCall() {
       Stop(Termination::kModelError, at_start,
            "the model fails at the starting values, at point " + std::to_string(i + 1) +
                " (x = " + FormatNumber(data_.x[i]) + ")" +
-               (adapter_ ? ": " + adapter_->failure() : std::string()));
+               FailureText());
       return false;
     }
   }
@@ -340,8 +363,7 @@ bool FitSession::DampingRanAway() const {
 bool FitSession::GainAtRoundingLevel() const {
   const double gain = Gain();
   const double level = std::max(kRoundingPerPoint * data_.points,
-                                problem_.model == Model::kFormula ? kForwardDifferenceTolerance
-                                                                  : 0.0);
+                                ForwardDifferences() ? kForwardDifferenceTolerance : 0.0);
   return gain <= level * best_chi_square_ + floor_;
 }
 
@@ -382,11 +404,12 @@ void FitSession::Close() {
 
 // A built-in model's fit by the default driver ends with an undamped step: the
 // damped ones leave the parameters within the tolerance of the minimum, the
-// Gauss-Newton step brings them to it (a straight line to its closed form).
-// Not when the last step was undamped already: another would be the same.
+// Gauss-Newton step brings them to it (a straight line to its closed form). So
+// does a formula's whose steps took its exact derivatives. Not when the last
+// step was undamped already: another would be the same.
 bool FitSession::WantsGaussNewtonPolish() const {
-  return !legacy_ && problem_.model != Model::kFormula && !data_.bounded &&
-         termination_ == Termination::kConverged && driver_.lambda() != 0.0;
+  return !legacy_ && (problem_.model != Model::kFormula || engine_.HasPointModel()) &&
+         !data_.bounded && termination_ == Termination::kConverged && driver_.lambda() != 0.0;
 }
 
 void FitSession::PolishBuiltIn() {
@@ -406,10 +429,10 @@ void FitSession::PolishBuiltIn() {
 
 // Not where a bound holds a parameter: the polish knows no bounds.
 bool FitSession::WantsPolish() const {
-  // A formula's accurate derivatives, or the exact ones of a point model.
-  const bool accurate =
-      adapter_ ? derivatives_ == Derivatives::kExact : problem_.model == Model::kFormula;
-  return accurate && options_.derivatives == Derivatives::kAccurate && !AtABound() &&
+  // A formula's exact or Richardson derivatives after steps on forward
+  // differences, or the exact ones of a point model.
+  const bool accurate = adapter_ ? derivatives_ == Derivatives::kExact : ForwardDifferences();
+  return accurate && options_.derivatives != Derivatives::kLibrary && !AtABound() &&
          (termination_ == Termination::kConverged ||
           termination_ == Termination::kDampingRunaway);
 }
@@ -418,25 +441,47 @@ bool FitSession::WantsPolish() const {
 // settles turns a runaway of the damping factor into convergence.
 void FitSession::Polish() {
   const std::optional<AccurateFit> fit =
-      PolishWithAccurateDerivatives(engine_, data_, p_, options_.tolerance, floor_);
+      PolishWithAccurateDerivatives(PolishEngine(), data_, p_, options_.tolerance, floor_);
   if (!fit) {
-    notes_.push_back("the accurate derivatives failed; the covariance is the library's own");
+    notes_.push_back("the polish failed; the covariance is the closing call's");
     return;
   }
   if (!WithinBounds(fit->p)) {
-    notes_.push_back("the accurate derivatives would leave the bounds; the covariance is the "
-                     "library's own");
+    notes_.push_back("the polish would leave the bounds; the covariance is the "
+                     "closing call's");
     return;
   }
   covariance_ = fit->covariance;
   has_covariance_ = true;
   p_ = fit->p;
   best_chi_square_ = fit->chi_square;
-  if (!adapter_) derivatives_ = Derivatives::kAccurate;
+  if (!adapter_) {
+    derivatives_ = PolishEngine().HasPointModel() ? Derivatives::kExact : Derivatives::kRichardson;
+  }
   polished_ = fit->moved;
   if (fit->settled && termination_ == Termination::kDampingRunaway) {
     Stop(Termination::kConverged, 0, "");
   }
+}
+
+// Why the point model failed, after ": "; nothing for a numbered model, or
+// where the code says it all.
+std::string FitSession::FailureText() const {
+  const ModelAdapter* adapter =
+      adapter_ ? adapter_.get() : engine_.HasPointModel() ? exact_formula_.adapter.get() : nullptr;
+  if (adapter == nullptr || adapter->failure().empty()) return "";
+  return ": " + adapter->failure();
+}
+
+// The steps run on forward differences: those of model 8 through FUNCS.
+bool FitSession::ForwardDifferences() const {
+  return !adapter_ && problem_.model == Model::kFormula && !engine_.HasPointModel();
+}
+
+// The engine of the polish: the fit's own, or the exact model of a formula
+// whose steps the legacy driver took on model 8.
+Engine& FitSession::PolishEngine() {
+  return polish_engine_ ? *polish_engine_ : engine_;
 }
 
 bool FitSession::WithinBounds(const ParameterVector& p) const {
@@ -462,7 +507,9 @@ SessionOutcome FitSession::Outcome() const {
   outcome.error_code = error_code_;
   outcome.message = message_;
   outcome.notes = notes_;
-  outcome.formula = !adapter_ && problem_.model == Model::kFormula ? TrimmedText(engine_.formula()) : "";
+  outcome.formula = adapter_ || problem_.model != Model::kFormula ? ""
+                    : engine_.HasPointModel()                  ? exact_formula_.normalised
+                                                               : TrimmedText(engine_.formula());
   outcome.driver = options_.driver;
   outcome.iterations = iterations_;
   outcome.model_errors = model_errors_;

@@ -2,8 +2,8 @@
 //
 // Run() initialises (MRQMIN's starting call, which also makes the first step;
 // with bounds, a pass at the start instead), iterates, closes (MRQMIN's
-// covariance call) and, for a formula fit with accurate derivatives or a point
-// model with a gradient of its own, polishes;
+// covariance call) and, for a formula fit with exact or Richardson derivatives
+// or a point model with a gradient of its own, polishes;
 // then it assembles the result. Each iteration takes one step, of MRQMIN (the
 // legacy driver, which leaves the damping factor as MRQMIN returns it:
 // damping_rule.h) or of the default driver (its own steps on the core's point
@@ -34,7 +34,11 @@
 // away, ends it.
 //
 // The model is any the core's MRQMIN takes: a numbered model with its formula,
-// or a point model (an expression, a callable) through its adapter.
+// or a point model (an expression, a callable) through its adapter. A formula
+// with exact derivatives is fitted by the default driver as the point model of
+// its translated program (the library's values, exactly differentiated); the
+// legacy driver keeps model 8, and only its polish and covariance take the
+// exact model.
 //
 // Kept between the steps of one fit: the engine (a fresh library state), p, the
 // curvature and covariance arrays MRQMIN works on, the damping factor and the
@@ -45,6 +49,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -104,12 +109,19 @@ class FitSession {
   void Observe(double damping, bool accepted, int16_t code) const;
   void Stop(Termination termination, int16_t code, std::string message);
   double RoundingFloor() const;
+  bool ForwardDifferences() const;
+  std::string FailureText() const;
+  Engine& PolishEngine();
   SessionOutcome Outcome() const;
 
   const FitProblem& problem_;
   const FitOptions& options_;
   std::unique_ptr<ModelAdapter> adapter_;  // an expression's or callable's, else null
   const bool legacy_;  // the legacy driver
+  // A formula's exact model, when its derivatives are exact and it has one: the
+  // default driver's steps run on it, the polish and covariance of either driver.
+  ExactFormula exact_formula_;
+  std::optional<Engine> polish_engine_;  // on the exact model, for the legacy driver
   DefaultDriver driver_;
   Engine engine_;
   std::vector<double> unit_sigmas_;

@@ -5,9 +5,15 @@
 #include <cmath>
 #include <optional>
 #include <span>
+#include <string>
+#include <utility>
 
 #include "api/richardson.h"
 #include "expr/reader.h"
+#include "formula/prepared_evaluator.h"
+#include "formula/translation.h"
+#include "models/formula_model.h"
+#include "models/model_state.h"
 
 namespace tarnex::api {
 namespace {
@@ -40,6 +46,7 @@ class ExpressionAdapter final : public ModelAdapter {
         return Fail("the derivative in " +
                     expression_.parameters()[static_cast<std::size_t>(outcome.parameter)] +
                     " is not finite");
+      case expr::Status::kRefused: break;  // no hosted operations in an expression
     }
     return ErrorCode::kBadModel;
   }
@@ -98,7 +105,68 @@ class CallableAdapter final : public ModelAdapter {
   const CallableModel& model_;
 };
 
+// A formula by its translated program. Where the program refuses a point the
+// library's evaluator, on a state of the adapter's own, gives the code.
+class FormulaAdapter final : public ModelAdapter {
+ public:
+  FormulaAdapter(expr::Program program, const FormulaText& formula)
+      : program_(std::move(program)), formula_(formula),
+        library_(std::make_unique<models::ModelState>()) {
+    workspace_.Reserve(program_);
+  }
+
+  ErrorCode operator()(std::size_t /*point*/, double x, double* p, int16_t n, double& value,
+                       double* derivatives) override {
+    const expr::Outcome outcome = expr::Evaluate(program_, &x, p, workspace_, value, derivatives);
+    switch (outcome.status) {
+      case expr::Status::kOk: return ErrorCode::kOk;
+      case expr::Status::kValueNotFinite: return Fail("the value is not finite");
+      case expr::Status::kDerivativeNotFinite:
+        return Fail("the derivative in p" + std::to_string(outcome.parameter + 1) +
+                    " is not finite");
+      case expr::Status::kRefused: break;
+    }
+    double library_value = 0.0;
+    const int16_t code = models::FormulaValue(*library_, x, p, n, formula_.data(), library_value);
+    // Not met: the program refuses exactly where the library gives a code.
+    if (code == 0) return Fail("the formula gives no value");
+    return Fail(static_cast<ErrorCode>(code));
+  }
+
+ private:
+  expr::Program program_;
+  FormulaText formula_;
+  std::unique_ptr<models::ModelState> library_;
+  expr::Workspace workspace_;
+};
+
+std::string Why(formula::Untranslated why) {
+  switch (why) {
+    case formula::Untranslated::kNoValue: return "the formula gives no value";
+    case formula::Untranslated::kNoElement: return "the formula names a parameter it is not given";
+    case formula::Untranslated::kReadsEarlierValues:
+      return "the formula reads values that earlier evaluations left";
+    case formula::Untranslated::kTooManyParameters: return "too many parameters";
+    case formula::Untranslated::kNone: break;
+  }
+  return "";
+}
+
 }  // namespace
+
+ExactFormula MakeExactFormula(const FormulaText& formula, int16_t n) {
+  auto prepared = std::make_unique<formula::PreparedFormula>();
+  formula::PrepareFormula(*prepared, formula);
+  ExactFormula exact;
+  exact.normalised = TrimmedText(prepared->normalised);
+  formula::Translation translation = formula::Translate(*prepared, n, models::kAbscissaCount);
+  if (!translation.program) {
+    exact.why = Why(translation.why);
+    return exact;
+  }
+  exact.adapter = std::make_unique<FormulaAdapter>(std::move(*translation.program), formula);
+  return exact;
+}
 
 std::unique_ptr<ModelAdapter> MakeModelAdapter(const FitProblem& problem) {
   if (problem.expression) {

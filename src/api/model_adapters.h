@@ -1,7 +1,9 @@
 // The models of the API that are not the library's numbered ones, as point
-// models of the core's point loop: a compiled expression (its exact gradient)
-// and a C++ callable (its gradient, or Richardson-extrapolated central
-// differences where it has none). A point where the value or a derivative is
+// models of the core's point loop: a compiled expression (its exact gradient),
+// a C++ callable (its gradient, or Richardson-extrapolated central
+// differences where it has none), and a formula of the library's language by
+// its translated program (formula/translation.h: the library's values, with
+// their exact gradient). A point where the value or a derivative is
 // not finite is a model failure there (kBadModel, which a fit treats as a
 // rejected trial step); the adapter keeps why, in words, for the message.
 // Kept between calls: the expression's workspace and the variables of the
@@ -16,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "api/engine.h"
 #include "expr/program.h"
 #include "ground/codes.h"
 #include "models/point_model.h"
@@ -30,13 +33,19 @@ class ModelAdapter {
                                double& value, double* derivatives) = 0;
 
   models::PointModel point_model() { return models::PointModel::Of(*this); }
-  // Why the latest failing point failed ("the value is not finite", ...).
+  // Why the latest failing point failed ("the value is not finite", ...);
+  // empty where its code says why.
   const std::string& failure() const { return failure_; }
 
  protected:
   ErrorCode Fail(std::string why) {
     failure_ = std::move(why);
     return ErrorCode::kBadModel;
+  }
+  // A failure that the code names.
+  ErrorCode Fail(ErrorCode code) {
+    failure_.clear();
+    return code;
   }
 
  private:
@@ -45,6 +54,18 @@ class ModelAdapter {
 
 // The adapter of a problem's expression or callable; nothing for a numbered model.
 std::unique_ptr<ModelAdapter> MakeModelAdapter(const FitProblem& problem);
+
+// The exact model of a formula (a text as CASE leaves it) with n parameters:
+// the library's value at every point, bit for bit, and where the library gives
+// a code, that code. Nothing where the formula has no program; why then says so
+// in words. normalised is the formula's text as the library's evaluator leaves
+// it.
+struct ExactFormula {
+  std::unique_ptr<ModelAdapter> adapter;
+  std::string normalised;
+  std::string why;
+};
+ExactFormula MakeExactFormula(const FormulaText& formula, int16_t n);
 
 // Names of the problem's parameters: an expression's or a callable's own,
 // else p1, p2, ... as many as starting values.

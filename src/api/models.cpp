@@ -181,10 +181,6 @@ std::string_view TerminationText(Termination termination) {
   return "unknown";
 }
 
-std::string_view DriverName(Driver driver) {
-  return driver == Driver::kLegacy ? "legacy" : "default";
-}
-
 std::string_view ErrorMeaning(int code) { return CodeMeaning(code); }
 
 }  // namespace tarnex

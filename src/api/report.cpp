@@ -66,14 +66,22 @@ std::string ErrorsLine(const FitResult& result) {
   return result.unit_sigmas ? "from unit sigmas, unscaled" : "from the sigmas, unscaled";
 }
 
+// The option's word of the derivatives that gave the covariance; those of a
+// built-in model are analytic.
 std::string DerivativesKey(const FitResult& result) {
-  if (result.derivatives == Derivatives::kExact) return "exact";
-  if (result.model != Model::kFormula) return "analytic";
-  return result.derivatives == Derivatives::kAccurate ? "richardson" : "forward_difference";
+  if (result.derivatives != Derivatives::kExact && result.model != Model::kFormula) {
+    return "analytic";
+  }
+  return std::string(DerivativesName(result.derivatives));
 }
 
 std::string DerivativesLine(const FitResult& result) {
-  if (result.derivatives == Derivatives::kExact) return "exact (compiled expression)";
+  const bool formula = result.model == Model::kFormula && result.expression.empty();
+  if (result.derivatives == Derivatives::kExact) {
+    if (!formula) return "exact (compiled expression)";
+    return std::string("exact (the formula's program, differentiated)") +
+           (result.polished ? ", parameters polished with them" : "");
+  }
   if (result.model != Model::kFormula) return "analytic (built-in model)";
   if (result.derivatives == Derivatives::kLibrary) {
     return "forward differences (the library's closing call)";

@@ -185,9 +185,11 @@ void AssembleResult(const SessionOutcome& outcome, const FitData& data,
   SetParameters(outcome, fixed, problem, data.n, result);
   if (problem.expression) result.expression = problem.expression->reading();
   SetActiveBounds(problem, result);
-  // The one code a point model fails with: its meaning for the library's
-  // models does not fit it.
-  if ((problem.expression || problem.callable) && outcome.error_code == kPointModelFailure) {
+  // The one code a point model fails with (a formula's exact model too, which
+  // passes the library's own codes on): its meaning for the library's models
+  // does not fit it.
+  if ((problem.expression || problem.callable || problem.model == Model::kFormula) &&
+      outcome.error_code == kPointModelFailure) {
     result.error_meaning = "the model's value or a derivative is not finite";
   }
   SetCorrelation(fixed, data.n, result);

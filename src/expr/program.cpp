@@ -153,7 +153,9 @@ double Compare(Op op, double a, double b) {
 }
 
 // Runs one instruction on a stack whose top entry is top - 1; returns the new top.
-int Step(const Instruction& in, const double* variables, const double* p, Stack& stack,
+// Inlined into both loops that run programs (a call per instruction costs an
+// expression's fit a fifth of its time).
+[[gnu::always_inline]] inline int Step(const Instruction& in, const double* variables, const double* p, Stack& stack,
          int top) {
   double partials[kMaxArguments];
   switch (in.op) {
@@ -236,6 +238,29 @@ int Step(const Instruction& in, const double* variables, const double* p, Stack&
   }
 }
 
+// The program of a front end with operations of its own: the same steps, and
+// its hosted operations where they stand. False where one of them gives no
+// value; value is then the last the hosted operation was given.
+bool RunWithHosted(const Program& program, const double* variables, const double* p,
+                   Stack& stack, double& value) {
+  int top = 0;
+  for (const Instruction& in : program.code) {
+    if (in.op != Op::kHosted) {
+      top = Step(in, variables, p, stack, top);
+      continue;
+    }
+    const HostedOperation& operation = program.hosted[in.index];
+    const int s = top - operation.arguments;
+    double arguments[kMaxHostedArguments];
+    double partials[kMaxHostedArguments];
+    for (int i = 0; i < operation.arguments; ++i) arguments[i] = stack.value(s + i);
+    if (!operation.routine(arguments, in.constant, partials, value)) return false;
+    stack.Combine(s, operation.arguments, value, partials);
+    top = s + 1;
+  }
+  return true;
+}
+
 }  // namespace
 
 void Workspace::Reserve(const Program& program) {
@@ -258,8 +283,12 @@ Outcome Evaluate(const Program& program, const double* variables, const double* 
                  Workspace& workspace, double& value, double* gradient) {
   Stack stack(workspace, program.parameters);
   int top = 0;
-  for (const Instruction& instruction : program.code) {
-    top = Step(instruction, variables, p, stack, top);
+  if (!program.hosted.empty()) {
+    if (!RunWithHosted(program, variables, p, stack, value)) return Outcome{Status::kRefused, -1};
+  } else {
+    for (const Instruction& instruction : program.code) {
+      top = Step(instruction, variables, p, stack, top);
+    }
   }
   value = stack.value(0);
   if (!std::isfinite(value)) return Outcome{Status::kValueNotFinite, -1};

@@ -41,6 +41,7 @@ enum class Op : uint8_t {
   kNotEqual,
   kSelect,     // c, a, b -> a where c != 0, else b; the derivative of the one taken
   kCall,       // the function kFunctions[index] on its arguments
+  kHosted,     // the operation Program::hosted[index] on its arguments (below)
 };
 
 struct Instruction {
@@ -49,11 +50,25 @@ struct Instruction {
   double constant = 0.0;  // kConstant
 };
 
+// An operation that a program's front end brings with it, for a language
+// whose operations have guards of their own: the value of `arguments` stack
+// entries and the partial derivative in each, or false where the language
+// gives no value there (the evaluation then ends with Status::kRefused).
+// constant is the instruction's, for the routine to tell its cases apart.
+inline constexpr int kMaxHostedArguments = kMaxExpressionParameters + 1;
+using HostedRoutine = bool (*)(const double* arguments, double constant, double* partials,
+                               double& value);
+struct HostedOperation {
+  HostedRoutine routine = nullptr;
+  int arguments = 1;  // at most kMaxHostedArguments
+};
+
 struct Program {
   std::vector<Instruction> code;
   int parameters = 0;  // p[0..parameters-1]
   int variables = 0;   // variables[0..variables-1]
   int depth = 0;       // stack entries needed
+  std::vector<HostedOperation> hosted;  // what kHosted instructions name; mostly none
 };
 
 // Scratch for evaluating programs of up to a given depth and parameter count;
@@ -80,6 +95,7 @@ enum class Status : uint8_t {
   kOk,
   kValueNotFinite,       // the value is NaN or infinite
   kDerivativeNotFinite,  // a derivative is; Outcome::parameter says which
+  kRefused,              // a hosted operation gave no value
 };
 
 struct Outcome {

@@ -513,6 +513,10 @@ void Evaluate(EvaluatorState& state, std::span<char, kFormulaLength> formula,
 
 }  // namespace
 
+void PrepareFormula(PreparedFormula& prepared, std::span<const char, kFormulaLength> formula) {
+  Prepare(prepared, formula);
+}
+
 void EvaluatePrepared(EvaluatorState& state, std::span<char, kFormulaLength> formula,
                       std::span<const double> parameters, std::span<const double> abscissae,
                       std::span<double, kMaxResults> results, int16_t& count, int16_t& error) {

@@ -35,6 +35,10 @@ void EvaluatePreparedAgain(EvaluatorState& state, std::span<char, kFormulaLength
                            std::span<const double> parameters, std::span<const double> abscissae,
                            std::span<double, kMaxResults> results, int16_t& count, int16_t& error);
 
+// Prepares the formula text into prepared, as the fast path does before its
+// first evaluation of the text; nothing is evaluated.
+void PrepareFormula(PreparedFormula& prepared, std::span<const char, kFormulaLength> formula);
+
 }  // namespace tarnex::formula
 
 #endif  // TARNEX_FORMULA_PREPARED_EVALUATOR_H_

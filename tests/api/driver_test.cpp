@@ -53,9 +53,13 @@ TEST(LegacyDriver, GivesExactlyTheRecordedCalls) {
 }
 
 // The default driver takes other steps: not one of the recorded sequences.
+// With Richardson's derivatives the steps run on model 8 as recorded, so the
+// starting call is the recorded one.
 TEST(DefaultDriver, TakesStepsOfItsOwn) {
   const tarnex_test::RecordedFit fit = tarnex_test::RecordedFits()[1];  // Misra1a
-  const std::vector<CallRecord> calls = tarnex_test::RecordCalls(fit.problem, {});
+  FitOptions options;
+  options.derivatives = tarnex::Derivatives::kRichardson;
+  const std::vector<CallRecord> calls = tarnex_test::RecordCalls(fit.problem, options);
   const std::vector<CallRecord> recorded = tarnex_test::ReadCalls(tarnex_test::CallsPath(fit.name));
   ASSERT_GT(calls.size(), 1u);
   EXPECT_LT(calls.size(), recorded.size());

@@ -95,7 +95,7 @@ TEST(ExpressionFit, CallableModelsWithAndWithoutAGradient) {
   problem.callable = CallableModel{{"a", "b", "c", "d"}, value, nullptr};
   const FitResult differenced = tarnex::Fit(problem);
   ExpectSameFit(differenced, expected, 1e-7);
-  EXPECT_EQ(differenced.derivatives, Derivatives::kAccurate);
+  EXPECT_EQ(differenced.derivatives, Derivatives::kRichardson);
   ASSERT_EQ(differenced.notes.size(), 1u);
   EXPECT_NE(differenced.notes[0].find("no gradient"), std::string::npos);
 

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <optional>
@@ -15,6 +16,7 @@
 namespace {
 
 using tarnex::Derivatives;
+using tarnex::Driver;
 using tarnex::ErrorScaling;
 using tarnex::FitOptions;
 using tarnex::FitProblem;
@@ -91,8 +93,10 @@ struct LineCase {
 // the library's own derivatives give many digits here.
 constexpr LineCase kLineCases[] = {
     {"built-in line", Model::kLine, "", Derivatives::kLibrary, 1e-12, kSettledInErrors},
-    {"formula, accurate derivatives", Model::kFormula, "P(1)*ASIG(1)+P(2)", Derivatives::kAccurate,
-     1e-9, kSettledInErrors},
+    {"formula, exact derivatives", Model::kFormula, "P(1)*ASIG(1)+P(2)", Derivatives::kExact,
+     1e-12, kSettledInErrors},
+    {"formula, richardson derivatives", Model::kFormula, "P(1)*ASIG(1)+P(2)",
+     Derivatives::kRichardson, 1e-9, kSettledInErrors},
     {"formula, library derivatives", Model::kFormula, "p[1]*asig[1]+p[2]", Derivatives::kLibrary,
      1e-6, kForwardSettledInErrors},
 };
@@ -277,9 +281,27 @@ TEST(Fit, AModelErrorThatPersistsEndsTheFit) {
   const FitResult result = tarnex::Fit(problem);
   EXPECT_EQ(result.termination, Termination::kModelError);
   EXPECT_EQ(result.error_code, 20);
-  EXPECT_GT(result.model_errors, 10);
+  EXPECT_GT(result.model_errors, 5);  // several trial points in a row
   EXPECT_NE(result.message.find("fails at every trial point"), std::string::npos) << result.message;
   EXPECT_GT(result.parameters[0].value, 2.0);  // the best point stays in the domain
+}
+
+// A formula whose result depends on what earlier evaluations left in the value
+// list (the second expression takes the first's value) has no exact program:
+// the fit says so and takes the library's steps, as with Richardson's.
+TEST(Fit, AFormulaWithoutAProgramFallsBackToRichardsonWithANote) {
+  FitProblem problem = LineProblem();
+  problem.model = Model::kFormula;
+  problem.formula = "p[1]*asig[1]+p[2],*2,3";
+  FitOptions richardson;
+  richardson.derivatives = Derivatives::kRichardson;
+  const FitResult exact = tarnex::Fit(problem);
+  const FitResult fallback = tarnex::Fit(problem, richardson);
+  ASSERT_FALSE(exact.notes.empty());
+  EXPECT_NE(exact.notes[0].find("no exact derivatives"), std::string::npos) << exact.notes[0];
+  EXPECT_EQ(exact.derivatives, fallback.derivatives);
+  EXPECT_EQ(exact.iterations, fallback.iterations);
+  EXPECT_EQ(exact.chi_square, fallback.chi_square);
 }
 
 TEST(Fit, AParameterTheModelDoesNotUseGivesTheSingularCode) {
@@ -415,52 +437,161 @@ TEST(Fit, InputOutsideTheLimitsIsRefusedBeforeTheEngineRuns) {
   }
 }
 
-// Formula fits against the same model built in: with accurate derivatives the
-// covariance agrees with the analytic one far beyond what forward differences give.
-TEST(Fit, AccurateDerivativesGiveTheCovarianceOfTheAnalyticModel) {
-  FitProblem built_in;
+// The ratio of the largest to the smallest eigenvalue of a symmetric n x n
+// matrix (row by row), by Jacobi rotations.
+double ConditionNumber(std::vector<double> a, int n) {
+  auto at = [&](int i, int j) -> double& { return a[static_cast<std::size_t>(i * n + j)]; };
+  for (int sweep = 0; sweep < 50; ++sweep) {
+    for (int p = 0; p < n; ++p) {
+      for (int q = p + 1; q < n; ++q) {
+        if (at(p, q) == 0.0) continue;
+        const double theta = (at(q, q) - at(p, p)) / (2.0 * at(p, q));
+        const double t =
+            (theta >= 0 ? 1.0 : -1.0) / (std::abs(theta) + std::sqrt(theta * theta + 1.0));
+        const double c = 1.0 / std::sqrt(t * t + 1.0);
+        const double sn = t * c;
+        for (int k = 0; k < n; ++k) {  // columns p and q
+          const double kp = at(k, p), kq = at(k, q);
+          at(k, p) = c * kp - sn * kq;
+          at(k, q) = sn * kp + c * kq;
+        }
+        for (int k = 0; k < n; ++k) {  // rows p and q
+          const double pk = at(p, k), qk = at(q, k);
+          at(p, k) = c * pk - sn * qk;
+          at(q, k) = sn * pk + c * qk;
+        }
+      }
+    }
+  }
+  double low = std::abs(at(0, 0));
+  double high = low;
+  for (int i = 1; i < n; ++i) {
+    low = std::min(low, std::abs(at(i, i)));
+    high = std::max(high, std::abs(at(i, i)));
+  }
+  return high / low;
+}
+
+// A formula written as a built-in model is, on its exact derivatives, the
+// built-in model: the same covariance to 10 digits (relative to the errors),
+// where the curvature's condition number is below 1e5.
+TEST(Fit, ExactDerivativesOfAFormulaGiveTheBuiltInModelsCovariance) {
+  const struct {
+    const char* name;
+    Model model;
+    const char* formula;
+    std::vector<double> start;
+    double (*truth)(double x);
+  } cases[] = {
+      {"Gaussian", Model::kGaussian, "p[1]*exp[0-[[[asig[1]-p[2]]/p[3]]^2]]+p[4]",
+       {9.0, 4.8, 1.1, 0.5},
+       [](double x) { return 10.0 * std::exp(-std::pow((x - 5.0) / 1.3, 2)) + 1.0; }},
+      {"Lorentzian", Model::kLorentzian, "p[1]*p[3]/[[[asig[1]-p[2]]^2*4]+[p[3]^2]]+p[4]",
+       {20.0, 4.7, 1.5, 0.5},
+       [](double x) { return 25.0 / (4.0 + 4.0 * (x - 5.0) * (x - 5.0)) + 1.0; }},
+      {"exponential", Model::kExponential, "p[1]*exp[0-p[2]*asig[1]]+p[3]",
+       {4.0, 0.5, 0.0}, [](double x) { return 5.0 * std::exp(-0.7 * x) + 0.3; }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    FitProblem built_in;
+    for (int i = 0; i < 41; ++i) {
+      const double x = 0.25 * i;
+      built_in.x.push_back(x);
+      built_in.y.push_back(c.truth(x) + 0.05 * std::sin(7.3 * i));
+      built_in.sigma.push_back(0.05);
+    }
+    built_in.model = c.model;
+    built_in.start = c.start;
+    FitProblem formula = built_in;
+    formula.model = Model::kFormula;
+    formula.formula = c.formula;
+    const FitResult analytic = tarnex::Fit(built_in);
+    const FitResult exact = tarnex::Fit(formula);
+    ASSERT_TRUE(analytic.converged()) << analytic.message;
+    ASSERT_TRUE(exact.converged()) << exact.message;
+    ASSERT_EQ(exact.derivatives, Derivatives::kExact);
+    const int n = static_cast<int>(c.start.size());
+    ASSERT_LT(ConditionNumber(analytic.covariance, n), 1e5);
+    for (int i = 1; i <= n; ++i) {
+      EXPECT_NEAR(exact.parameters[static_cast<std::size_t>(i - 1)].value,
+                  analytic.parameters[static_cast<std::size_t>(i - 1)].value,
+                  1e-10 * analytic.parameters[static_cast<std::size_t>(i - 1)].error);
+      for (int j = 1; j <= n; ++j) {
+        const double scale = std::sqrt(analytic.Covariance(i, i) * analytic.Covariance(j, j));
+        EXPECT_NEAR(exact.Covariance(i, j), analytic.Covariance(i, j), 1e-10 * scale)
+            << i << ", " << j;
+      }
+    }
+  }
+}
+
+// The covariance of p1 exp(-p2 x) from its closed-form derivatives at the
+// given parameters, row by row.
+std::array<double, 4> ExponentialCovariance(const FitProblem& problem, double a, double b) {
+  double h11 = 0.0, h12 = 0.0, h22 = 0.0;
+  for (std::size_t i = 0; i < problem.x.size(); ++i) {
+    const double e = std::exp(-b * problem.x[i]);
+    const double d1 = e;
+    const double d2 = -a * problem.x[i] * e;
+    const double w = 1.0 / (problem.sigma[i] * problem.sigma[i]);
+    h11 += w * d1 * d1;
+    h12 += w * d1 * d2;
+    h22 += w * d2 * d2;
+  }
+  const double det = h11 * h22 - h12 * h12;
+  return {h22 / det, -h12 / det, -h12 / det, h11 / det};
+}
+
+// Formula fits of p1 exp(-p2 x) against the covariance of its closed-form
+// derivatives at the parameters each fit ends with (the curvature's condition
+// number is some 1e2 here): the exact derivatives give it to 10 digits, the
+// Richardson ones to 7, the library's forward differences to some digits only.
+TEST(Fit, FormulaDerivativesGiveTheCovarianceOfTheClosedForm) {
+  FitProblem formula;
   for (int i = 0; i < 25; ++i) {
     const double x = 0.2 * i;
-    built_in.x.push_back(x);
-    built_in.y.push_back(7.0 * std::exp(-0.8 * x) + 0.05 * std::cos(3.1 * i));
-    built_in.sigma.push_back(0.05);
+    formula.x.push_back(x);
+    formula.y.push_back(7.0 * std::exp(-0.8 * x) + 0.05 * std::cos(3.1 * i));
+    formula.sigma.push_back(0.05);
   }
-  built_in.model = Model::kExponential;  // p1 exp(-p2 x) + p3, the offset held at 0
-  built_in.start = {5.0, 1.0, 0.0};
-  built_in.fixed = {3};
-  const FitResult analytic = tarnex::Fit(built_in);
-  ASSERT_TRUE(analytic.converged()) << analytic.message;
-
-  FitProblem formula = built_in;
   formula.model = Model::kFormula;
   formula.formula = "p[1]*exp[-1*p[2]*asig[1]]";
   formula.start = {5.0, 1.0};
-  formula.fixed.clear();
-  const FitResult accurate = tarnex::Fit(formula);
-  FitOptions library_options;
-  library_options.derivatives = Derivatives::kLibrary;
-  const FitResult library = tarnex::Fit(formula, library_options);
-  ASSERT_TRUE(accurate.converged()) << accurate.message;
-  ASSERT_TRUE(library.converged()) << library.message;
-  EXPECT_EQ(accurate.derivatives, Derivatives::kAccurate);
-  EXPECT_EQ(library.derivatives, Derivatives::kLibrary);
-
-  double accurate_worst = 0.0;
-  double library_worst = 0.0;
-  for (int i = 1; i <= 2; ++i) {
-    ExpectWithinErrors(accurate.parameters[static_cast<std::size_t>(i - 1)],
-                       analytic.parameters[static_cast<std::size_t>(i - 1)].value);
-    for (int j = 1; j <= 2; ++j) {
-      const double exact = analytic.Covariance(i, j);
-      accurate_worst = std::max(accurate_worst, std::abs(accurate.Covariance(i, j) / exact - 1));
-      library_worst = std::max(library_worst, std::abs(library.Covariance(i, j) / exact - 1));
+  const struct {
+    Derivatives derivatives;
+    Driver driver;
+    double within;  // relative
+    double beyond;  // relative, or 0
+  } cases[] = {
+      {Derivatives::kExact, Driver::kDefault, 1e-10, 0.0},
+      {Derivatives::kExact, Driver::kLegacy, 1e-10, 0.0},
+      {Derivatives::kRichardson, Driver::kDefault, 1e-7, 0.0},
+      {Derivatives::kLibrary, Driver::kDefault, 1e-3, 1e-6},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(tarnex::DerivativesName(c.derivatives)) + ", " +
+                 std::string(tarnex::DriverName(c.driver)));
+    FitOptions options;
+    options.derivatives = c.derivatives;
+    options.driver = c.driver;
+    const FitResult result = tarnex::Fit(formula, options);
+    ASSERT_TRUE(result.converged()) << result.message;
+    EXPECT_EQ(result.derivatives, c.derivatives);
+    const std::array<double, 4> closed =
+        ExponentialCovariance(formula, result.parameters[0].value, result.parameters[1].value);
+    double worst = 0.0;
+    for (int i = 1; i <= 2; ++i) {
+      for (int j = 1; j <= 2; ++j) {
+        const double expected = closed[static_cast<std::size_t>(2 * (i - 1) + (j - 1))];
+        worst = std::max(worst, std::abs(result.Covariance(i, j) / expected - 1));
+      }
+    }
+    EXPECT_LT(worst, c.within);
+    if (c.beyond > 0.0) {
+      EXPECT_GT(worst, c.beyond);
     }
   }
-  // Both covariances are taken at points that agree to the stop tolerance only,
-  // which leaves some 1e-8 of difference even between exact derivatives.
-  EXPECT_LT(accurate_worst, 1e-7) << "library: " << library_worst;
-  EXPECT_LT(library_worst, 1e-3);  // forward differences: some digits, not all
-  EXPECT_GT(library_worst, 1e-6);
 }
 
 // Fits on several threads at once give, bit for bit, what they give one after

@@ -294,3 +294,32 @@ TEST(Report, AFormulaFitNamesItsModelOnce) {
 }
 
 }  // namespace
+
+namespace {
+
+// The words of the options: each value's name reads back as that value,
+// "accurate" is read as richardson, and a word of another case or kind is not
+// read; the lists name each value once.
+TEST(OptionWords, NamesReadBackAndTheListsNameEachValueOnce) {
+  for (const auto d : {tarnex::Derivatives::kExact, tarnex::Derivatives::kRichardson,
+                       tarnex::Derivatives::kLibrary}) {
+    EXPECT_EQ(tarnex::DerivativesFromName(tarnex::DerivativesName(d)), d);
+  }
+  for (const auto e : {tarnex::ErrorScaling::kAuto, tarnex::ErrorScaling::kSigmas,
+                       tarnex::ErrorScaling::kResiduals}) {
+    EXPECT_EQ(tarnex::ErrorScalingFromName(tarnex::ErrorScalingName(e)), e);
+  }
+  for (const auto d : {tarnex::Driver::kDefault, tarnex::Driver::kLegacy}) {
+    EXPECT_EQ(tarnex::DriverFromName(tarnex::DriverName(d)), d);
+  }
+  EXPECT_EQ(tarnex::DerivativesFromName("accurate"), tarnex::Derivatives::kRichardson);
+  EXPECT_EQ(tarnex::DerivativesName(tarnex::Derivatives::kRichardson), "richardson");
+  EXPECT_FALSE(tarnex::DerivativesFromName("Exact"));
+  EXPECT_FALSE(tarnex::DriverFromName(""));
+  EXPECT_FALSE(tarnex::ErrorScalingFromName("analytic"));
+  EXPECT_EQ(tarnex::DerivativesWords(), "exact, richardson or library");
+  EXPECT_EQ(tarnex::DriverWords("\""), "\"default\" or \"legacy\"");
+  EXPECT_EQ(tarnex::ErrorScalingWords(), "auto, sigmas or residuals");
+}
+
+}  // namespace

@@ -65,7 +65,7 @@ std::vector<Job> Jobs(int count) {
       job.problem.y.push_back(clean[i] + random.Between(-0.02, 0.02));
       if (k % 3 != 0) job.problem.sigma.push_back(random.Between(0.01, 0.03));
     }
-    job.options.derivatives = k % 2 == 0 ? Derivatives::kAccurate : Derivatives::kLibrary;
+    job.options.derivatives = k % 2 == 0 ? Derivatives::kRichardson : Derivatives::kLibrary;
     jobs.push_back(std::move(job));
   }
   return jobs;

@@ -55,7 +55,7 @@ struct RawFit {
   std::vector<std::string> ranges;
   std::string weights;
   std::string errors = "auto";
-  std::string derivatives = "accurate";
+  std::string derivatives = "exact";
   std::string driver = "default";
   std::vector<std::string> bounds;
 };
@@ -316,29 +316,24 @@ std::optional<std::string> BuildFit(const RawFit& raw, FitCommand& command) {
   if (command.curve_points > 0 && command.curve.empty()) {
     return "fit: --curve-points goes with --curve FILE.csv";
   }
-  if (raw.errors == "auto") {
-    command.options.error_scaling = tarnex::ErrorScaling::kAuto;
-  } else if (raw.errors == "sigmas") {
-    command.options.error_scaling = tarnex::ErrorScaling::kSigmas;
-  } else if (raw.errors == "residuals") {
-    command.options.error_scaling = tarnex::ErrorScaling::kResiduals;
-  } else {
-    return "fit: --errors takes auto, sigmas or residuals, not \"" + raw.errors + "\"";
+  const auto scaling = tarnex::ErrorScalingFromName(raw.errors);
+  if (!scaling) {
+    return "fit: --errors takes " + tarnex::ErrorScalingWords() + ", not \"" +
+           raw.errors + "\"";
   }
-  if (raw.derivatives == "accurate") {
-    command.options.derivatives = tarnex::Derivatives::kAccurate;
-  } else if (raw.derivatives == "library") {
-    command.options.derivatives = tarnex::Derivatives::kLibrary;
-  } else {
-    return "fit: --derivatives takes accurate or library, not \"" + raw.derivatives + "\"";
+  command.options.error_scaling = *scaling;
+  const auto derivatives = tarnex::DerivativesFromName(raw.derivatives);
+  if (!derivatives) {
+    return "fit: --derivatives takes " + tarnex::DerivativesWords() + ", not \"" +
+           raw.derivatives + "\"";
   }
-  if (raw.driver == "default") {
-    command.options.driver = tarnex::Driver::kDefault;
-  } else if (raw.driver == "legacy") {
-    command.options.driver = tarnex::Driver::kLegacy;
-  } else {
-    return "fit: --driver takes default or legacy, not \"" + raw.driver + "\"";
+  command.options.derivatives = *derivatives;
+  const auto driver = tarnex::DriverFromName(raw.driver);
+  if (!driver) {
+    return "fit: --driver takes " + tarnex::DriverWords() + ", not \"" +
+           raw.driver + "\"";
   }
+  command.options.driver = *driver;
   const std::vector<std::string> names =
       command.expression.empty()
           ? tarnex::ParameterNames(command.model, static_cast<int>(command.start.size()))
@@ -504,7 +499,8 @@ std::optional<Options> ParseArguments(std::span<const std::string_view> args, st
                   "auto, sigmas (errors as the sigmas give them) or residuals (scaled by "
                   "the reduced chi-square)");
   fit->add_option("--derivatives", raw.derivatives,
-                  "accurate (default) or library (exactly the library's closing call)");
+                  "exact (default: the formula differentiated), richardson (extrapolated "
+                  "central differences) or library (exactly the library's closing call)");
   fit->add_option("--bound", raw.bounds,
                   "NAME=LO:HI keeps parameter NAME (k or p[k]) within [LO, HI] (repeatable; "
                   "either end may be empty)")
