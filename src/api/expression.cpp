@@ -4,6 +4,7 @@
 // calls.
 #include "tarnex/expression.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -63,6 +64,27 @@ bool ExpressionEvaluator::operator()(const double* variables, const double* p, d
   return expr::Evaluate(expression_.compiled().program, variables, p, *workspace_, value,
                         gradient)
              .status == expr::Status::kOk;
+}
+
+bool ExpressionEvaluator::operator()(std::size_t count, const double* const* columns,
+                                     const double* p, double* values, double* gradients) const {
+  const expr::Program& program = expression_.compiled().program;
+  const auto parameters = static_cast<std::size_t>(program.parameters);
+  std::vector<const double*>& block = workspace_columns_;
+  block.resize(static_cast<std::size_t>(program.variables));
+  bool finite = true;
+  for (std::size_t begin = 0; begin < count; begin += expr::kBlockPoints) {
+    const std::size_t points = std::min<std::size_t>(expr::kBlockPoints, count - begin);
+    for (std::size_t v = 0; v < block.size(); ++v) block[v] = columns[v] + begin;
+    expr::EvaluateBlock(program, static_cast<int>(points), block.data(), p, *workspace_,
+                        gradients != nullptr);
+    workspace_->Rows(static_cast<int>(points), values + begin,
+                     gradients == nullptr ? nullptr : gradients + begin * parameters);
+    for (std::size_t i = 0; i < points; ++i) {
+      finite = finite && workspace_->Finite(static_cast<int>(i));
+    }
+  }
+  return finite;
 }
 
 std::vector<double> EvaluateExpression(const Expression& expression,

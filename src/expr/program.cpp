@@ -1,11 +1,13 @@
-// The evaluator of compiled expressions: one pass over the program on the
-// workspace's stack, each entry a value with its gradient over the range of
-// parameters it depends on. The gradients are short (at most 20) and touched
-// by plain loops that write each element once: copies and fills are avoided
-// (a conditional moves a slot, not its data), since library block copies of a
-// few elements cost far more than the arithmetic when their stores are read
-// back at once. Keeps nothing between calls but the workspace's slot order,
-// which any evaluation may permute.
+// The evaluator of compiled expressions. Making the plan walks the program
+// once on a stack of parameter ranges: a constant or a variable depends on no
+// parameter, p[k] on [k, k+1), and every other result on the union of the
+// ranges of its operands (a comparison on none). Running the plan then does,
+// for each step, the value over the block's points and, for each parameter of
+// the result's range, one loop over the points whose kind (both operands,
+// one, or none: a zero) was fixed with the plan. The loops over points are
+// plain element-wise arithmetic that the compiler vectorises; every point gets
+// the operations of a single-point evaluation, in the same order. Keeps
+// nothing between calls but the workspace's plan and the latest block.
 #include "expr/program.h"
 
 #include <algorithm>
@@ -14,132 +16,33 @@
 namespace tarnex::expr {
 namespace {
 
-// The stack of one evaluation.
-class Stack {
- public:
-  Stack(Workspace& workspace, int parameters)
-      : values_(workspace.values()),
-        gradients_(workspace.gradients()),
-        slots_(workspace.slots()),
-        low_(workspace.low()),
-        high_(workspace.high()),
-        parameters_(parameters) {}
+constexpr int kB = kBlockPoints;
 
-  double& value(int s) { return values_[s]; }
-  double* gradient(int s) {
-    return gradients_ + static_cast<std::ptrdiff_t>(slots_[s]) * parameters_;
-  }
-  bool active(int s) const { return low_[s] < high_[s]; }
-
-  void PushConstant(int s, double value) {
-    values_[s] = value;
-    low_[s] = high_[s] = 0;
-  }
-
-  void PushParameter(int s, double value, int k) {
-    values_[s] = value;
-    low_[s] = static_cast<int16_t>(k);
-    high_[s] = static_cast<int16_t>(k + 1);
-    gradient(s)[k] = 1.0;
-  }
-
-  void Negate(int s) {
-    values_[s] = -values_[s];
-    double* g = gradient(s);
-    for (int k = low_[s]; k < high_[s]; ++k) g[k] = -g[k];
-  }
-
-  // Entries s and s+1 become one, of the given value, whose gradient is
-  // da times that of s plus db times that of s+1.
-  [[gnu::always_inline]] void Combine2(int s, double value, double da, double db) {
-    values_[s] = value;
-    const int b = s + 1;
-    if (!active(b)) {
-      Scale(s, da);
-      return;
-    }
-    double* g = gradient(s);
-    const double* gb = gradient(b);
-    if (!active(s)) {
-      for (int k = low_[b]; k < high_[b]; ++k) g[k] = db * gb[k];
-      low_[s] = low_[b];
-      high_[s] = high_[b];
-      return;
-    }
-    const int la = low_[s], ha = high_[s], lb = low_[b], hb = high_[b];
-    const int low = std::min(la, lb);
-    const int high = std::max(ha, hb);
-    for (int k = low; k < high; ++k) {
-      const double from_a = k >= la && k < ha ? da * g[k] : 0.0;
-      const double from_b = k >= lb && k < hb ? db * gb[k] : 0.0;
-      g[k] = from_a + from_b;
-    }
-    low_[s] = static_cast<int16_t>(low);
-    high_[s] = static_cast<int16_t>(high);
-  }
-
-  // The gradient of entry s times d (a unit factor costs nothing).
-  void Scale(int s, double d) {
-    if (d == 1.0) return;
-    double* g = gradient(s);
-    for (int k = low_[s]; k < high_[s]; ++k) g[k] *= d;
-  }
-
-  // Entry s becomes a function of itself with value v and derivative d.
-  void Apply(int s, double value, double d) {
-    values_[s] = value;
-    Scale(s, d);
-  }
-
-  // Entries s..s+count-1 become one, of the given value, whose gradient is
-  // the sum of partials[i] times the gradient of entry s+i.
-  void Combine(int s, int count, double value, const double* partials) {
-    int low = high_[s] > low_[s] ? low_[s] : parameters_;
-    int high = high_[s] > low_[s] ? high_[s] : 0;
-    for (int i = 1; i < count; ++i) {
-      if (!active(s + i)) continue;
-      low = std::min<int>(low, low_[s + i]);
-      high = std::max<int>(high, high_[s + i]);
-    }
-    values_[s] = value;
-    if (low >= high) {
-      low_[s] = high_[s] = 0;
-      return;
-    }
-    double* g = gradient(s);
-    const int la = low_[s], ha = high_[s];
-    for (int k = low; k < high; ++k) g[k] = k >= la && k < ha ? partials[0] * g[k] : 0.0;
-    for (int i = 1; i < count; ++i) {
-      const double* gi = gradient(s + i);
-      for (int k = low_[s + i]; k < high_[s + i]; ++k) g[k] += partials[i] * gi[k];
-    }
-    low_[s] = static_cast<int16_t>(low);
-    high_[s] = static_cast<int16_t>(high);
-  }
-
-  // Entry s becomes entry from: the slots change places.
-  void Move(int s, int from) {
-    values_[s] = values_[from];
-    low_[s] = low_[from];
-    high_[s] = high_[from];
-    std::swap(slots_[s], slots_[from]);
-  }
-
-  // The gradient of entry s, zero outside its range, into out[0..parameters-1].
-  void CopyGradient(int s, double* out) {
-    const double* g = gradient(s);
-    const int low = low_[s], high = high_[s];
-    for (int k = 0; k < parameters_; ++k) out[k] = k >= low && k < high ? g[k] : 0.0;
-  }
-
- private:
-  double* values_;
-  double* gradients_;
-  int16_t* slots_;  // entry s keeps its gradient in slot slots_[s]
-  int16_t* low_;
-  int16_t* high_;
-  int parameters_;
+struct Range {
+  int low = 0;
+  int high = 0;
+  bool empty() const { return low >= high; }
+  bool has(int k) const { return k >= low && k < high; }
 };
+
+Range Union(Range a, Range b) {
+  if (a.empty()) return b;
+  if (b.empty()) return a;
+  return Range{std::min(a.low, b.low), std::max(a.high, b.high)};
+}
+
+int OperandsOf(const Instruction& in) {
+  switch (in.op) {
+    case Op::kConstant:
+    case Op::kVariable:
+    case Op::kParameter: return 0;
+    case Op::kNegate:
+    case Op::kPowerConstant: return 1;
+    case Op::kSelect: return 3;
+    case Op::kCall: return kFunctions[in.index].arguments;
+    default: return 2;
+  }
+}
 
 double Compare(Op op, double a, double b) {
   switch (op) {
@@ -152,123 +55,360 @@ double Compare(Op op, double a, double b) {
   }
 }
 
-// Runs one instruction on a stack whose top entry is top - 1; returns the new top.
-int Step(const Instruction& in, const double* variables, const double* p, Stack& stack,
-         int top) {
-  double partials[kMaxArguments];
-  switch (in.op) {
-    case Op::kConstant:
-      stack.PushConstant(top, in.constant);
-      return top + 1;
-    case Op::kVariable:
-      stack.PushConstant(top, variables[in.index]);
-      return top + 1;
-    case Op::kParameter:
-      stack.PushParameter(top, p[in.index], in.index);
-      return top + 1;
-    case Op::kNegate:
-      stack.Negate(top - 1);
-      return top;
-    case Op::kAdd: {
-      const int s = top - 2;
-      stack.Combine2(s, stack.value(s) + stack.value(s + 1), 1.0, 1.0);
-      return top - 1;
-    }
-    case Op::kSubtract: {
-      const int s = top - 2;
-      stack.Combine2(s, stack.value(s) - stack.value(s + 1), 1.0, -1.0);
-      return top - 1;
-    }
-    case Op::kMultiply: {
-      const int s = top - 2;
-      const double a = stack.value(s);
-      const double b = stack.value(s + 1);
-      stack.Combine2(s, a * b, b, a);
-      return top - 1;
-    }
-    case Op::kDivide: {
-      const int s = top - 2;
-      const double b = stack.value(s + 1);
-      const double v = stack.value(s) / b;
-      stack.Combine2(s, v, 1.0 / b, -v / b);
-      return top - 1;
-    }
-    case Op::kPower: {
-      const int s = top - 2;
-      const double a = stack.value(s);
-      const double b = stack.value(s + 1);
-      const double v = std::pow(a, b);
-      const double da = stack.active(s) && b != 0.0 ? b * std::pow(a, b - 1.0) : 0.0;
-      const double db = stack.active(s + 1) ? v * std::log(a) : 0.0;
-      stack.Combine2(s, v, da, db);
-      return top - 1;
-    }
-    case Op::kPowerConstant: {
-      const int s = top - 1;
-      const double a = stack.value(s);
-      const double c = in.constant;
-      if (c == 2.0) {
-        stack.Apply(s, a * a, 2.0 * a);
+// The gradient loops of a binary step over the result's range, the result in
+// place of the first operand: g = da * g + db * gb where both depend on the
+// parameter, one term where one does, zero where neither does. Add and
+// Subtract have unit factors and skip them (a unit factor is exact).
+enum class Kind { kGeneral, kAdd, kSubtract };
+
+template <Kind kKind, int kW>
+void Combine2(const PlanStep& step, double* g0, const double* gb0,
+              const double* __restrict da, const double* __restrict db) {
+  const Range a{step.low[0], step.high[0]};
+  const Range b{step.low[1], step.high[1]};
+  for (int k = step.result_low; k < step.result_high; ++k) {
+    double* __restrict g = g0 + static_cast<std::ptrdiff_t>(k) * kB;
+    const double* __restrict gb = gb0 + static_cast<std::ptrdiff_t>(k) * kB;
+    const bool in_a = a.has(k);
+    const bool in_b = b.has(k);
+    if (in_a && in_b) {
+      if constexpr (kKind == Kind::kAdd) {
+        for (int i = 0; i < kW; ++i) g[i] = g[i] + gb[i];
+      } else if constexpr (kKind == Kind::kSubtract) {
+        for (int i = 0; i < kW; ++i) g[i] = g[i] - gb[i];
       } else {
-        stack.Apply(s, std::pow(a, c), c == 0.0 ? 0.0 : c * std::pow(a, c - 1.0));
+        for (int i = 0; i < kW; ++i) g[i] = da[i] * g[i] + db[i] * gb[i];
       }
-      return top;
+    } else if (in_a) {
+      if constexpr (kKind == Kind::kGeneral) {
+        for (int i = 0; i < kW; ++i) g[i] = da[i] * g[i];
+      }
+    } else if (in_b) {
+      if constexpr (kKind == Kind::kAdd) {
+        for (int i = 0; i < kW; ++i) g[i] = gb[i];
+      } else if constexpr (kKind == Kind::kSubtract) {
+        for (int i = 0; i < kW; ++i) g[i] = -gb[i];
+      } else {
+        for (int i = 0; i < kW; ++i) g[i] = db[i] * gb[i];
+      }
+    } else {
+      for (int i = 0; i < kW; ++i) g[i] = 0.0;
     }
-    case Op::kSelect: {
-      const int s = top - 3;
-      stack.Move(s, stack.value(s) != 0.0 ? s + 1 : s + 2);
-      return top - 2;
-    }
-    case Op::kCall: {
-      const FunctionEntry& function = kFunctions[in.index];
-      const int s = top - function.arguments;
-      double arguments[kMaxArguments];
-      for (int i = 0; i < function.arguments; ++i) arguments[i] = stack.value(s + i);
-      const double v = function.routine(arguments, partials);
-      stack.Combine(s, function.arguments, v, partials);
-      return s + 1;
-    }
-    default: {  // the comparisons
-      const int s = top - 2;
-      stack.PushConstant(s, Compare(in.op, stack.value(s), stack.value(s + 1)));
-      return top - 1;
-    }
+  }
+}
+
+// g *= d over the range of a one-operand step.
+template <int kW>
+void Scale(const PlanStep& step, double* g0, const double* __restrict d) {
+  for (int k = step.result_low; k < step.result_high; ++k) {
+    double* __restrict g = g0 + static_cast<std::ptrdiff_t>(k) * kB;
+    for (int i = 0; i < kW; ++i) g[i] = d[i] * g[i];
   }
 }
 
 }  // namespace
 
 void Workspace::Reserve(const Program& program) {
-  const auto depth = static_cast<std::size_t>(std::max(program.depth, 1));
-  const auto parameters = static_cast<std::size_t>(std::max(program.parameters, 1));
-  if (values_.size() < depth) {
-    values_.resize(depth);
-    low_.resize(depth);
-    high_.resize(depth);
-    slots_.resize(depth);
-    for (std::size_t s = 0; s < depth; ++s) slots_[s] = static_cast<int16_t>(s);
+  program_ = &program;
+  code_ = program.code.data();
+  code_size_ = program.code.size();
+  parameters_ = program.parameters;
+  for (const Instruction& in : program.code) {
+    if (in.op == Op::kParameter) parameters_ = std::max(parameters_, in.index + 1);
   }
-  // Any entry may hold any slot: room for all of them.
-  if (gradients_.size() < slots_.size() * parameters) {
-    gradients_.resize(slots_.size() * parameters);
+  plan_.clear();
+  plan_.reserve(program.code.size());
+  std::vector<Range> stack;
+  stack.reserve(static_cast<std::size_t>(std::max(program.depth, 1)));
+  std::size_t depth = 1;
+  for (const Instruction& in : program.code) {
+    PlanStep step;
+    step.op = in.op;
+    step.index = in.index;
+    step.constant = in.constant;
+    const int operands = OperandsOf(in);
+    step.arguments = static_cast<int8_t>(operands);
+    const std::size_t first = stack.size() - static_cast<std::size_t>(operands);
+    step.at = static_cast<int16_t>(first);
+    Range result;
+    for (int j = 0; j < operands; ++j) {
+      const Range r = stack[first + static_cast<std::size_t>(j)];
+      step.low[j] = static_cast<int8_t>(r.empty() ? 0 : r.low);
+      step.high[j] = static_cast<int8_t>(r.empty() ? 0 : r.high);
+      const bool counts = in.op != Op::kSelect || j > 0;  // the condition has no derivative
+      if (counts) result = Union(result, r);
+    }
+    if (in.op == Op::kParameter) result = Range{in.index, in.index + 1};
+    if (in.op >= Op::kLess && in.op <= Op::kNotEqual) result = Range{};
+    if (result.empty()) result = Range{};
+    step.result_low = static_cast<int8_t>(result.low);
+    step.result_high = static_cast<int8_t>(result.high);
+    stack.resize(first);
+    stack.push_back(result);
+    depth = std::max(depth, stack.size());
+    plan_.push_back(step);
+  }
+  const Range top = stack.empty() ? Range{} : stack.front();
+  result_low_ = static_cast<int8_t>(top.low);
+  result_high_ = static_cast<int8_t>(top.high);
+  depth_ = static_cast<int>(depth);
+  values_.assign(depth * kB, 0.0);
+  gradients_.assign(depth * static_cast<std::size_t>(parameters_) * kB, 0.0);
+  point_variables_.assign(static_cast<std::size_t>(program.variables), nullptr);
+}
+
+// The plan on kW points (1 or kBlockPoints): every step on all kW lanes, so
+// that the loops have a fixed count, but data and functions only on the first
+// `count`; the lanes beyond hold what they hold and are never read back.
+template <int kW>
+void Run(const std::vector<PlanStep>& plan, std::ptrdiff_t parameters, double* values,
+         double* gradients, int count, const double* const* columns, const double* p,
+         bool with_gradient) {
+  auto value = [&](int s) { return values + static_cast<std::ptrdiff_t>(s) * kB; };
+  auto gradient = [&](int s) {
+    return gradients + static_cast<std::ptrdiff_t>(s) * parameters * kB;
+  };
+  double da[kB];
+  double db[kB];
+  double partials[kMaxArguments][kB];
+  for (const PlanStep& step : plan) {
+    const int at = step.at;
+    double* __restrict v = value(at);
+    switch (step.op) {
+      case Op::kConstant:
+        for (int i = 0; i < kW; ++i) v[i] = step.constant;
+        break;
+      case Op::kVariable: {
+        const double* __restrict column = columns[step.index];
+        for (int i = 0; i < count; ++i) v[i] = column[i];
+        break;
+      }
+      case Op::kParameter: {
+        const double pk = p[step.index];
+        for (int i = 0; i < kW; ++i) v[i] = pk;
+        if (with_gradient) {
+          double* __restrict g = gradient(at) + static_cast<std::ptrdiff_t>(step.index) * kB;
+          for (int i = 0; i < kW; ++i) g[i] = 1.0;
+        }
+        break;
+      }
+      case Op::kNegate:
+        for (int i = 0; i < kW; ++i) v[i] = -v[i];
+        if (with_gradient) {
+          for (int k = step.result_low; k < step.result_high; ++k) {
+            double* __restrict g = gradient(at) + static_cast<std::ptrdiff_t>(k) * kB;
+            for (int i = 0; i < kW; ++i) g[i] = -g[i];
+          }
+        }
+        break;
+      case Op::kAdd: {
+        const double* __restrict vb = value(at + 1);
+        for (int i = 0; i < kW; ++i) v[i] = v[i] + vb[i];
+        if (with_gradient) Combine2<Kind::kAdd, kW>(step, gradient(at), gradient(at + 1), da, db);
+        break;
+      }
+      case Op::kSubtract: {
+        const double* __restrict vb = value(at + 1);
+        for (int i = 0; i < kW; ++i) v[i] = v[i] - vb[i];
+        if (with_gradient) {
+          Combine2<Kind::kSubtract, kW>(step, gradient(at), gradient(at + 1), da, db);
+        }
+        break;
+      }
+      case Op::kMultiply: {
+        const double* __restrict vb = value(at + 1);
+        for (int i = 0; i < kW; ++i) {
+          da[i] = vb[i];
+          db[i] = v[i];
+          v[i] = v[i] * vb[i];
+        }
+        if (with_gradient) {
+          Combine2<Kind::kGeneral, kW>(step, gradient(at), gradient(at + 1), da, db);
+        }
+        break;
+      }
+      case Op::kDivide: {
+        const double* __restrict vb = value(at + 1);
+        for (int i = 0; i < kW; ++i) {
+          const double b = vb[i];
+          const double q = v[i] / b;
+          da[i] = 1.0 / b;
+          db[i] = -q / b;
+          v[i] = q;
+        }
+        if (with_gradient) {
+          Combine2<Kind::kGeneral, kW>(step, gradient(at), gradient(at + 1), da, db);
+        }
+        break;
+      }
+      case Op::kPower: {
+        const double* __restrict vb = value(at + 1);
+        const bool active_a = step.low[0] < step.high[0];
+        const bool active_b = step.low[1] < step.high[1];
+        for (int i = 0; i < kW; ++i) {
+          const double a = v[i];
+          const double b = vb[i];
+          const double r = std::pow(a, b);
+          if (with_gradient) {
+            da[i] = active_a && b != 0.0 ? b * std::pow(a, b - 1.0) : 0.0;
+            db[i] = active_b ? r * std::log(a) : 0.0;
+          }
+          v[i] = r;
+        }
+        if (with_gradient) {
+          Combine2<Kind::kGeneral, kW>(step, gradient(at), gradient(at + 1), da, db);
+        }
+        break;
+      }
+      case Op::kPowerConstant: {
+        const double c = step.constant;
+        if (c == 2.0) {
+          for (int i = 0; i < kW; ++i) {
+            const double a = v[i];
+            da[i] = 2.0 * a;
+            v[i] = a * a;
+          }
+        } else {
+          for (int i = 0; i < kW; ++i) {
+            const double a = v[i];
+            if (with_gradient) da[i] = c == 0.0 ? 0.0 : c * std::pow(a, c - 1.0);
+            v[i] = std::pow(a, c);
+          }
+        }
+        if (with_gradient) Scale<kW>(step, gradient(at), da);
+        break;
+      }
+      case Op::kSelect: {
+        const double* __restrict va = value(at + 1);
+        const double* __restrict vb = value(at + 2);
+        if (with_gradient) {
+          const Range a{step.low[1], step.high[1]};
+          const Range b{step.low[2], step.high[2]};
+          for (int k = step.result_low; k < step.result_high; ++k) {
+            double* __restrict g = gradient(at) + static_cast<std::ptrdiff_t>(k) * kB;
+            const double* __restrict ga = gradient(at + 1) + static_cast<std::ptrdiff_t>(k) * kB;
+            const double* __restrict gb = gradient(at + 2) + static_cast<std::ptrdiff_t>(k) * kB;
+            const bool in_a = a.has(k);
+            const bool in_b = b.has(k);
+            for (int i = 0; i < kW; ++i) {
+              g[i] = v[i] != 0.0 ? (in_a ? ga[i] : 0.0) : (in_b ? gb[i] : 0.0);
+            }
+          }
+        }
+        for (int i = 0; i < kW; ++i) v[i] = v[i] != 0.0 ? va[i] : vb[i];
+        break;
+      }
+      case Op::kCall: {
+        const FunctionEntry& function = kFunctions[step.index];
+        const int arguments = function.arguments;
+        for (int i = 0; i < count; ++i) {
+          double in[kMaxArguments];
+          double out[kMaxArguments];
+          for (int j = 0; j < arguments; ++j) in[j] = value(at + j)[i];
+          v[i] = function.routine(in, out);
+          for (int j = 0; j < arguments; ++j) partials[j][i] = out[j];
+        }
+        for (int j = 0; j < arguments; ++j) {
+          for (int i = count; i < kW; ++i) partials[j][i] = 0.0;
+        }
+        if (!with_gradient) break;
+        for (int k = step.result_low; k < step.result_high; ++k) {
+          double* __restrict g = gradient(at) + static_cast<std::ptrdiff_t>(k) * kB;
+          if (k >= step.low[0] && k < step.high[0]) {
+            const double* __restrict q = partials[0];
+            for (int i = 0; i < kW; ++i) g[i] = q[i] * g[i];
+          } else {
+            for (int i = 0; i < kW; ++i) g[i] = 0.0;
+          }
+          for (int j = 1; j < arguments; ++j) {
+            if (k < step.low[j] || k >= step.high[j]) continue;
+            const double* __restrict q = partials[j];
+            const double* __restrict gj = gradient(at + j) + static_cast<std::ptrdiff_t>(k) * kB;
+            for (int i = 0; i < kW; ++i) g[i] = g[i] + q[i] * gj[i];
+          }
+        }
+        break;
+      }
+      default: {  // the comparisons
+        const double* __restrict vb = value(at + 1);
+        for (int i = 0; i < kW; ++i) v[i] = Compare(step.op, v[i], vb[i]);
+        break;
+      }
+    }
+  }
+}
+
+void EvaluateBlock(const Program& program, int count, const double* const* columns,
+                   const double* p, Workspace& workspace, bool with_gradient) {
+  workspace.Ensure(program);
+  workspace.with_gradient_ = with_gradient;
+  double* const values = workspace.values_.data();
+  double* const gradients = workspace.gradients_.data();
+  if (count == 1) {
+    Run<1>(workspace.plan_, workspace.parameters_, values, gradients, count, columns, p,
+           with_gradient);
+  } else {
+    Run<kB>(workspace.plan_, workspace.parameters_, values, gradients, count, columns, p,
+            with_gradient);
+  }
+  // x - x is 0 for a finite x and NaN otherwise: a zero sum says that the
+  // point's value and derivatives are all finite.
+  double* __restrict check = workspace.checks_;
+  for (int i = 0; i < kB; ++i) check[i] = values[i] - values[i];
+  if (with_gradient) {
+    for (int k = workspace.result_low_; k < workspace.result_high_; ++k) {
+      const double* __restrict g = gradients + static_cast<std::ptrdiff_t>(k) * kB;
+      for (int i = 0; i < kB; ++i) check[i] = check[i] + (g[i] - g[i]);
+    }
+  }
+}
+
+Outcome Workspace::Row(int i, double& value, double* gradient) const {
+  value = values_[static_cast<std::size_t>(i)];
+  const int parameters = program_->parameters;
+  if (gradient != nullptr && with_gradient_) {
+    const int low = std::min<int>(result_low_, parameters);
+    const int high = std::min<int>(result_high_, parameters);
+    const double* g = gradients_.data() + i;
+    for (int k = 0; k < low; ++k) gradient[k] = 0.0;
+    for (int k = low; k < high; ++k) gradient[k] = g[static_cast<std::ptrdiff_t>(k) * kB];
+    for (int k = std::max(low, high); k < parameters; ++k) gradient[k] = 0.0;
+  }
+  if (checks_[i] == 0.0) return Outcome{};
+  if (!std::isfinite(value)) return Outcome{Status::kValueNotFinite, -1};
+  if (gradient == nullptr || !with_gradient_) return Outcome{};
+  for (int k = 0; k < parameters; ++k) {
+    if (!std::isfinite(gradient[k])) return Outcome{Status::kDerivativeNotFinite, k};
+  }
+  return Outcome{};
+}
+
+void Workspace::Rows(int count, double* values, double* gradients) const {
+  for (int i = 0; i < count; ++i) values[i] = values_[static_cast<std::size_t>(i)];
+  if (gradients == nullptr || !with_gradient_) return;
+  const int parameters = program_->parameters;
+  const int low = std::min<int>(result_low_, parameters);
+  const int high = std::min<int>(result_high_, parameters);
+  for (int i = 0; i < count; ++i) {
+    double* row = gradients + static_cast<std::ptrdiff_t>(i) * parameters;
+    for (int k = 0; k < low; ++k) row[k] = 0.0;
+    for (int k = std::max(low, high); k < parameters; ++k) row[k] = 0.0;
+  }
+  for (int k = low; k < high; ++k) {
+    const double* g = gradients_.data() + static_cast<std::ptrdiff_t>(k) * kB;
+    for (int i = 0; i < count; ++i) gradients[static_cast<std::ptrdiff_t>(i) * parameters + k] = g[i];
   }
 }
 
 Outcome Evaluate(const Program& program, const double* variables, const double* p,
                  Workspace& workspace, double& value, double* gradient) {
-  Stack stack(workspace, program.parameters);
-  int top = 0;
-  for (const Instruction& instruction : program.code) {
-    top = Step(instruction, variables, p, stack, top);
+  workspace.Ensure(program);
+  for (std::size_t v = 0; v < workspace.point_variables_.size(); ++v) {
+    workspace.point_variables_[v] = variables + v;
   }
-  value = stack.value(0);
-  if (!std::isfinite(value)) return Outcome{Status::kValueNotFinite, -1};
-  if (gradient == nullptr) return Outcome{};
-  stack.CopyGradient(0, gradient);
-  for (int k = 0; k < program.parameters; ++k) {
-    if (!std::isfinite(gradient[k])) return Outcome{Status::kDerivativeNotFinite, k};
-  }
-  return Outcome{};
+  EvaluateBlock(program, 1, workspace.point_variables_.data(), p, workspace,
+                gradient != nullptr);
+  return workspace.Row(0, value, gradient);
 }
 
 }  // namespace tarnex::expr

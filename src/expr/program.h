@@ -1,14 +1,22 @@
 // Model expressions compiled into a flat program: a vector of instructions on
-// a value stack, evaluated per point together with the exact gradient in the
-// parameters by forward mode. Each stack entry carries its value and the
-// partial derivatives in the parameters, kept only over the range of
-// parameters it depends on, so constants and data cost no gradient work.
+// a value stack, evaluated together with the exact gradient in the parameters
+// by forward mode. Which parameters each stack entry depends on is known from
+// the program alone, so the workspace turns the program once into a plan in
+// which every step knows the stack entries it reads and writes and the range
+// of parameters of each; evaluating runs the plan with no bookkeeping left for
+// run time. Constants and data cost no gradient work.
+//
+// The plan runs on a block of up to kBlockPoints points at a time, each step
+// over all of them: one point, as Evaluate() does, or many, as EvaluateBlock()
+// does. A point's value and gradient do not depend on the other points of its
+// block: the same operations in the same order give the same bits.
 //
 // A program knows nothing of the text it came from: the reader (parser.h)
 // builds it from an expression, and any other front end that emits the same
 // instructions (a translator of the library's prepared formula steps, say) gets
 // the same evaluator. A Program is immutable once built and may be evaluated on
-// many threads at once; the scratch stack belongs to the caller (Workspace).
+// many threads at once; the plan and the scratch stack belong to the caller
+// (Workspace).
 #ifndef TARNEX_EXPR_PROGRAM_H_
 #define TARNEX_EXPR_PROGRAM_H_
 
@@ -21,6 +29,9 @@
 namespace tarnex::expr {
 
 inline constexpr int kMaxExpressionParameters = 20;  // as the engine allows
+
+// Points evaluated together by one run of the plan.
+inline constexpr int kBlockPoints = 32;
 
 enum class Op : uint8_t {
   kConstant,   // push constant
@@ -56,26 +67,6 @@ struct Program {
   int depth = 0;       // stack entries needed
 };
 
-// Scratch for evaluating programs of up to a given depth and parameter count;
-// one per thread.
-class Workspace {
- public:
-  void Reserve(const Program& program);
-
-  double* values() { return values_.data(); }
-  double* gradients() { return gradients_.data(); }
-  int16_t* low() { return low_.data(); }
-  int16_t* high() { return high_.data(); }
-  int16_t* slots() { return slots_.data(); }
-
- private:
-  std::vector<double> values_;
-  std::vector<double> gradients_;  // entry s's derivative k at [s * parameters + k]
-  std::vector<int16_t> low_;       // entry s depends on parameters [low, high) at most
-  std::vector<int16_t> high_;
-  std::vector<int16_t> slots_;     // a permutation of 0..depth-1: entry s's gradient slot
-};
-
 enum class Status : uint8_t {
   kOk,
   kValueNotFinite,       // the value is NaN or infinite
@@ -87,8 +78,78 @@ struct Outcome {
   int parameter = -1;  // zero-based, for kDerivativeNotFinite
 };
 
+// One step of a plan: an instruction with the stack entries it works on and
+// the parameter ranges [low, high) of its operands and of its result, all
+// fixed when the plan is made.
+struct PlanStep {
+  Op op;
+  uint16_t index = 0;
+  double constant = 0.0;
+  int16_t at = 0;  // the first operand's entry, where the result goes
+  int8_t arguments = 0;
+  int8_t low[kMaxArguments] = {};   // of each operand at, at+1, ...
+  int8_t high[kMaxArguments] = {};  // empty: low == high == 0
+  int8_t result_low = 0;
+  int8_t result_high = 0;
+};
+
+// The plan of a program and the scratch for running it on blocks of points;
+// one per thread. Reserve() makes the plan of a program; Evaluate() and
+// EvaluateBlock() make it again when given another program than the latest
+// reserved (a program changed in place must be reserved again).
+class Workspace {
+ public:
+  void Reserve(const Program& program);
+
+  // The value of point i (< the count of the latest block) and, when gradient
+  // is not null, its derivatives in gradient[0..parameters-1]; the outcome
+  // says whether they are finite. The value is checked first, then the
+  // derivatives in order.
+  Outcome Row(int i, double& value, double* gradient) const;
+
+  // Points 0..count-1 at once: values[i] and, when gradients is not null, the
+  // row of point i at gradients[i * parameters]; the same numbers as Row().
+  // Finite(i) says whether point i's are all finite; Row() says which is not.
+  void Rows(int count, double* values, double* gradients) const;
+  bool Finite(int i) const { return checks_[i] == 0.0; }
+
+ private:
+  friend void EvaluateBlock(const Program& program, int count, const double* const* columns,
+                            const double* p, Workspace& workspace, bool with_gradient);
+  friend Outcome Evaluate(const Program& program, const double* variables, const double* p,
+                          Workspace& workspace, double& value, double* gradient);
+
+  // Reserves for the program unless the plan is already its own.
+  void Ensure(const Program& program) {
+    if (program_ != &program || code_ != program.code.data() ||
+        code_size_ != program.code.size()) {
+      Reserve(program);
+    }
+  }
+
+  const Program* program_ = nullptr;  // that of the plan
+  const Instruction* code_ = nullptr;
+  std::size_t code_size_ = 0;
+  std::vector<PlanStep> plan_;
+  int parameters_ = 0;
+  int depth_ = 0;
+  int8_t result_low_ = 0, result_high_ = 0;
+  bool with_gradient_ = false;  // of the latest block
+  double checks_[kBlockPoints] = {};  // zero where the latest block's point is finite
+  std::vector<double> values_;     // entry s, point i at [s * kBlockPoints + i]
+  std::vector<double> gradients_;  // entry s, parameter k, point i at
+                                   // [(s * parameters + k) * kBlockPoints + i]
+  std::vector<const double*> point_variables_;  // for Evaluate()
+};
+
+// Runs the program on points 0..count-1 (1 <= count <= kBlockPoints) whose
+// variable v is columns[v][i]; with_gradient false gives the values alone.
+// The results are read with workspace.Row().
+void EvaluateBlock(const Program& program, int count, const double* const* columns,
+                   const double* p, Workspace& workspace, bool with_gradient);
+
 // Value and gradient (gradient[0..parameters-1]; may be null for the value
-// alone) at one point. The workspace must have been reserved for the program.
+// alone) at one point.
 Outcome Evaluate(const Program& program, const double* variables, const double* p,
                  Workspace& workspace, double& value, double* gradient);
 
