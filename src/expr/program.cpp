@@ -11,6 +11,8 @@
 #include "expr/program.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstdint>
 #include <cmath>
 
 namespace tarnex::expr {
@@ -108,10 +110,25 @@ void Scale(const PlanStep& step, double* g0, const double* __restrict d) {
 
 }  // namespace
 
+bool Workspace::Planned(const Program& program) const {
+  if (plan_.size() != program.code.size() || program_parameters_ != program.parameters ||
+      program_variables_ != program.variables || plan_.empty()) {
+    return false;
+  }
+  for (std::size_t j = 0; j < plan_.size(); ++j) {
+    const Instruction& in = program.code[j];
+    const PlanStep& step = plan_[j];
+    if (in.op != step.op || in.index != step.index ||
+        std::bit_cast<uint64_t>(in.constant) != std::bit_cast<uint64_t>(step.constant)) {
+      return false;
+    }
+  }
+  return true;
+}
+
 void Workspace::Reserve(const Program& program) {
-  program_ = &program;
-  code_ = program.code.data();
-  code_size_ = program.code.size();
+  program_parameters_ = program.parameters;
+  program_variables_ = program.variables;
   parameters_ = program.parameters;
   for (const Instruction& in : program.code) {
     if (in.op == Op::kParameter) parameters_ = std::max(parameters_, in.index + 1);
@@ -365,7 +382,7 @@ void EvaluateBlock(const Program& program, int count, const double* const* colum
 
 Outcome Workspace::Row(int i, double& value, double* gradient) const {
   value = values_[static_cast<std::size_t>(i)];
-  const int parameters = program_->parameters;
+  const int parameters = program_parameters_;
   if (gradient != nullptr && with_gradient_) {
     const int low = std::min<int>(result_low_, parameters);
     const int high = std::min<int>(result_high_, parameters);
@@ -386,7 +403,7 @@ Outcome Workspace::Row(int i, double& value, double* gradient) const {
 void Workspace::Rows(int count, double* values, double* gradients) const {
   for (int i = 0; i < count; ++i) values[i] = values_[static_cast<std::size_t>(i)];
   if (gradients == nullptr || !with_gradient_) return;
-  const int parameters = program_->parameters;
+  const int parameters = program_parameters_;
   const int low = std::min<int>(result_low_, parameters);
   const int high = std::min<int>(result_high_, parameters);
   for (int i = 0; i < count; ++i) {

@@ -95,8 +95,8 @@ struct PlanStep {
 
 // The plan of a program and the scratch for running it on blocks of points;
 // one per thread. Reserve() makes the plan of a program; Evaluate() and
-// EvaluateBlock() make it again when given another program than the latest
-// reserved (a program changed in place must be reserved again).
+// EvaluateBlock() make it again when the program's code is not that of the
+// plan, which they compare instruction by instruction.
 class Workspace {
  public:
   void Reserve(const Program& program);
@@ -119,19 +119,16 @@ class Workspace {
   friend Outcome Evaluate(const Program& program, const double* variables, const double* p,
                           Workspace& workspace, double& value, double* gradient);
 
-  // Reserves for the program unless the plan is already its own.
+  // Reserves for the program unless the plan is already that of its code.
   void Ensure(const Program& program) {
-    if (program_ != &program || code_ != program.code.data() ||
-        code_size_ != program.code.size()) {
-      Reserve(program);
-    }
+    if (!Planned(program)) Reserve(program);
   }
+  bool Planned(const Program& program) const;
 
-  const Program* program_ = nullptr;  // that of the plan
-  const Instruction* code_ = nullptr;
-  std::size_t code_size_ = 0;
-  std::vector<PlanStep> plan_;
-  int parameters_ = 0;
+  std::vector<PlanStep> plan_;  // with the instructions it was made of
+  int program_parameters_ = 0;
+  int program_variables_ = 0;
+  int parameters_ = 0;  // of the gradients: the program's, or more for a higher p[k]
   int depth_ = 0;
   int8_t result_low_ = 0, result_high_ = 0;
   bool with_gradient_ = false;  // of the latest block

@@ -227,6 +227,35 @@ TEST(ExpressionFit, AModelFailureNamesThePointAtTheStartAndRejectsTrialSteps) {
   EXPECT_NEAR(std::sqrt(result.parameters[2].value), expected.parameters[2].value, 1e-6);
 }
 
+// The engine's points are evaluated a block at a time: a failure past the
+// first block still names its own point and why.
+TEST(ExpressionFit, AModelFailureFarIntoTheDataNamesItsPoint) {
+  struct Case {
+    const char* text;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"a*log(b - x)",
+       "the model fails at the starting values, at point 41 (x = 40): the value is not finite"},
+      {"a*sqrt(b - x + 0.5)",
+       "the model fails at the starting values, at point 41 (x = 40): the derivative in b is "
+       "not finite"},
+  };
+  FitProblem problem;
+  for (int i = 0; i < 50; ++i) {
+    problem.x.push_back(i);
+    problem.y.push_back(1.0);
+  }
+  problem.start = {1, 39.5};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    problem.expression = Compile(c.text);
+    const FitResult result = tarnex::Fit(problem);
+    EXPECT_EQ(result.termination, Termination::kModelError);
+    EXPECT_EQ(result.message, c.message);
+  }
+}
+
 TEST(ExpressionFit, OneExpressionServesFitsOnSeveralThreads) {
   FitProblem problem = DecayData();
   problem.expression = Compile("a*exp(-b*x) + c*exp(-d*x)");
