@@ -3,7 +3,8 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
+#include <bit>
+#include <cstdint>
 #include <optional>
 #include <span>
 
@@ -36,8 +37,6 @@ class ExpressionAdapter final : public ModelAdapter {
       if (found != columns.end()) columns_[v] = found->values.data();  // validated to exist
     }
     block_columns_.assign(columns_.size(), nullptr);
-    block_values_.assign(expr::kBlockPoints, 0.0);
-    block_rows_.assign(expr::kBlockPoints * static_cast<std::size_t>(program_.parameters), 0.0);
   }
 
   ErrorCode operator()(std::size_t point, double x, double* p, int16_t n, double& value,
@@ -57,18 +56,17 @@ class ExpressionAdapter final : public ModelAdapter {
     }
     const auto i = static_cast<int>(point - block_begin_);
     if (!workspace_.Finite(i)) return Report(workspace_.Row(i, value, derivatives));
-    value = block_values_[static_cast<std::size_t>(i)];
-    if (derivatives != nullptr) {
-      const std::size_t parameters = static_cast<std::size_t>(program_.parameters);
-      std::copy_n(block_rows_.data() + static_cast<std::size_t>(i) * parameters, parameters,
-                  derivatives);
-    }
+    workspace_.FiniteRow(i, value, derivatives);
     return ErrorCode::kOk;
   }
 
  private:
   static bool SameBits(const double* a, const double* b, std::size_t count) {
-    return count == 0 || std::memcmp(a, b, count * sizeof(double)) == 0;
+    bool same = true;
+    for (std::size_t k = 0; k < count; ++k) {
+      same = same && std::bit_cast<uint64_t>(a[k]) == std::bit_cast<uint64_t>(b[k]);
+    }
+    return same;
   }
 
   void RunBlock(std::size_t point, const double* p, std::size_t count, bool with_gradient) {
@@ -82,8 +80,6 @@ class ExpressionAdapter final : public ModelAdapter {
     block_parameters_ = count;
     block_p_.assign(p, p + count);
     block_gradient_ = with_gradient;
-    workspace_.Rows(static_cast<int>(points), block_values_.data(),
-                    with_gradient ? block_rows_.data() : nullptr);
   }
 
   ErrorCode Report(const expr::Outcome& outcome) {
@@ -111,8 +107,6 @@ class ExpressionAdapter final : public ModelAdapter {
   std::size_t block_parameters_ = 0;
   std::vector<double> block_p_;
   bool block_gradient_ = false;
-  std::vector<double> block_values_;
-  std::vector<double> block_rows_;  // point i's derivatives at [i * parameters]
 };
 
 class CallableAdapter final : public ModelAdapter {

@@ -14,6 +14,7 @@
 #include <bit>
 #include <cstdint>
 #include <cmath>
+#include <cstring>
 
 namespace tarnex::expr {
 namespace {
@@ -87,7 +88,7 @@ void Combine2(const PlanStep& step, double* g0, const double* gb0,
       }
     } else if (in_b) {
       if constexpr (kKind == Kind::kAdd) {
-        for (int i = 0; i < kW; ++i) g[i] = gb[i];
+        std::memcpy(g, gb, sizeof(double) * kW);
       } else if constexpr (kKind == Kind::kSubtract) {
         for (int i = 0; i < kW; ++i) g[i] = -gb[i];
       } else {
@@ -105,6 +106,18 @@ void Scale(const PlanStep& step, double* g0, const double* __restrict d) {
   for (int k = step.result_low; k < step.result_high; ++k) {
     double* __restrict g = g0 + static_cast<std::ptrdiff_t>(k) * kB;
     for (int i = 0; i < kW; ++i) g[i] = d[i] * g[i];
+  }
+}
+
+// x - x is 0 for a finite x and NaN otherwise: a zero sum says that the
+// point's value and derivatives are all finite.
+void Check(const double* __restrict values, const double* __restrict gradients, int low,
+           int high, double* __restrict check) {
+  for (int i = 0; i < kB; ++i) check[i] = values[i] - values[i];
+  if (gradients == nullptr) return;
+  for (int k = low; k < high; ++k) {
+    const double* __restrict g = gradients + static_cast<std::ptrdiff_t>(k) * kB;
+    for (int i = 0; i < kB; ++i) check[i] = check[i] + (g[i] - g[i]);
   }
 }
 
@@ -135,6 +148,7 @@ void Workspace::Reserve(const Program& program) {
   }
   plan_.clear();
   plan_.reserve(program.code.size());
+  static const std::size_t exp = FindFunction("exp");
   std::vector<Range> stack;
   stack.reserve(static_cast<std::size_t>(std::max(program.depth, 1)));
   std::size_t depth = 1;
@@ -156,6 +170,7 @@ void Workspace::Reserve(const Program& program) {
       if (counts) result = Union(result, r);
     }
     if (in.op == Op::kParameter) result = Range{in.index, in.index + 1};
+    step.exp = in.op == Op::kCall && in.index == exp;
     if (in.op >= Op::kLess && in.op <= Op::kNotEqual) result = Range{};
     if (result.empty()) result = Range{};
     step.result_low = static_cast<int8_t>(result.low);
@@ -168,6 +183,8 @@ void Workspace::Reserve(const Program& program) {
   const Range top = stack.empty() ? Range{} : stack.front();
   result_low_ = static_cast<int8_t>(top.low);
   result_high_ = static_cast<int8_t>(top.high);
+  row_low_ = std::min(top.low, program.parameters);
+  row_high_ = std::max(row_low_, std::min(top.high, program.parameters));
   depth_ = static_cast<int>(depth);
   values_.assign(depth * kB, 0.0);
   gradients_.assign(depth * static_cast<std::size_t>(parameters_) * kB, 0.0);
@@ -197,7 +214,11 @@ void Run(const std::vector<PlanStep>& plan, std::ptrdiff_t parameters, double* v
         break;
       case Op::kVariable: {
         const double* __restrict column = columns[step.index];
-        for (int i = 0; i < count; ++i) v[i] = column[i];
+        if (count == kW) {
+          for (int i = 0; i < kW; ++i) v[i] = column[i];
+        } else {
+          for (int i = 0; i < count; ++i) v[i] = column[i];
+        }
         break;
       }
       case Op::kParameter: {
@@ -318,6 +339,16 @@ void Run(const std::vector<PlanStep>& plan, std::ptrdiff_t parameters, double* v
       case Op::kCall: {
         const FunctionEntry& function = kFunctions[step.index];
         const int arguments = function.arguments;
+        if (arguments == 1) {  // the partial is a factor of the argument's gradient
+          if (step.exp) {
+            for (int i = 0; i < count; ++i) da[i] = v[i] = std::exp(v[i]);
+          } else {
+            for (int i = 0; i < count; ++i) v[i] = function.routine(v + i, da + i);
+          }
+          for (int i = count; i < kW; ++i) da[i] = 0.0;
+          if (with_gradient) Scale<kW>(step, gradient(at), da);
+          break;
+        }
         for (int i = 0; i < count; ++i) {
           double in[kMaxArguments];
           double out[kMaxArguments];
@@ -368,16 +399,8 @@ void EvaluateBlock(const Program& program, int count, const double* const* colum
     Run<kB>(workspace.plan_, workspace.parameters_, values, gradients, count, columns, p,
             with_gradient);
   }
-  // x - x is 0 for a finite x and NaN otherwise: a zero sum says that the
-  // point's value and derivatives are all finite.
-  double* __restrict check = workspace.checks_;
-  for (int i = 0; i < kB; ++i) check[i] = values[i] - values[i];
-  if (with_gradient) {
-    for (int k = workspace.result_low_; k < workspace.result_high_; ++k) {
-      const double* __restrict g = gradients + static_cast<std::ptrdiff_t>(k) * kB;
-      for (int i = 0; i < kB; ++i) check[i] = check[i] + (g[i] - g[i]);
-    }
-  }
+  Check(values, with_gradient ? gradients : nullptr, workspace.result_low_,
+        workspace.result_high_, workspace.checks_);
 }
 
 Outcome Workspace::Row(int i, double& value, double* gradient) const {

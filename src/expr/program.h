@@ -91,6 +91,7 @@ struct PlanStep {
   int8_t high[kMaxArguments] = {};  // empty: low == high == 0
   int8_t result_low = 0;
   int8_t result_high = 0;
+  bool exp = false;  // a call of exp, run inline
 };
 
 // The plan of a program and the scratch for running it on blocks of points;
@@ -112,6 +113,15 @@ class Workspace {
   // Finite(i) says whether point i's are all finite; Row() says which is not.
   void Rows(int count, double* values, double* gradients) const;
   bool Finite(int i) const { return checks_[i] == 0.0; }
+  // Row() of a point known to be finite, without the checks.
+  void FiniteRow(int i, double& value, double* gradient) const {
+    value = values_[static_cast<std::size_t>(i)];
+    if (gradient == nullptr || !with_gradient_) return;
+    const double* g = gradients_.data() + i;
+    for (int k = 0; k < row_low_; ++k) gradient[k] = 0.0;
+    for (int k = row_low_; k < row_high_; ++k) gradient[k] = g[k * kBlockPoints];
+    for (int k = row_high_; k < program_parameters_; ++k) gradient[k] = 0.0;
+  }
 
  private:
   friend void EvaluateBlock(const Program& program, int count, const double* const* columns,
@@ -131,6 +141,7 @@ class Workspace {
   int parameters_ = 0;  // of the gradients: the program's, or more for a higher p[k]
   int depth_ = 0;
   int8_t result_low_ = 0, result_high_ = 0;
+  int row_low_ = 0, row_high_ = 0;  // the result's range within the program's parameters
   bool with_gradient_ = false;  // of the latest block
   double checks_[kBlockPoints] = {};  // zero where the latest block's point is finite
   std::vector<double> values_;     // entry s, point i at [s * kBlockPoints + i]
