@@ -109,6 +109,75 @@ void Scale(const PlanStep& step, double* g0, const double* __restrict d) {
   }
 }
 
+// A fused step: the value and the one derivative that the steps it stands for
+// give, in their operations: the parameter's own derivative is s = 1 or -1
+// (that of -p), so that a product gives d * s and a quotient (1 / d) * s.
+template <int kW>
+void RunFused(const PlanStep& step, int count, const double* const* columns, const double* p,
+              double* __restrict v, double* gradient, bool with_gradient) {
+  double local[kW];
+  const double* __restrict d = local;
+  if (step.data < 0) {
+    for (int i = 0; i < kW; ++i) local[i] = step.constant;
+  } else if (count == kW) {
+    d = columns[step.data];
+  } else {
+    const double* __restrict column = columns[step.data];
+    for (int i = 0; i < count; ++i) local[i] = column[i];
+    for (int i = count; i < kW; ++i) local[i] = 0.0;
+  }
+  const double pk = step.negated ? -p[step.index] : p[step.index];
+  const double s = step.negated ? -1.0 : 1.0;
+  double* __restrict g = gradient + static_cast<std::ptrdiff_t>(step.index) * kB;
+  const bool first = step.parameter_first;
+  switch (step.op) {
+    case Op::kAdd:
+      if (first) {
+        for (int i = 0; i < kW; ++i) v[i] = pk + d[i];
+      } else {
+        for (int i = 0; i < kW; ++i) v[i] = d[i] + pk;
+      }
+      if (with_gradient) {
+        for (int i = 0; i < kW; ++i) g[i] = s;
+      }
+      break;
+    case Op::kSubtract:
+      if (first) {
+        for (int i = 0; i < kW; ++i) v[i] = pk - d[i];
+      } else {
+        for (int i = 0; i < kW; ++i) v[i] = d[i] - pk;
+      }
+      if (with_gradient) {
+        const double sign = first ? s : -s;
+        for (int i = 0; i < kW; ++i) g[i] = sign;
+      }
+      break;
+    case Op::kMultiply:
+      if (first) {
+        for (int i = 0; i < kW; ++i) v[i] = pk * d[i];
+      } else {
+        for (int i = 0; i < kW; ++i) v[i] = d[i] * pk;
+      }
+      if (with_gradient) {
+        for (int i = 0; i < kW; ++i) g[i] = d[i] * s;
+      }
+      break;
+    default:  // kDivide
+      if (first) {
+        for (int i = 0; i < kW; ++i) v[i] = pk / d[i];
+        if (with_gradient) {
+          for (int i = 0; i < kW; ++i) g[i] = (1.0 / d[i]) * s;
+        }
+      } else {
+        for (int i = 0; i < kW; ++i) v[i] = d[i] / pk;
+        if (with_gradient) {
+          for (int i = 0; i < kW; ++i) g[i] = (-v[i] / pk) * s;
+        }
+      }
+      break;
+  }
+}
+
 // x - x is 0 for a finite x and NaN otherwise: a zero sum says that the
 // point's value and derivatives are all finite.
 void Check(const double* __restrict values, const double* __restrict gradients, int low,
@@ -124,15 +193,15 @@ void Check(const double* __restrict values, const double* __restrict gradients, 
 }  // namespace
 
 bool Workspace::Planned(const Program& program) const {
-  if (plan_.size() != program.code.size() || program_parameters_ != program.parameters ||
-      program_variables_ != program.variables || plan_.empty()) {
+  if (code_.size() != program.code.size() || program_parameters_ != program.parameters ||
+      program_variables_ != program.variables || code_.empty()) {
     return false;
   }
-  for (std::size_t j = 0; j < plan_.size(); ++j) {
+  for (std::size_t j = 0; j < code_.size(); ++j) {
     const Instruction& in = program.code[j];
-    const PlanStep& step = plan_[j];
-    if (in.op != step.op || in.index != step.index ||
-        std::bit_cast<uint64_t>(in.constant) != std::bit_cast<uint64_t>(step.constant)) {
+    const Instruction& was = code_[j];
+    if (in.op != was.op || in.index != was.index ||
+        std::bit_cast<uint64_t>(in.constant) != std::bit_cast<uint64_t>(was.constant)) {
       return false;
     }
   }
@@ -152,7 +221,56 @@ void Workspace::Reserve(const Program& program) {
   std::vector<Range> stack;
   stack.reserve(static_cast<std::size_t>(std::max(program.depth, 1)));
   std::size_t depth = 1;
-  for (const Instruction& in : program.code) {
+  code_ = program.code;
+  const std::vector<Instruction>& code = program.code;
+  auto binary = [](Op op) {
+    return op == Op::kAdd || op == Op::kSubtract || op == Op::kMultiply || op == Op::kDivide;
+  };
+  auto datum = [](Op op) { return op == Op::kVariable || op == Op::kConstant; };
+  for (std::size_t pc = 0; pc < code.size(); ++pc) {
+    // A parameter (negated or not) and a datum, in either order, then their
+    // binary operation.
+    const Instruction* parameter = nullptr;
+    const Instruction* data = nullptr;
+    bool negated = false;
+    bool parameter_first = false;
+    std::size_t end = pc;
+    auto at = [&](std::size_t i) { return i < code.size() ? code[i].op : Op::kNegate; };
+    auto signed_parameter = [&](std::size_t i) {  // at i; returns the index past it
+      if (at(i) != Op::kParameter) return std::size_t{0};
+      parameter = &code[i];
+      negated = at(i + 1) == Op::kNegate;
+      return i + (negated ? 2 : 1);
+    };
+    if (const std::size_t next = signed_parameter(pc); next != 0 && datum(at(next))) {
+      data = &code[next];
+      parameter_first = true;
+      end = next + 1;
+    } else if (datum(at(pc))) {
+      if (const std::size_t past = signed_parameter(pc + 1); past != 0) {
+        data = &code[pc];
+        end = past;
+      }
+    }
+    if (data != nullptr && end < code.size() && binary(code[end].op)) {
+      PlanStep step;
+      step.op = code[end].op;
+      step.fused = true;
+      step.index = parameter->index;
+      step.negated = negated;
+      step.parameter_first = parameter_first;
+      step.data = data->op == Op::kVariable ? static_cast<int16_t>(data->index) : int16_t{-1};
+      step.constant = data->constant;
+      step.at = static_cast<int16_t>(stack.size());
+      step.result_low = static_cast<int8_t>(parameter->index);
+      step.result_high = static_cast<int8_t>(parameter->index + 1);
+      stack.push_back(Range{parameter->index, parameter->index + 1});
+      depth = std::max(depth, stack.size());
+      plan_.push_back(step);
+      pc = end;
+      continue;
+    }
+    const Instruction& in = code[pc];
     PlanStep step;
     step.op = in.op;
     step.index = in.index;
@@ -208,6 +326,10 @@ void Run(const std::vector<PlanStep>& plan, std::ptrdiff_t parameters, double* v
   for (const PlanStep& step : plan) {
     const int at = step.at;
     double* __restrict v = value(at);
+    if (step.fused) {
+      RunFused<kW>(step, count, columns, p, v, gradient(at), with_gradient);
+      continue;
+    }
     switch (step.op) {
       case Op::kConstant:
         for (int i = 0; i < kW; ++i) v[i] = step.constant;

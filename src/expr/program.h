@@ -92,6 +92,13 @@ struct PlanStep {
   int8_t result_low = 0;
   int8_t result_high = 0;
   bool exp = false;  // a call of exp, run inline
+  // A binary step of a parameter, p[index] or -p[index], and a datum,
+  // variables[data] or the constant (data < 0), in place of the three or four
+  // instructions that push them and combine them: it pushes the result.
+  bool fused = false;
+  bool negated = false;
+  bool parameter_first = false;
+  int16_t data = -1;
 };
 
 // The plan of a program and the scratch for running it on blocks of points;
@@ -135,7 +142,8 @@ class Workspace {
   }
   bool Planned(const Program& program) const;
 
-  std::vector<PlanStep> plan_;  // with the instructions it was made of
+  std::vector<Instruction> code_;  // that the plan was made of
+  std::vector<PlanStep> plan_;
   int program_parameters_ = 0;
   int program_variables_ = 0;
   int parameters_ = 0;  // of the gradients: the program's, or more for a higher p[k]

@@ -119,6 +119,32 @@ TEST(ExpressionProgram, GradientAgreesWithHighOrderCentralDifferences) {
   EXPECT_GT(compared, 3000);  // most points are finite
 }
 
+// A parameter, negated or not, combined with x or a constant in either order:
+// forms that the plan runs as one step.
+TEST(ExpressionProgram, AParameterWithADatumDifferentiatesInEveryForm) {
+  const char* const kForms[] = {
+      "a*x",  "x*a",  "-a*x", "x*-a", "a*2.5", "a+x",  "x+a",  "-a+x",  "x+-a",
+      "a-x",  "x-a",  "-a-x", "x--a", "a/x",   "x/a",  "-a/x", "x/-a",  "2.5/-a",
+      "b*(a*x) + (x-a)/(-a/x)",
+  };
+  for (const char* form : kForms) {
+    SCOPED_TRACE(form);
+    Compiled compiled{std::string(form)};
+    const std::size_t n = compiled.expression.parameters.size();
+    for (const double x : {0.6, 1.7}) {
+      const std::vector<double> p = {1.3, -0.8};
+      std::vector<double> at(p.begin(), p.begin() + static_cast<std::ptrdiff_t>(n));
+      double value = 0.0;
+      std::vector<double> gradient;
+      ASSERT_EQ(compiled.Gradient(x, at, value, gradient).status, Status::kOk);
+      for (std::size_t k = 0; k < n; ++k) {
+        EXPECT_NEAR(gradient[k], CentralDifference(compiled, x, at, static_cast<int>(k)), 1e-9)
+            << "p" << k << " at x = " << x;
+      }
+    }
+  }
+}
+
 uint64_t Bits(double v) { return std::bit_cast<uint64_t>(v); }
 
 // Random expressions of x and a column z, times sqrt(z - a) so that some
