@@ -549,16 +549,12 @@ void Workspace::Rows(int count, double* values, double* gradients) const {
   for (int i = 0; i < count; ++i) values[i] = values_[static_cast<std::size_t>(i)];
   if (gradients == nullptr || !with_gradient_) return;
   const int parameters = program_parameters_;
-  const int low = std::min<int>(result_low_, parameters);
-  const int high = std::min<int>(result_high_, parameters);
   for (int i = 0; i < count; ++i) {
     double* row = gradients + static_cast<std::ptrdiff_t>(i) * parameters;
-    for (int k = 0; k < low; ++k) row[k] = 0.0;
-    for (int k = std::max(low, high); k < parameters; ++k) row[k] = 0.0;
-  }
-  for (int k = low; k < high; ++k) {
-    const double* g = gradients_.data() + static_cast<std::ptrdiff_t>(k) * kB;
-    for (int i = 0; i < count; ++i) gradients[static_cast<std::ptrdiff_t>(i) * parameters + k] = g[i];
+    const double* g = gradients_.data() + i;
+    for (int k = 0; k < row_low_; ++k) row[k] = 0.0;
+    for (int k = row_low_; k < row_high_; ++k) row[k] = g[k * kB];
+    for (int k = row_high_; k < parameters; ++k) row[k] = 0.0;
   }
 }
 
