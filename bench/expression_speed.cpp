@@ -1,9 +1,11 @@
 // tarnex_expression_bench: model expressions beside the models written by hand.
 // For gauss3, exp2 and Kirby2's rational (the problems of tarnex_bench):
 //  - pass: one pass over the data that computes the value, the derivative row
-//    and the sums of one iteration, with the row from the compiled expression
-//    (ExpressionEvaluator), beside the floor kernel (floor_kernel.h), whose row
-//    is the hand-written kernel inlined;
+//    and the sums of one iteration, with the rows from the compiled expression
+//    evaluated 32 points at a time (ExpressionEvaluator), as the API's adapter
+//    has the engine do, beside the floor kernel (floor_kernel.h), whose row is
+//    the hand-written kernel inlined; and the same pass with the expression
+//    evaluated point by point;
 //  - iteration: tarnex::Fit limited to its initialising call and the closing
 //    call, no polish, of the expression and of the same kernel given as a
 //    callable model with its gradient: the engine's cost per iteration of each;
@@ -243,18 +245,20 @@ std::string Ratio(const std::string& a, const std::string& b) {
 }
 
 void PrintTable(const std::vector<Prepared>& prepared) {
-  std::printf("\n| problem | pass: expression / floor | iteration: expression / hand | "
+  std::printf("\n| problem | pass: expression / floor | point by point / floor | "
+              "iteration: expression / hand | "
               "fit: expression | hand | built-in | expression / hand | expression / built-in | "
-              "iterations (expression, hand, built-in) |\n|---|---|---|---|---|---|---|---|---|\n");
+              "iterations (expression, hand, built-in) |\n|---|---|---|---|---|---|---|---|---|---|\n");
   for (const Prepared& p : prepared) {
     const std::string n = Short(*p.c.problem);
     const int e = tarnex::Fit(p.expression_fit).iterations;
     const int h = tarnex::Fit(p.hand_fit).iterations;
     const std::string b =
         p.c.built_in ? std::to_string(tarnex::Fit(p.builtin_fit).iterations) : "-";
-    std::printf("| %s | %s (%s, %s) | %s | %s | %s | %s | %s | %s | %d, %d, %s |\n", n.c_str(),
-                Ratio("pass/expression/" + n, "pass/floor/" + n).c_str(),
+    std::printf("| %s | %s (%s, %s) | %s | %s | %s | %s | %s | %s | %s | %d, %d, %s |\n",
+                n.c_str(), Ratio("pass/expression/" + n, "pass/floor/" + n).c_str(),
                 Figure("pass/expression/" + n).c_str(), Figure("pass/floor/" + n).c_str(),
+                Ratio("pass/expression-point/" + n, "pass/floor/" + n).c_str(),
                 Ratio("iteration/expression/" + n, "iteration/hand/" + n).c_str(),
                 Figure("fit/expression/" + n).c_str(), Figure("fit/hand/" + n).c_str(),
                 Figure("fit/builtin/" + n).c_str(),

@@ -109,35 +109,18 @@ void Scale(const PlanStep& step, double* g0, const double* __restrict d) {
   }
 }
 
-// A fused step: the value and the one derivative that the steps it stands for
-// give, in their operations: the parameter's own derivative is s = 1 or -1
-// (that of -p), so that a product gives d * s and a quotient (1 / d) * s.
+// The loops of a fused step; g is null for the value alone.
 template <int kW>
-void RunFused(const PlanStep& step, int count, const double* const* columns, const double* p,
-              double* __restrict v, double* gradient, bool with_gradient) {
-  double local[kW];
-  const double* __restrict d = local;
-  if (step.data < 0) {
-    for (int i = 0; i < kW; ++i) local[i] = step.constant;
-  } else if (count == kW) {
-    d = columns[step.data];
-  } else {
-    const double* __restrict column = columns[step.data];
-    for (int i = 0; i < count; ++i) local[i] = column[i];
-    for (int i = count; i < kW; ++i) local[i] = 0.0;
-  }
-  const double pk = step.negated ? -p[step.index] : p[step.index];
-  const double s = step.negated ? -1.0 : 1.0;
-  double* __restrict g = gradient + static_cast<std::ptrdiff_t>(step.index) * kB;
-  const bool first = step.parameter_first;
-  switch (step.op) {
+void FusedLoops(Op op, bool first, double s, double pk, const double* __restrict d,
+                double* __restrict v, double* __restrict g) {
+  switch (op) {
     case Op::kAdd:
       if (first) {
         for (int i = 0; i < kW; ++i) v[i] = pk + d[i];
       } else {
         for (int i = 0; i < kW; ++i) v[i] = d[i] + pk;
       }
-      if (with_gradient) {
+      if (g != nullptr) {
         for (int i = 0; i < kW; ++i) g[i] = s;
       }
       break;
@@ -147,7 +130,7 @@ void RunFused(const PlanStep& step, int count, const double* const* columns, con
       } else {
         for (int i = 0; i < kW; ++i) v[i] = d[i] - pk;
       }
-      if (with_gradient) {
+      if (g != nullptr) {
         const double sign = first ? s : -s;
         for (int i = 0; i < kW; ++i) g[i] = sign;
       }
@@ -158,24 +141,48 @@ void RunFused(const PlanStep& step, int count, const double* const* columns, con
       } else {
         for (int i = 0; i < kW; ++i) v[i] = d[i] * pk;
       }
-      if (with_gradient) {
+      if (g != nullptr) {
         for (int i = 0; i < kW; ++i) g[i] = d[i] * s;
       }
       break;
     default:  // kDivide
       if (first) {
         for (int i = 0; i < kW; ++i) v[i] = pk / d[i];
-        if (with_gradient) {
+        if (g != nullptr) {
           for (int i = 0; i < kW; ++i) g[i] = (1.0 / d[i]) * s;
         }
       } else {
         for (int i = 0; i < kW; ++i) v[i] = d[i] / pk;
-        if (with_gradient) {
-          for (int i = 0; i < kW; ++i) g[i] = (-v[i] / pk) * s;
+        if (g != nullptr) {
+          const double r = 1.0 / pk;
+          for (int i = 0; i < kW; ++i) g[i] = (-v[i] * r) * s;
         }
       }
       break;
   }
+}
+
+// A fused step: the value and the one derivative that the steps it stands for
+// give, in their operations: the parameter's own derivative is s = 1 or -1
+// (that of -p), so that a product gives d * s and a quotient (1 / d) * s.
+template <int kW>
+void RunFused(const PlanStep& step, int count, const double* const* columns, const double* p,
+              double* v, double* gradient, bool with_gradient) {
+  double local[kW];
+  const double* d = local;
+  if (step.data < 0) {
+    for (int i = 0; i < kW; ++i) local[i] = step.constant;
+  } else if (count == kW) {
+    d = columns[step.data];
+  } else {
+    const double* __restrict column = columns[step.data];
+    for (int i = 0; i < count; ++i) local[i] = column[i];
+    for (int i = count; i < kW; ++i) local[i] = 0.0;
+  }
+  const double pk = step.negated ? -p[step.index] : p[step.index];
+  double* g = gradient + static_cast<std::ptrdiff_t>(step.index) * kB;
+  FusedLoops<kW>(step.op, step.parameter_first, step.negated ? -1.0 : 1.0, pk, d, v,
+                 with_gradient ? g : nullptr);
 }
 
 // x - x is 0 for a finite x and NaN otherwise: a zero sum says that the
@@ -335,11 +342,10 @@ void Run(const std::vector<PlanStep>& plan, std::ptrdiff_t parameters, double* v
         for (int i = 0; i < kW; ++i) v[i] = step.constant;
         break;
       case Op::kVariable: {
-        const double* __restrict column = columns[step.index];
         if (count == kW) {
-          for (int i = 0; i < kW; ++i) v[i] = column[i];
+          std::memcpy(v, columns[step.index], sizeof(double) * kW);
         } else {
-          for (int i = 0; i < count; ++i) v[i] = column[i];
+          std::memcpy(v, columns[step.index], sizeof(double) * static_cast<std::size_t>(count));
         }
         break;
       }
@@ -392,8 +398,9 @@ void Run(const std::vector<PlanStep>& plan, std::ptrdiff_t parameters, double* v
         for (int i = 0; i < kW; ++i) {
           const double b = vb[i];
           const double q = v[i] / b;
-          da[i] = 1.0 / b;
-          db[i] = -q / b;
+          const double r = 1.0 / b;
+          da[i] = r;
+          db[i] = -q * r;
           v[i] = q;
         }
         if (with_gradient) {
