@@ -1,38 +1,28 @@
 // The evaluator of compiled expressions. Making the plan walks the program
-// once on a stack of parameter ranges: a constant or a variable depends on no
-// parameter, p[k] on [k, k+1), and every other result on the union of the
-// ranges of its operands (a comparison on none). Running the plan then does,
-// for each step, the value over the block's points and, for each parameter of
-// the result's range, one loop over the points whose kind (both operands,
-// one, or none: a zero) was fixed with the plan. The loops over points are
-// plain element-wise arithmetic that the compiler vectorises; every point gets
-// the operations of a single-point evaluation, in the same order. Keeps
-// nothing between calls but the workspace's plan and the latest block.
+// once on a stack whose entries know, for each parameter, the row that holds
+// their derivative in it, or none: a constant or a variable has no row, p[k]
+// a new row (of ones) for k, and every other step combines its operands' rows
+// parameter by parameter (both operands have one: the combination goes into
+// the first one's row and the second's row is free again; one has one: it is
+// scaled in place, or passed on as it is). The rows of a step's result are
+// so fixed with the plan, and running it does, for each step, the value over
+// the block's points and then its row operations, each one loop over the
+// points. The loops are plain element-wise arithmetic with a fixed count that
+// the compiler vectorises; every point gets the operations of a single-point
+// evaluation, in the same order. Keeps nothing between calls but the
+// workspace's plan and the latest block.
 #include "expr/program.h"
 
 #include <algorithm>
 #include <bit>
-#include <cstdint>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 
 namespace tarnex::expr {
 namespace {
 
 constexpr int kB = kBlockPoints;
-
-struct Range {
-  int low = 0;
-  int high = 0;
-  bool empty() const { return low >= high; }
-  bool has(int k) const { return k >= low && k < high; }
-};
-
-Range Union(Range a, Range b) {
-  if (a.empty()) return b;
-  if (b.empty()) return a;
-  return Range{std::min(a.low, b.low), std::max(a.high, b.high)};
-}
 
 int OperandsOf(const Instruction& in) {
   switch (in.op) {
@@ -58,54 +48,100 @@ double Compare(Op op, double a, double b) {
   }
 }
 
-// The gradient loops of a binary step over the result's range, the result in
-// place of the first operand: g = da * g + db * gb where both depend on the
-// parameter, one term where one does, zero where neither does. Add and
-// Subtract have unit factors and skip them (a unit factor is exact).
-enum class Kind { kGeneral, kAdd, kSubtract };
+// The rows of a plan being made: each stack entry's row per parameter (-1:
+// none), the free rows, and the row operations emitted so far.
+class RowPlanner {
+ public:
+  RowPlanner(int parameters, std::vector<RowOp>& ops) : parameters_(parameters), ops_(ops) {}
 
-template <Kind kKind, int kW>
-void Combine2(const PlanStep& step, double* g0, const double* gb0,
-              const double* __restrict da, const double* __restrict db) {
-  const Range a{step.low[0], step.high[0]};
-  const Range b{step.low[1], step.high[1]};
-  for (int k = step.result_low; k < step.result_high; ++k) {
-    double* __restrict g = g0 + static_cast<std::ptrdiff_t>(k) * kB;
-    const double* __restrict gb = gb0 + static_cast<std::ptrdiff_t>(k) * kB;
-    const bool in_a = a.has(k);
-    const bool in_b = b.has(k);
-    if (in_a && in_b) {
-      if constexpr (kKind == Kind::kAdd) {
-        for (int i = 0; i < kW; ++i) g[i] = g[i] + gb[i];
-      } else if constexpr (kKind == Kind::kSubtract) {
-        for (int i = 0; i < kW; ++i) g[i] = g[i] - gb[i];
-      } else {
-        for (int i = 0; i < kW; ++i) g[i] = da[i] * g[i] + db[i] * gb[i];
-      }
-    } else if (in_a) {
-      if constexpr (kKind == Kind::kGeneral) {
-        for (int i = 0; i < kW; ++i) g[i] = da[i] * g[i];
-      }
-    } else if (in_b) {
-      if constexpr (kKind == Kind::kAdd) {
-        std::memcpy(g, gb, sizeof(double) * kW);
-      } else if constexpr (kKind == Kind::kSubtract) {
-        for (int i = 0; i < kW; ++i) g[i] = -gb[i];
-      } else {
-        for (int i = 0; i < kW; ++i) g[i] = db[i] * gb[i];
-      }
-    } else {
-      for (int i = 0; i < kW; ++i) g[i] = 0.0;
-    }
+  using Rows = std::vector<int16_t>;
+  Rows None() const { return Rows(static_cast<std::size_t>(parameters_), -1); }
+  int16_t Allocate() {
+    if (free_.empty()) return rows_++;
+    const int16_t row = free_.back();
+    free_.pop_back();
+    return row;
   }
-}
+  void Release(int16_t row) {
+    if (row >= 0) free_.push_back(row);
+  }
+  void Release(const Rows& rows) {
+    for (const int16_t row : rows) Release(row);
+  }
+  void Emit(RowOp::Kind kind, int16_t out, int16_t in = -1, int factor = 0) {
+    ops_.push_back(RowOp{kind, static_cast<uint8_t>(factor), out, in});
+  }
+  int rows() const { return rows_; }
+  int parameters() const { return parameters_; }
 
-// g *= d over the range of a one-operand step.
+  // The result's rows of a binary step from its operands' rows a and b.
+  Rows Binary(Op op, const Rows& a, const Rows& b) {
+    Rows result = None();
+    for (std::size_t k = 0; k < a.size(); ++k) {
+      const int16_t ra = a[k];
+      const int16_t rb = b[k];
+      if (ra >= 0 && rb >= 0) {
+        const RowOp::Kind kind = op == Op::kAdd        ? RowOp::kAdd
+                                 : op == Op::kSubtract ? RowOp::kSubtract
+                                                       : RowOp::kCombine;
+        Emit(kind, ra, rb);
+        Release(rb);
+        result[k] = ra;
+      } else if (ra >= 0) {
+        if (op != Op::kAdd && op != Op::kSubtract) Emit(RowOp::kScale, ra, -1, 0);
+        result[k] = ra;
+      } else if (rb >= 0) {
+        if (op == Op::kSubtract) Emit(RowOp::kNegate, rb);
+        if (op != Op::kAdd && op != Op::kSubtract) Emit(RowOp::kScale, rb, -1, 1);
+        result[k] = rb;
+      }
+    }
+    return result;
+  }
+
+ private:
+  int parameters_;
+  std::vector<RowOp>& ops_;
+  std::vector<int16_t> free_;
+  int16_t rows_ = 0;
+};
+
+// One row operation on kW points.
 template <int kW>
-void Scale(const PlanStep& step, double* g0, const double* __restrict d) {
-  for (int k = step.result_low; k < step.result_high; ++k) {
-    double* __restrict g = g0 + static_cast<std::ptrdiff_t>(k) * kB;
-    for (int i = 0; i < kW; ++i) g[i] = d[i] * g[i];
+void RowLoop(RowOp::Kind kind, double* __restrict out, const double* __restrict in,
+             const double* __restrict factor, const double* __restrict factor1,
+             const double* __restrict c) {
+  switch (kind) {
+    case RowOp::kOne:
+      for (int i = 0; i < kW; ++i) out[i] = 1.0;
+      break;
+    case RowOp::kNegate:
+      for (int i = 0; i < kW; ++i) out[i] = -out[i];
+      break;
+    case RowOp::kAdd:
+      for (int i = 0; i < kW; ++i) out[i] = out[i] + in[i];
+      break;
+    case RowOp::kSubtract:
+      for (int i = 0; i < kW; ++i) out[i] = out[i] - in[i];
+      break;
+    case RowOp::kScale:
+      for (int i = 0; i < kW; ++i) out[i] = factor[i] * out[i];
+      break;
+    case RowOp::kCombine:
+      for (int i = 0; i < kW; ++i) out[i] = factor[i] * out[i] + factor1[i] * in[i];
+      break;
+    case RowOp::kAccumulate:
+      for (int i = 0; i < kW; ++i) out[i] = out[i] + factor[i] * in[i];
+      break;
+    case RowOp::kSelectBoth:
+      for (int i = 0; i < kW; ++i) out[i] = c[i] != 0.0 ? out[i] : in[i];
+      break;
+    case RowOp::kSelectFirst:
+      for (int i = 0; i < kW; ++i) out[i] = c[i] != 0.0 ? out[i] : 0.0;
+      break;
+    case RowOp::kSelectSecond:
+      for (int i = 0; i < kW; ++i) out[i] = c[i] != 0.0 ? 0.0 : out[i];
+      break;
   }
 }
 
@@ -167,7 +203,7 @@ void FusedLoops(Op op, bool first, double s, double pk, const double* __restrict
 // (that of -p), so that a product gives d * s and a quotient (1 / d) * s.
 template <int kW>
 void RunFused(const PlanStep& step, int count, const double* const* columns, const double* p,
-              double* v, double* gradient, bool with_gradient) {
+              double* v, double* g) {
   double local[kW];
   const double* d = local;
   if (step.data < 0) {
@@ -180,19 +216,18 @@ void RunFused(const PlanStep& step, int count, const double* const* columns, con
     for (int i = count; i < kW; ++i) local[i] = 0.0;
   }
   const double pk = step.negated ? -p[step.index] : p[step.index];
-  double* g = gradient + static_cast<std::ptrdiff_t>(step.index) * kB;
-  FusedLoops<kW>(step.op, step.parameter_first, step.negated ? -1.0 : 1.0, pk, d, v,
-                 with_gradient ? g : nullptr);
+  FusedLoops<kW>(step.op, step.parameter_first, step.negated ? -1.0 : 1.0, pk, d, v, g);
 }
 
 // x - x is 0 for a finite x and NaN otherwise: a zero sum says that the
 // point's value and derivatives are all finite.
-void Check(const double* __restrict values, const double* __restrict gradients, int low,
-           int high, double* __restrict check) {
+void Check(const double* __restrict values, const double* __restrict gradients,
+           const std::vector<int16_t>& rows, double* __restrict check) {
   for (int i = 0; i < kB; ++i) check[i] = values[i] - values[i];
   if (gradients == nullptr) return;
-  for (int k = low; k < high; ++k) {
-    const double* __restrict g = gradients + static_cast<std::ptrdiff_t>(k) * kB;
+  for (const int16_t row : rows) {
+    if (row < 0) continue;
+    const double* __restrict g = gradients + static_cast<std::ptrdiff_t>(row) * kB;
     for (int i = 0; i < kB; ++i) check[i] = check[i] + (g[i] - g[i]);
   }
 }
@@ -224,9 +259,10 @@ void Workspace::Reserve(const Program& program) {
   }
   plan_.clear();
   plan_.reserve(program.code.size());
+  row_ops_.clear();
   static const std::size_t exp = FindFunction("exp");
-  std::vector<Range> stack;
-  stack.reserve(static_cast<std::size_t>(std::max(program.depth, 1)));
+  RowPlanner rows(parameters_, row_ops_);
+  std::vector<RowPlanner::Rows> stack;
   std::size_t depth = 1;
   code_ = program.code;
   const std::vector<Instruction>& code = program.code;
@@ -235,6 +271,8 @@ void Workspace::Reserve(const Program& program) {
   };
   auto datum = [](Op op) { return op == Op::kVariable || op == Op::kConstant; };
   for (std::size_t pc = 0; pc < code.size(); ++pc) {
+    PlanStep step;
+    step.first_op = static_cast<int32_t>(row_ops_.size());
     // A parameter (negated or not) and a datum, in either order, then their
     // binary operation.
     const Instruction* parameter = nullptr;
@@ -260,7 +298,6 @@ void Workspace::Reserve(const Program& program) {
       }
     }
     if (data != nullptr && end < code.size() && binary(code[end].op)) {
-      PlanStep step;
       step.op = code[end].op;
       step.fused = true;
       step.index = parameter->index;
@@ -269,50 +306,108 @@ void Workspace::Reserve(const Program& program) {
       step.data = data->op == Op::kVariable ? static_cast<int16_t>(data->index) : int16_t{-1};
       step.constant = data->constant;
       step.at = static_cast<int16_t>(stack.size());
-      step.result_low = static_cast<int8_t>(parameter->index);
-      step.result_high = static_cast<int8_t>(parameter->index + 1);
-      stack.push_back(Range{parameter->index, parameter->index + 1});
+      RowPlanner::Rows result = rows.None();
+      step.row = rows.Allocate();
+      result[parameter->index] = step.row;
+      stack.push_back(std::move(result));
       depth = std::max(depth, stack.size());
+      step.end_op = static_cast<int32_t>(row_ops_.size());
       plan_.push_back(step);
       pc = end;
       continue;
     }
     const Instruction& in = code[pc];
-    PlanStep step;
     step.op = in.op;
     step.index = in.index;
     step.constant = in.constant;
     const int operands = OperandsOf(in);
-    step.arguments = static_cast<int8_t>(operands);
     const std::size_t first = stack.size() - static_cast<std::size_t>(operands);
     step.at = static_cast<int16_t>(first);
-    Range result;
-    for (int j = 0; j < operands; ++j) {
-      const Range r = stack[first + static_cast<std::size_t>(j)];
-      step.low[j] = static_cast<int8_t>(r.empty() ? 0 : r.low);
-      step.high[j] = static_cast<int8_t>(r.empty() ? 0 : r.high);
-      const bool counts = in.op != Op::kSelect || j > 0;  // the condition has no derivative
-      if (counts) result = Union(result, r);
+    auto operand = [&](int j) -> RowPlanner::Rows& {
+      return stack[first + static_cast<std::size_t>(j)];
+    };
+    RowPlanner::Rows result = rows.None();
+    switch (in.op) {
+      case Op::kConstant:
+      case Op::kVariable: break;
+      case Op::kParameter:
+        step.row = rows.Allocate();
+        rows.Emit(RowOp::kOne, step.row);
+        result[in.index] = step.row;
+        break;
+      case Op::kNegate:
+        result = operand(0);
+        for (const int16_t row : result) {
+          if (row >= 0) rows.Emit(RowOp::kNegate, row);
+        }
+        break;
+      case Op::kPowerConstant:
+        result = operand(0);
+        for (const int16_t row : result) {
+          if (row >= 0) rows.Emit(RowOp::kScale, row, -1, 0);
+        }
+        break;
+      case Op::kAdd:
+      case Op::kSubtract:
+      case Op::kMultiply:
+      case Op::kDivide:
+      case Op::kPower:
+        step.active_a = std::any_of(operand(0).begin(), operand(0).end(),
+                                    [](int16_t row) { return row >= 0; });
+        step.active_b = std::any_of(operand(1).begin(), operand(1).end(),
+                                    [](int16_t row) { return row >= 0; });
+        result = rows.Binary(in.op, operand(0), operand(1));
+        break;
+      case Op::kSelect:
+        rows.Release(operand(0));
+        for (std::size_t k = 0; k < result.size(); ++k) {
+          const int16_t ra = operand(1)[k];
+          const int16_t rb = operand(2)[k];
+          if (ra >= 0 && rb >= 0) {
+            rows.Emit(RowOp::kSelectBoth, ra, rb);
+            rows.Release(rb);
+            result[k] = ra;
+          } else if (ra >= 0) {
+            rows.Emit(RowOp::kSelectFirst, ra);
+            result[k] = ra;
+          } else if (rb >= 0) {
+            rows.Emit(RowOp::kSelectSecond, rb);
+            result[k] = rb;
+          }
+        }
+        break;
+      case Op::kCall:
+        step.exp = in.index == exp;
+        for (std::size_t k = 0; k < result.size(); ++k) {
+          for (int j = 0; j < operands; ++j) {
+            const int16_t row = operand(j)[k];
+            if (row < 0) continue;
+            if (result[k] < 0) {
+              rows.Emit(RowOp::kScale, row, -1, j);
+              result[k] = row;
+            } else {
+              rows.Emit(RowOp::kAccumulate, result[k], row, j);
+              rows.Release(row);
+            }
+          }
+        }
+        break;
+      default:  // the comparisons
+        rows.Release(operand(0));
+        rows.Release(operand(1));
+        break;
     }
-    if (in.op == Op::kParameter) result = Range{in.index, in.index + 1};
-    step.exp = in.op == Op::kCall && in.index == exp;
-    if (in.op >= Op::kLess && in.op <= Op::kNotEqual) result = Range{};
-    if (result.empty()) result = Range{};
-    step.result_low = static_cast<int8_t>(result.low);
-    step.result_high = static_cast<int8_t>(result.high);
     stack.resize(first);
-    stack.push_back(result);
+    stack.push_back(std::move(result));
     depth = std::max(depth, stack.size());
+    step.end_op = static_cast<int32_t>(row_ops_.size());
     plan_.push_back(step);
   }
-  const Range top = stack.empty() ? Range{} : stack.front();
-  result_low_ = static_cast<int8_t>(top.low);
-  result_high_ = static_cast<int8_t>(top.high);
-  row_low_ = std::min(top.low, program.parameters);
-  row_high_ = std::max(row_low_, std::min(top.high, program.parameters));
+  result_rows_ = stack.empty() ? rows.None() : stack.front();
+  result_rows_.resize(static_cast<std::size_t>(program.parameters));
   depth_ = static_cast<int>(depth);
   values_.assign(depth * kB, 0.0);
-  gradients_.assign(depth * static_cast<std::size_t>(parameters_) * kB, 0.0);
+  gradients_.assign(static_cast<std::size_t>(std::max(rows.rows(), 1)) * kB, 0.0);
   point_variables_.assign(static_cast<std::size_t>(program.variables), nullptr);
 }
 
@@ -320,65 +415,61 @@ void Workspace::Reserve(const Program& program) {
 // that the loops have a fixed count, but data and functions only on the first
 // `count`; the lanes beyond hold what they hold and are never read back.
 template <int kW>
-void Run(const std::vector<PlanStep>& plan, std::ptrdiff_t parameters, double* values,
+void Run(const std::vector<PlanStep>& plan, const std::vector<RowOp>& row_ops, double* values,
          double* gradients, int count, const double* const* columns, const double* p,
          bool with_gradient) {
   auto value = [&](int s) { return values + static_cast<std::ptrdiff_t>(s) * kB; };
-  auto gradient = [&](int s) {
-    return gradients + static_cast<std::ptrdiff_t>(s) * parameters * kB;
+  auto row = [&](int16_t r) {
+    return r < 0 ? nullptr : gradients + static_cast<std::ptrdiff_t>(r) * kB;
   };
-  double da[kB];
-  double db[kB];
-  double partials[kMaxArguments][kB];
+  double factors[kMaxArguments][kB];
+  double* const da = factors[0];
+  double* const db = factors[1];
+  auto run_rows = [&](const PlanStep& step, const double* c) {
+    if (!with_gradient) return;
+    for (int32_t o = step.first_op; o < step.end_op; ++o) {
+      const RowOp& op = row_ops[static_cast<std::size_t>(o)];
+      RowLoop<kW>(op.kind, row(op.out), row(op.in), factors[op.factor], db, c);
+    }
+  };
   for (const PlanStep& step : plan) {
     const int at = step.at;
     double* __restrict v = value(at);
     if (step.fused) {
-      RunFused<kW>(step, count, columns, p, v, gradient(at), with_gradient);
+      RunFused<kW>(step, count, columns, p, v, with_gradient ? row(step.row) : nullptr);
       continue;
     }
     switch (step.op) {
       case Op::kConstant:
         for (int i = 0; i < kW; ++i) v[i] = step.constant;
         break;
-      case Op::kVariable: {
+      case Op::kVariable:
         if (count == kW) {
           std::memcpy(v, columns[step.index], sizeof(double) * kW);
         } else {
           std::memcpy(v, columns[step.index], sizeof(double) * static_cast<std::size_t>(count));
         }
         break;
-      }
       case Op::kParameter: {
         const double pk = p[step.index];
         for (int i = 0; i < kW; ++i) v[i] = pk;
-        if (with_gradient) {
-          double* __restrict g = gradient(at) + static_cast<std::ptrdiff_t>(step.index) * kB;
-          for (int i = 0; i < kW; ++i) g[i] = 1.0;
-        }
+        run_rows(step, nullptr);
         break;
       }
       case Op::kNegate:
         for (int i = 0; i < kW; ++i) v[i] = -v[i];
-        if (with_gradient) {
-          for (int k = step.result_low; k < step.result_high; ++k) {
-            double* __restrict g = gradient(at) + static_cast<std::ptrdiff_t>(k) * kB;
-            for (int i = 0; i < kW; ++i) g[i] = -g[i];
-          }
-        }
+        run_rows(step, nullptr);
         break;
       case Op::kAdd: {
         const double* __restrict vb = value(at + 1);
         for (int i = 0; i < kW; ++i) v[i] = v[i] + vb[i];
-        if (with_gradient) Combine2<Kind::kAdd, kW>(step, gradient(at), gradient(at + 1), da, db);
+        run_rows(step, nullptr);
         break;
       }
       case Op::kSubtract: {
         const double* __restrict vb = value(at + 1);
         for (int i = 0; i < kW; ++i) v[i] = v[i] - vb[i];
-        if (with_gradient) {
-          Combine2<Kind::kSubtract, kW>(step, gradient(at), gradient(at + 1), da, db);
-        }
+        run_rows(step, nullptr);
         break;
       }
       case Op::kMultiply: {
@@ -388,9 +479,7 @@ void Run(const std::vector<PlanStep>& plan, std::ptrdiff_t parameters, double* v
           db[i] = v[i];
           v[i] = v[i] * vb[i];
         }
-        if (with_gradient) {
-          Combine2<Kind::kGeneral, kW>(step, gradient(at), gradient(at + 1), da, db);
-        }
+        run_rows(step, nullptr);
         break;
       }
       case Op::kDivide: {
@@ -403,28 +492,22 @@ void Run(const std::vector<PlanStep>& plan, std::ptrdiff_t parameters, double* v
           db[i] = -q * r;
           v[i] = q;
         }
-        if (with_gradient) {
-          Combine2<Kind::kGeneral, kW>(step, gradient(at), gradient(at + 1), da, db);
-        }
+        run_rows(step, nullptr);
         break;
       }
       case Op::kPower: {
         const double* __restrict vb = value(at + 1);
-        const bool active_a = step.low[0] < step.high[0];
-        const bool active_b = step.low[1] < step.high[1];
         for (int i = 0; i < kW; ++i) {
           const double a = v[i];
           const double b = vb[i];
           const double r = std::pow(a, b);
           if (with_gradient) {
-            da[i] = active_a && b != 0.0 ? b * std::pow(a, b - 1.0) : 0.0;
-            db[i] = active_b ? r * std::log(a) : 0.0;
+            da[i] = step.active_a && b != 0.0 ? b * std::pow(a, b - 1.0) : 0.0;
+            db[i] = step.active_b ? r * std::log(a) : 0.0;
           }
           v[i] = r;
         }
-        if (with_gradient) {
-          Combine2<Kind::kGeneral, kW>(step, gradient(at), gradient(at + 1), da, db);
-        }
+        run_rows(step, nullptr);
         break;
       }
       case Op::kPowerConstant: {
@@ -442,40 +525,27 @@ void Run(const std::vector<PlanStep>& plan, std::ptrdiff_t parameters, double* v
             v[i] = std::pow(a, c);
           }
         }
-        if (with_gradient) Scale<kW>(step, gradient(at), da);
+        run_rows(step, nullptr);
         break;
       }
       case Op::kSelect: {
         const double* __restrict va = value(at + 1);
         const double* __restrict vb = value(at + 2);
-        if (with_gradient) {
-          const Range a{step.low[1], step.high[1]};
-          const Range b{step.low[2], step.high[2]};
-          for (int k = step.result_low; k < step.result_high; ++k) {
-            double* __restrict g = gradient(at) + static_cast<std::ptrdiff_t>(k) * kB;
-            const double* __restrict ga = gradient(at + 1) + static_cast<std::ptrdiff_t>(k) * kB;
-            const double* __restrict gb = gradient(at + 2) + static_cast<std::ptrdiff_t>(k) * kB;
-            const bool in_a = a.has(k);
-            const bool in_b = b.has(k);
-            for (int i = 0; i < kW; ++i) {
-              g[i] = v[i] != 0.0 ? (in_a ? ga[i] : 0.0) : (in_b ? gb[i] : 0.0);
-            }
-          }
-        }
+        run_rows(step, v);  // while v still holds the condition
         for (int i = 0; i < kW; ++i) v[i] = v[i] != 0.0 ? va[i] : vb[i];
         break;
       }
       case Op::kCall: {
         const FunctionEntry& function = kFunctions[step.index];
         const int arguments = function.arguments;
-        if (arguments == 1) {  // the partial is a factor of the argument's gradient
+        if (arguments == 1) {  // the partial is a factor of the argument's rows
           if (step.exp) {
             for (int i = 0; i < count; ++i) da[i] = v[i] = std::exp(v[i]);
           } else {
             for (int i = 0; i < count; ++i) v[i] = function.routine(v + i, da + i);
           }
           for (int i = count; i < kW; ++i) da[i] = 0.0;
-          if (with_gradient) Scale<kW>(step, gradient(at), da);
+          run_rows(step, nullptr);
           break;
         }
         for (int i = 0; i < count; ++i) {
@@ -483,27 +553,12 @@ void Run(const std::vector<PlanStep>& plan, std::ptrdiff_t parameters, double* v
           double out[kMaxArguments];
           for (int j = 0; j < arguments; ++j) in[j] = value(at + j)[i];
           v[i] = function.routine(in, out);
-          for (int j = 0; j < arguments; ++j) partials[j][i] = out[j];
+          for (int j = 0; j < arguments; ++j) factors[j][i] = out[j];
         }
         for (int j = 0; j < arguments; ++j) {
-          for (int i = count; i < kW; ++i) partials[j][i] = 0.0;
+          for (int i = count; i < kW; ++i) factors[j][i] = 0.0;
         }
-        if (!with_gradient) break;
-        for (int k = step.result_low; k < step.result_high; ++k) {
-          double* __restrict g = gradient(at) + static_cast<std::ptrdiff_t>(k) * kB;
-          if (k >= step.low[0] && k < step.high[0]) {
-            const double* __restrict q = partials[0];
-            for (int i = 0; i < kW; ++i) g[i] = q[i] * g[i];
-          } else {
-            for (int i = 0; i < kW; ++i) g[i] = 0.0;
-          }
-          for (int j = 1; j < arguments; ++j) {
-            if (k < step.low[j] || k >= step.high[j]) continue;
-            const double* __restrict q = partials[j];
-            const double* __restrict gj = gradient(at + j) + static_cast<std::ptrdiff_t>(k) * kB;
-            for (int i = 0; i < kW; ++i) g[i] = g[i] + q[i] * gj[i];
-          }
-        }
+        run_rows(step, nullptr);
         break;
       }
       default: {  // the comparisons
@@ -522,46 +577,33 @@ void EvaluateBlock(const Program& program, int count, const double* const* colum
   double* const values = workspace.values_.data();
   double* const gradients = workspace.gradients_.data();
   if (count == 1) {
-    Run<1>(workspace.plan_, workspace.parameters_, values, gradients, count, columns, p,
+    Run<1>(workspace.plan_, workspace.row_ops_, values, gradients, count, columns, p,
            with_gradient);
   } else {
-    Run<kB>(workspace.plan_, workspace.parameters_, values, gradients, count, columns, p,
+    Run<kB>(workspace.plan_, workspace.row_ops_, values, gradients, count, columns, p,
             with_gradient);
   }
-  Check(values, with_gradient ? gradients : nullptr, workspace.result_low_,
-        workspace.result_high_, workspace.checks_);
+  Check(values, with_gradient ? gradients : nullptr, workspace.result_rows_, workspace.checks_);
 }
 
 Outcome Workspace::Row(int i, double& value, double* gradient) const {
-  value = values_[static_cast<std::size_t>(i)];
-  const int parameters = program_parameters_;
-  if (gradient != nullptr && with_gradient_) {
-    const int low = std::min<int>(result_low_, parameters);
-    const int high = std::min<int>(result_high_, parameters);
-    const double* g = gradients_.data() + i;
-    for (int k = 0; k < low; ++k) gradient[k] = 0.0;
-    for (int k = low; k < high; ++k) gradient[k] = g[static_cast<std::ptrdiff_t>(k) * kB];
-    for (int k = std::max(low, high); k < parameters; ++k) gradient[k] = 0.0;
-  }
+  FiniteRow(i, value, gradient);
   if (checks_[i] == 0.0) return Outcome{};
   if (!std::isfinite(value)) return Outcome{Status::kValueNotFinite, -1};
   if (gradient == nullptr || !with_gradient_) return Outcome{};
-  for (int k = 0; k < parameters; ++k) {
+  for (int k = 0; k < program_parameters_; ++k) {
     if (!std::isfinite(gradient[k])) return Outcome{Status::kDerivativeNotFinite, k};
   }
   return Outcome{};
 }
 
 void Workspace::Rows(int count, double* values, double* gradients) const {
-  for (int i = 0; i < count; ++i) values[i] = values_[static_cast<std::size_t>(i)];
-  if (gradients == nullptr || !with_gradient_) return;
-  const int parameters = program_parameters_;
   for (int i = 0; i < count; ++i) {
-    double* row = gradients + static_cast<std::ptrdiff_t>(i) * parameters;
-    const double* g = gradients_.data() + i;
-    for (int k = 0; k < row_low_; ++k) row[k] = 0.0;
-    for (int k = row_low_; k < row_high_; ++k) row[k] = g[k * kB];
-    for (int k = row_high_; k < parameters; ++k) row[k] = 0.0;
+    double value = 0.0;
+    FiniteRow(i, value, gradients == nullptr ? nullptr
+                                             : gradients + static_cast<std::ptrdiff_t>(i) *
+                                                               program_parameters_);
+    values[i] = value;
   }
 }
 

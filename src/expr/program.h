@@ -2,9 +2,9 @@
 // a value stack, evaluated together with the exact gradient in the parameters
 // by forward mode. Which parameters each stack entry depends on is known from
 // the program alone, so the workspace turns the program once into a plan in
-// which every step knows the stack entries it reads and writes and the range
-// of parameters of each; evaluating runs the plan with no bookkeeping left for
-// run time. Constants and data cost no gradient work.
+// which every step knows the stack entries it reads and writes and where each
+// of their derivatives is kept; evaluating runs the plan with no bookkeeping
+// left for run time. Constants and data cost no gradient work.
 //
 // The plan runs on a block of up to kBlockPoints points at a time, each step
 // over all of them: one point, as Evaluate() does, or many, as EvaluateBlock()
@@ -78,19 +78,22 @@ struct Outcome {
   int parameter = -1;  // zero-based, for kDerivativeNotFinite
 };
 
-// One step of a plan: an instruction with the stack entries it works on and
-// the parameter ranges [low, high) of its operands and of its result, all
-// fixed when the plan is made.
+// One step of a plan: an instruction with the stack entry where its operands
+// start and its result goes, and the row operations [first_op, end_op) of
+// the workspace that give the result's derivatives. Each derivative of each
+// entry lives in a row of kBlockPoints values, assigned when the plan is made:
+// a derivative that one operand alone has is passed on in its row, in place,
+// and a parameter on which an entry does not depend has no row at all.
 struct PlanStep {
   Op op;
   uint16_t index = 0;
   double constant = 0.0;
-  int16_t at = 0;  // the first operand's entry, where the result goes
-  int8_t arguments = 0;
-  int8_t low[kMaxArguments] = {};   // of each operand at, at+1, ...
-  int8_t high[kMaxArguments] = {};  // empty: low == high == 0
-  int8_t result_low = 0;
-  int8_t result_high = 0;
+  int16_t at = 0;
+  int16_t row = -1;  // the row that a parameter or a fused step fills
+  int32_t first_op = 0;
+  int32_t end_op = 0;
+  bool active_a = false;  // kPower: the base, the exponent depend on parameters
+  bool active_b = false;
   bool exp = false;  // a call of exp, run inline
   // A binary step of a parameter, p[index] or -p[index], and a datum,
   // variables[data] or the constant (data < 0), in place of the three or four
@@ -99,6 +102,27 @@ struct PlanStep {
   bool negated = false;
   bool parameter_first = false;
   int16_t data = -1;
+};
+
+// out = f(out, in) over a row, f by kind; factor picks the step's factor
+// (0: of the first operand, 1: of the second, j: of argument j).
+struct RowOp {
+  enum Kind : uint8_t {
+    kOne,         // out = 1
+    kNegate,      // out = -out
+    kAdd,         // out = out + in
+    kSubtract,    // out = out - in
+    kScale,       // out = factor * out
+    kCombine,     // out = factor0 * out + factor1 * in
+    kAccumulate,  // out = out + factor * in
+    kSelectBoth,  // out = c != 0 ? out : in (c: the condition's values)
+    kSelectFirst,   // out = c != 0 ? out : 0
+    kSelectSecond,  // out = c != 0 ? 0 : out
+  };
+  Kind kind;
+  uint8_t factor = 0;
+  int16_t out = 0;
+  int16_t in = -1;
 };
 
 // The plan of a program and the scratch for running it on blocks of points;
@@ -125,9 +149,10 @@ class Workspace {
     value = values_[static_cast<std::size_t>(i)];
     if (gradient == nullptr || !with_gradient_) return;
     const double* g = gradients_.data() + i;
-    for (int k = 0; k < row_low_; ++k) gradient[k] = 0.0;
-    for (int k = row_low_; k < row_high_; ++k) gradient[k] = g[k * kBlockPoints];
-    for (int k = row_high_; k < program_parameters_; ++k) gradient[k] = 0.0;
+    for (int k = 0; k < program_parameters_; ++k) {
+      const int row = result_rows_[static_cast<std::size_t>(k)];
+      gradient[k] = row < 0 ? 0.0 : g[row * kBlockPoints];
+    }
   }
 
  private:
@@ -144,17 +169,16 @@ class Workspace {
 
   std::vector<Instruction> code_;  // that the plan was made of
   std::vector<PlanStep> plan_;
+  std::vector<RowOp> row_ops_;
+  std::vector<int16_t> result_rows_;  // the result's row of each parameter, or -1
   int program_parameters_ = 0;
   int program_variables_ = 0;
-  int parameters_ = 0;  // of the gradients: the program's, or more for a higher p[k]
+  int parameters_ = 0;  // the program's, or more for a higher p[k]
   int depth_ = 0;
-  int8_t result_low_ = 0, result_high_ = 0;
-  int row_low_ = 0, row_high_ = 0;  // the result's range within the program's parameters
   bool with_gradient_ = false;  // of the latest block
   double checks_[kBlockPoints] = {};  // zero where the latest block's point is finite
   std::vector<double> values_;     // entry s, point i at [s * kBlockPoints + i]
-  std::vector<double> gradients_;  // entry s, parameter k, point i at
-                                   // [(s * parameters + k) * kBlockPoints + i]
+  std::vector<double> gradients_;  // row r, point i at [r * kBlockPoints + i]
   std::vector<const double*> point_variables_;  // for Evaluate()
 };
 
