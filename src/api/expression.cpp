@@ -99,17 +99,33 @@ std::vector<double> EvaluateExpression(const Expression& expression,
   }
   expr::Workspace workspace;
   workspace.Reserve(program);
-  std::vector<double> variables(static_cast<std::size_t>(program.variables));
-  for (std::size_t i = 0; i < x.size(); ++i) {
-    variables[0] = x[i];
-    for (std::size_t c = 1; c < variables.size(); ++c) {
-      const std::vector<double>& column = columns[c - 1];
-      variables[c] = i < column.size() ? column[i] : std::numeric_limits<double>::quiet_NaN();
+  // By blocks of points; a column shorter than x gives NaN where it ends.
+  const auto width = static_cast<std::size_t>(expr::kBlockPoints);
+  const std::size_t variables = static_cast<std::size_t>(program.variables);
+  std::vector<const double*> block(variables);
+  std::vector<double> padded(variables * width);
+  std::vector<double> block_values(width);
+  for (std::size_t begin = 0; begin < x.size(); begin += width) {
+    const std::size_t points = std::min(width, x.size() - begin);
+    for (std::size_t c = 0; c < variables; ++c) {
+      const double* data = c == 0 ? x.data() : columns[c - 1].data();
+      const std::size_t size = c == 0 ? x.size() : columns[c - 1].size();
+      if (size >= begin + points) {
+        block[c] = data + begin;
+        continue;
+      }
+      double* copy = padded.data() + c * width;
+      for (std::size_t i = 0; i < points; ++i) {
+        copy[i] = begin + i < size ? data[begin + i] : std::numeric_limits<double>::quiet_NaN();
+      }
+      block[c] = copy;
     }
-    double value = 0.0;
-    const expr::Outcome outcome =
-        expr::Evaluate(program, variables.data(), parameters.data(), workspace, value, nullptr);
-    if (outcome.status == expr::Status::kOk) values[i] = value;
+    expr::EvaluateBlock(program, static_cast<int>(points), block.data(), parameters.data(),
+                        workspace, false);
+    workspace.Rows(static_cast<int>(points), block_values.data(), nullptr);
+    for (std::size_t i = 0; i < points; ++i) {
+      if (workspace.Finite(static_cast<int>(i))) values[begin + i] = block_values[i];
+    }
   }
   return values;
 }

@@ -2,8 +2,8 @@
 #include "api/model_adapters.h"
 
 #include <algorithm>
-#include <cmath>
 #include <bit>
+#include <cmath>
 #include <cstdint>
 #include <optional>
 #include <span>

@@ -221,14 +221,15 @@ void RunFused(const PlanStep& step, int count, const double* const* columns, con
 
 // x - x is 0 for a finite x and NaN otherwise: a zero sum says that the
 // point's value and derivatives are all finite.
+template <int kW>
 void Check(const double* __restrict values, const double* __restrict gradients,
            const std::vector<int16_t>& rows, double* __restrict check) {
-  for (int i = 0; i < kB; ++i) check[i] = values[i] - values[i];
+  for (int i = 0; i < kW; ++i) check[i] = values[i] - values[i];
   if (gradients == nullptr) return;
   for (const int16_t row : rows) {
     if (row < 0) continue;
     const double* __restrict g = gradients + static_cast<std::ptrdiff_t>(row) * kB;
-    for (int i = 0; i < kB; ++i) check[i] = check[i] + (g[i] - g[i]);
+    for (int i = 0; i < kW; ++i) check[i] = check[i] + (g[i] - g[i]);
   }
 }
 
@@ -573,17 +574,25 @@ void Run(const std::vector<PlanStep>& plan, const std::vector<RowOp>& row_ops, d
 void EvaluateBlock(const Program& program, int count, const double* const* columns,
                    const double* p, Workspace& workspace, bool with_gradient) {
   workspace.Ensure(program);
+  workspace.RunPlan(count, columns, p, with_gradient);
+}
+
+void Workspace::RunPlan(int count, const double* const* columns, const double* p,
+                        bool with_gradient) {
+  Workspace& workspace = *this;
   workspace.with_gradient_ = with_gradient;
   double* const values = workspace.values_.data();
   double* const gradients = workspace.gradients_.data();
+  const double* const checked = with_gradient ? gradients : nullptr;
   if (count == 1) {
     Run<1>(workspace.plan_, workspace.row_ops_, values, gradients, count, columns, p,
            with_gradient);
+    Check<1>(values, checked, workspace.result_rows_, workspace.checks_);
   } else {
     Run<kB>(workspace.plan_, workspace.row_ops_, values, gradients, count, columns, p,
             with_gradient);
+    Check<kB>(values, checked, workspace.result_rows_, workspace.checks_);
   }
-  Check(values, with_gradient ? gradients : nullptr, workspace.result_rows_, workspace.checks_);
 }
 
 Outcome Workspace::Row(int i, double& value, double* gradient) const {
@@ -613,8 +622,7 @@ Outcome Evaluate(const Program& program, const double* variables, const double* 
   for (std::size_t v = 0; v < workspace.point_variables_.size(); ++v) {
     workspace.point_variables_[v] = variables + v;
   }
-  EvaluateBlock(program, 1, workspace.point_variables_.data(), p, workspace,
-                gradient != nullptr);
+  workspace.RunPlan(1, workspace.point_variables_.data(), p, gradient != nullptr);
   return workspace.Row(0, value, gradient);
 }
 

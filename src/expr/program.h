@@ -166,6 +166,8 @@ class Workspace {
     if (!Planned(program)) Reserve(program);
   }
   bool Planned(const Program& program) const;
+  // The plan on points 0..count-1, as EvaluateBlock() says.
+  void RunPlan(int count, const double* const* columns, const double* p, bool with_gradient);
 
   std::vector<Instruction> code_;  // that the plan was made of
   std::vector<PlanStep> plan_;

@@ -256,6 +256,38 @@ TEST(ExpressionFit, AModelFailureFarIntoTheDataNamesItsPoint) {
   }
 }
 
+// EvaluateExpression() runs blocks of points: past the first block, each point
+// has the value that Expression::Evaluate() gives it alone, NaN where that is
+// not finite or where a column has ended.
+TEST(ExpressionFit, EvaluateExpressionGivesEachPointItsOwnValue) {
+  const Expression expression = Compile("a*log(x - 10) + z", {"z"});
+  const std::vector<double> p = {2.0};
+  std::vector<double> x;
+  std::vector<std::vector<double>> columns(1);
+  for (int i = 0; i < 70; ++i) {
+    x.push_back(0.5 * i);
+    if (i < 50) columns[0].push_back(std::sin(i));
+  }
+  const std::vector<double> values = tarnex::EvaluateExpression(expression, p, x, columns);
+  ASSERT_EQ(values.size(), x.size());
+  for (std::size_t i = 0; i < x.size(); ++i) {
+    double expected = std::nan("");
+    if (i < columns[0].size()) {
+      double value = 0.0;
+      const double variables[] = {x[i], columns[0][i]};
+      if (expression.Evaluate(variables, p, value)) expected = value;
+    }
+    if (std::isnan(expected)) {
+      EXPECT_TRUE(std::isnan(values[i])) << i;
+    } else {
+      EXPECT_EQ(values[i], expected) << i;
+    }
+  }
+  EXPECT_TRUE(std::isnan(values[20]));   // log(0)
+  EXPECT_FALSE(std::isnan(values[40]));  // past the first block
+  EXPECT_TRUE(std::isnan(values[60]));   // past z's end
+}
+
 TEST(ExpressionFit, OneExpressionServesFitsOnSeveralThreads) {
   FitProblem problem = DecayData();
   problem.expression = Compile("a*exp(-b*x) + c*exp(-d*x)");
