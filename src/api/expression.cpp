@@ -61,9 +61,7 @@ ExpressionEvaluator::~ExpressionEvaluator() = default;
 
 bool ExpressionEvaluator::operator()(const double* variables, const double* p, double& value,
                                      double* gradient) const {
-  return expr::Evaluate(expression_.compiled().program, variables, p, *workspace_, value,
-                        gradient)
-             .status == expr::Status::kOk;
+  return workspace_->EvaluatePoint(variables, p, value, gradient).status == expr::Status::kOk;
 }
 
 bool ExpressionEvaluator::operator()(std::size_t count, const double* const* columns,
@@ -76,8 +74,7 @@ bool ExpressionEvaluator::operator()(std::size_t count, const double* const* col
   for (std::size_t begin = 0; begin < count; begin += expr::kBlockPoints) {
     const std::size_t points = std::min<std::size_t>(expr::kBlockPoints, count - begin);
     for (std::size_t v = 0; v < block.size(); ++v) block[v] = columns[v] + begin;
-    expr::EvaluateBlock(program, static_cast<int>(points), block.data(), p, *workspace_,
-                        gradients != nullptr);
+    workspace_->RunPlan(static_cast<int>(points), block.data(), p, gradients != nullptr);
     workspace_->Rows(static_cast<int>(points), values + begin,
                      gradients == nullptr ? nullptr : gradients + begin * parameters);
     for (std::size_t i = 0; i < points; ++i) {

@@ -47,8 +47,7 @@ class ExpressionAdapter final : public ModelAdapter {
       block_end_ = block_begin_;  // the block's row of this point is no longer what it holds
       variables_[0] = x;
       for (std::size_t v = 1; v < variables_.size(); ++v) variables_[v] = columns_[v][point];
-      return Report(expr::Evaluate(program_, variables_.data(), p, workspace_, value,
-                                   derivatives));
+      return Report(workspace_.EvaluatePoint(variables_.data(), p, value, derivatives));
     }
     if (point < block_begin_ || point >= block_end_ || block_parameters_ != count ||
         !SameBits(p, block_p_.data(), count) || (!block_gradient_ && derivatives != nullptr)) {
@@ -73,8 +72,7 @@ class ExpressionAdapter final : public ModelAdapter {
     const std::size_t points =
         std::min<std::size_t>(expr::kBlockPoints, x_.size() - point);
     for (std::size_t v = 0; v < columns_.size(); ++v) block_columns_[v] = columns_[v] + point;
-    expr::EvaluateBlock(program_, static_cast<int>(points), block_columns_.data(), p,
-                        workspace_, with_gradient);
+    workspace_.RunPlan(static_cast<int>(points), block_columns_.data(), p, with_gradient);
     block_begin_ = point;
     block_end_ = point + points;
     block_parameters_ = count;

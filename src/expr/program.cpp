@@ -57,19 +57,46 @@ class RowPlanner {
   using Rows = std::vector<int16_t>;
   Rows None() const { return Rows(static_cast<std::size_t>(parameters_), -1); }
   int16_t Allocate() {
-    if (free_.empty()) return rows_++;
-    const int16_t row = free_.back();
-    free_.pop_back();
+    int16_t row;
+    if (free_.empty()) {
+      row = rows_++;
+      unit_.push_back(false);
+    } else {
+      row = free_.back();
+      free_.pop_back();
+    }
+    return row;
+  }
+  // A parameter's row, of ones: written only when first used, so that a
+  // factor that scales it is written in its place.
+  int16_t AllocateUnit() {
+    const int16_t row = Allocate();
+    unit_[static_cast<std::size_t>(row)] = true;
     return row;
   }
   void Release(int16_t row) {
-    if (row >= 0) free_.push_back(row);
+    if (row < 0) return;
+    unit_[static_cast<std::size_t>(row)] = false;
+    free_.push_back(row);
   }
   void Release(const Rows& rows) {
     for (const int16_t row : rows) Release(row);
   }
   void Emit(RowOp::Kind kind, int16_t out, int16_t in = -1, int factor = 0) {
+    if (in >= 0) WriteUnit(in);
+    if (out >= 0 && unit_[static_cast<std::size_t>(out)] && kind == RowOp::kScale) {
+      unit_[static_cast<std::size_t>(out)] = false;
+      kind = RowOp::kSet;  // factor * 1 is factor
+    } else if (out >= 0) {
+      WriteUnit(out);
+    }
     ops_.push_back(RowOp{kind, static_cast<uint8_t>(factor), out, in});
+  }
+  // Writes the ones of a unit row not yet written.
+  void WriteUnit(int16_t row) {
+    if (!unit_[static_cast<std::size_t>(row)]) return;
+    unit_[static_cast<std::size_t>(row)] = false;
+    ops_.push_back(RowOp{RowOp::kOne, 0, row, -1});
   }
   int rows() const { return rows_; }
   int parameters() const { return parameters_; }
@@ -103,17 +130,21 @@ class RowPlanner {
   int parameters_;
   std::vector<RowOp>& ops_;
   std::vector<int16_t> free_;
+  std::vector<bool> unit_;  // by row: ones not yet written
   int16_t rows_ = 0;
 };
 
 // One row operation on kW points.
 template <int kW>
-void RowLoop(RowOp::Kind kind, double* __restrict out, const double* __restrict in,
+[[gnu::always_inline]] inline void RowLoop(RowOp::Kind kind, double* __restrict out, const double* __restrict in,
              const double* __restrict factor, const double* __restrict factor1,
              const double* __restrict c) {
   switch (kind) {
     case RowOp::kOne:
       for (int i = 0; i < kW; ++i) out[i] = 1.0;
+      break;
+    case RowOp::kSet:
+      for (int i = 0; i < kW; ++i) out[i] = factor[i];
       break;
     case RowOp::kNegate:
       for (int i = 0; i < kW; ++i) out[i] = -out[i];
@@ -332,8 +363,7 @@ void Workspace::Reserve(const Program& program) {
       case Op::kConstant:
       case Op::kVariable: break;
       case Op::kParameter:
-        step.row = rows.Allocate();
-        rows.Emit(RowOp::kOne, step.row);
+        step.row = rows.AllocateUnit();
         result[in.index] = step.row;
         break;
       case Op::kNegate:
@@ -405,6 +435,12 @@ void Workspace::Reserve(const Program& program) {
     plan_.push_back(step);
   }
   result_rows_ = stack.empty() ? rows.None() : stack.front();
+  if (!plan_.empty()) {  // a result that is a parameter's row: its ones, with the last step
+    for (const int16_t row : result_rows_) {
+      if (row >= 0) rows.WriteUnit(row);
+    }
+    plan_.back().end_op = static_cast<int32_t>(row_ops_.size());
+  }
   result_rows_.resize(static_cast<std::size_t>(program.parameters));
   depth_ = static_cast<int>(depth);
   values_.assign(depth * kB, 0.0);
@@ -426,7 +462,7 @@ void Run(const std::vector<PlanStep>& plan, const std::vector<RowOp>& row_ops, d
   double factors[kMaxArguments][kB];
   double* const da = factors[0];
   double* const db = factors[1];
-  auto run_rows = [&](const PlanStep& step, const double* c) {
+  auto run_rows = [&](const PlanStep& step, const double* c) [[gnu::always_inline]] {
     if (!with_gradient) return;
     for (int32_t o = step.first_op; o < step.end_op; ++o) {
       const RowOp& op = row_ops[static_cast<std::size_t>(o)];
@@ -616,14 +652,17 @@ void Workspace::Rows(int count, double* values, double* gradients) const {
   }
 }
 
+Outcome Workspace::EvaluatePoint(const double* variables, const double* p, double& value,
+                                 double* gradient) {
+  for (std::size_t v = 0; v < point_variables_.size(); ++v) point_variables_[v] = variables + v;
+  RunPlan(1, point_variables_.data(), p, gradient != nullptr);
+  return Row(0, value, gradient);
+}
+
 Outcome Evaluate(const Program& program, const double* variables, const double* p,
                  Workspace& workspace, double& value, double* gradient) {
   workspace.Ensure(program);
-  for (std::size_t v = 0; v < workspace.point_variables_.size(); ++v) {
-    workspace.point_variables_[v] = variables + v;
-  }
-  workspace.RunPlan(1, workspace.point_variables_.data(), p, gradient != nullptr);
-  return workspace.Row(0, value, gradient);
+  return workspace.EvaluatePoint(variables, p, value, gradient);
 }
 
 }  // namespace tarnex::expr

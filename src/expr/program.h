@@ -109,6 +109,7 @@ struct PlanStep {
 struct RowOp {
   enum Kind : uint8_t {
     kOne,         // out = 1
+    kSet,         // out = factor (a unit row scaled)
     kNegate,      // out = -out
     kAdd,         // out = out + in
     kSubtract,    // out = out - in
@@ -144,6 +145,13 @@ class Workspace {
   // Finite(i) says whether point i's are all finite; Row() says which is not.
   void Rows(int count, double* values, double* gradients) const;
   bool Finite(int i) const { return checks_[i] == 0.0; }
+
+  // EvaluateBlock() and Evaluate() on the plan of the latest Reserve(), without
+  // comparing the program with it: for a caller whose program cannot change
+  // (an Expression's) and that reserved for it.
+  void RunPlan(int count, const double* const* columns, const double* p, bool with_gradient);
+  Outcome EvaluatePoint(const double* variables, const double* p, double& value,
+                        double* gradient);
   // Row() of a point known to be finite, without the checks.
   void FiniteRow(int i, double& value, double* gradient) const {
     value = values_[static_cast<std::size_t>(i)];
@@ -166,8 +174,6 @@ class Workspace {
     if (!Planned(program)) Reserve(program);
   }
   bool Planned(const Program& program) const;
-  // The plan on points 0..count-1, as EvaluateBlock() says.
-  void RunPlan(int count, const double* const* columns, const double* p, bool with_gradient);
 
   std::vector<Instruction> code_;  // that the plan was made of
   std::vector<PlanStep> plan_;

@@ -120,12 +120,15 @@ TEST(ExpressionProgram, GradientAgreesWithHighOrderCentralDifferences) {
 }
 
 // A parameter, negated or not, combined with x or a constant in either order:
-// forms that the plan runs as one step.
+// forms that the plan runs as one step; and a parameter whose derivative row
+// is written by the factor that scales it.
 TEST(ExpressionProgram, AParameterWithADatumDifferentiatesInEveryForm) {
   const char* const kForms[] = {
       "a*x",  "x*a",  "-a*x", "x*-a", "a*2.5", "a+x",  "x+a",  "-a+x",  "x+-a",
       "a-x",  "x-a",  "-a-x", "x--a", "a/x",   "x/a",  "-a/x", "x/-a",  "2.5/-a",
       "b*(a*x) + (x-a)/(-a/x)",
+      // a parameter alone or scaled by a value of the data
+      "a", "-a", "a*x^2", "x^2/a", "exp(x)*a + b",
   };
   for (const char* form : kForms) {
     SCOPED_TRACE(form);
