@@ -230,6 +230,11 @@ const BranchCase kBranches[] = {
     {"min(a, b, 2*c)", 0, {3, 1, 4}, {0, 1, 0}},
     {"max(a, b, 2*c)", 0, {3, 1, 4}, {0, 0, 2}},
     {"(a < b) * a + c", 0, {1, 2, 3}, {1, 0, 1}},  // a comparison's own derivative is 0
+    // a condition that depends on parameters; branches sharing a parameter
+    {"(a - 1) ? b*a : c*x", 2, {3, 2, 5}, {2, 3, 0}},
+    {"(a - 3) ? b*a : c*x", 2, {3, 2, 5}, {0, 0, 2}},
+    {"x > 0 ? a*b : a + c", 1, {2, 3, 4}, {3, 2, 0}},
+    {"x > 0 ? a*b : a + c", -1, {2, 3, 4}, {1, 0, 1}},
 };
 
 TEST(ExpressionProgram, PiecewiseFunctionsDifferentiateTheBranchTaken) {
