@@ -1,9 +1,11 @@
 // tarnex_expression_bench: model expressions beside the models written by hand.
 // For gauss3, exp2 and Kirby2's rational (the problems of tarnex_bench):
 //  - pass: one pass over the data that computes the value, the derivative row
-//    and the sums of one iteration, with the row from the compiled expression
-//    (ExpressionEvaluator), beside the floor kernel (floor_kernel.h), whose row
-//    is the hand-written kernel inlined;
+//    and the sums of one iteration, with the rows from the compiled expression
+//    evaluated 32 points at a time (ExpressionEvaluator), as the API's adapter
+//    has the engine do, beside the floor kernel (floor_kernel.h), whose row is
+//    the hand-written kernel inlined; and the same pass with the expression
+//    evaluated point by point;
 //  - iteration: tarnex::Fit limited to its initialising call and the closing
 //    call, no polish, of the expression and of the same kernel given as a
 //    callable model with its gradient: the engine's cost per iteration of each;
@@ -63,31 +65,64 @@ double HandValue(double x, std::span<const double> p, std::span<double> gradient
   return Kernel::Row(x, p.data(), static_cast<int>(p.size()), gradient.data());
 }
 
-// The floor pass with the row from the expression.
-void ExpressionPass(const Problem& problem, const tarnex::ExpressionEvaluator& evaluate,
-                    const double* p, FloorSums& sums) {
+// The floor pass with the row from the expression, evaluated as the API's
+// adapter has the engine do it: on a run of points at a time (kRun), whose
+// rows the point loop then reads one by one.
+constexpr std::size_t kRun = 32;
+
+template <class Rows>
+void SumRows(const Problem& problem, Rows rows, FloorSums& sums) {
   const int n = problem.n;
   std::array<double, 210> lower{};
   std::array<double, 20> gradient{};
-  std::array<double, 20> row{};
+  std::array<double, kRun> values{};
+  std::array<double, kRun * 20> block{};
   double chi_square = 0.0;
-  for (std::size_t i = 0; i < problem.x.size(); ++i) {
-    double f = 0.0;
-    evaluate(&problem.x[i], p, f, row.data());
-    const double w = 1.0 / (problem.sigma[i] * problem.sigma[i]);
-    const double r = problem.y[i] - f;
-    double* triangle = lower.data();
-    for (int j = 0; j < n; ++j) {
-      const double t = row[static_cast<std::size_t>(j)] * w;
-      for (int k = 0; k <= j; ++k) triangle[k] += t * row[static_cast<std::size_t>(k)];
-      triangle += j + 1;
-      gradient[static_cast<std::size_t>(j)] += r * t;
+  for (std::size_t begin = 0; begin < problem.x.size(); begin += kRun) {
+    const std::size_t points = std::min(kRun, problem.x.size() - begin);
+    rows(begin, points, values.data(), block.data());
+    for (std::size_t i = 0; i < points; ++i) {
+      const double* row = block.data() + i * static_cast<std::size_t>(n);
+      const double f = values[i];
+      const std::size_t at = begin + i;
+      const double w = 1.0 / (problem.sigma[at] * problem.sigma[at]);
+      const double r = problem.y[at] - f;
+      double* triangle = lower.data();
+      for (int j = 0; j < n; ++j) {
+        const double t = row[j] * w;
+        for (int k = 0; k <= j; ++k) triangle[k] += t * row[k];
+        triangle += j + 1;
+        gradient[static_cast<std::size_t>(j)] += r * t;
+      }
+      chi_square += (r * r) * w;
     }
-    chi_square += (r * r) * w;
   }
   sums.lower = lower;
   sums.gradient = gradient;
   sums.chi_square = chi_square;
+}
+
+void ExpressionPass(const Problem& problem, const tarnex::ExpressionEvaluator& evaluate,
+                    const double* p, FloorSums& sums) {
+  SumRows(problem,
+          [&](std::size_t begin, std::size_t points, double* values, double* rows) {
+            const double* columns[] = {problem.x.data() + begin};
+            evaluate(points, columns, p, values, rows);
+          },
+          sums);
+}
+
+// The same with the expression evaluated point by point.
+void ExpressionPointPass(const Problem& problem, const tarnex::ExpressionEvaluator& evaluate,
+                         const double* p, FloorSums& sums) {
+  SumRows(problem,
+          [&](std::size_t begin, std::size_t points, double* values, double* rows) {
+            for (std::size_t i = 0; i < points; ++i) {
+              evaluate(&problem.x[begin + i], p, values[i],
+                       rows + i * static_cast<std::size_t>(problem.n));
+            }
+          },
+          sums);
 }
 
 struct Prepared {
@@ -158,6 +193,16 @@ void Register(std::vector<Prepared>& prepared) {
                                      benchmark::DoNotOptimize(sums);
                                    }
                                  });
+    benchmark::RegisterBenchmark(("pass/expression-point/" + name).c_str(),
+                                 [problem, expression](benchmark::State& s) {
+                                   const tarnex::ExpressionEvaluator evaluate(*expression);
+                                   FloorSums sums;
+                                   for (auto _ : s) {
+                                     ExpressionPointPass(*problem, evaluate,
+                                                         problem->start.data(), sums);
+                                     benchmark::DoNotOptimize(sums);
+                                   }
+                                 });
     auto fit = [](const tarnex::FitProblem* f, tarnex::FitOptions options) {
       return [f, options](benchmark::State& s) {
         for (auto _ : s) benchmark::DoNotOptimize(tarnex::Fit(*f, options));
@@ -200,18 +245,20 @@ std::string Ratio(const std::string& a, const std::string& b) {
 }
 
 void PrintTable(const std::vector<Prepared>& prepared) {
-  std::printf("\n| problem | pass: expression / floor | iteration: expression / hand | "
+  std::printf("\n| problem | pass: expression / floor | point by point / floor | "
+              "iteration: expression / hand | "
               "fit: expression | hand | built-in | expression / hand | expression / built-in | "
-              "iterations (expression, hand, built-in) |\n|---|---|---|---|---|---|---|---|---|\n");
+              "iterations (expression, hand, built-in) |\n|---|---|---|---|---|---|---|---|---|---|\n");
   for (const Prepared& p : prepared) {
     const std::string n = Short(*p.c.problem);
     const int e = tarnex::Fit(p.expression_fit).iterations;
     const int h = tarnex::Fit(p.hand_fit).iterations;
     const std::string b =
         p.c.built_in ? std::to_string(tarnex::Fit(p.builtin_fit).iterations) : "-";
-    std::printf("| %s | %s (%s, %s) | %s | %s | %s | %s | %s | %s | %d, %d, %s |\n", n.c_str(),
-                Ratio("pass/expression/" + n, "pass/floor/" + n).c_str(),
+    std::printf("| %s | %s (%s, %s) | %s | %s | %s | %s | %s | %s | %s | %d, %d, %s |\n",
+                n.c_str(), Ratio("pass/expression/" + n, "pass/floor/" + n).c_str(),
                 Figure("pass/expression/" + n).c_str(), Figure("pass/floor/" + n).c_str(),
+                Ratio("pass/expression-point/" + n, "pass/floor/" + n).c_str(),
                 Ratio("iteration/expression/" + n, "iteration/hand/" + n).c_str(),
                 Figure("fit/expression/" + n).c_str(), Figure("fit/hand/" + n).c_str(),
                 Figure("fit/builtin/" + n).c_str(),

@@ -63,8 +63,8 @@ class Expression {
   std::shared_ptr<const expr::CompiledExpression> compiled_;
 };
 
-// Evaluates one Expression point after point on a workspace of its own, with
-// no allocation per point: one evaluator per thread. The expression must
+// Evaluates one Expression point after point, or on many points at a time, on
+// a workspace of its own, with no allocation per point: one evaluator per thread. The expression must
 // outlive it.
 class ExpressionEvaluator {
  public:
@@ -78,9 +78,19 @@ class ExpressionEvaluator {
   bool operator()(const double* variables, const double* p, double& value,
                   double* gradient) const;
 
+  // The same at `count` points at once, which costs less per point: point i's
+  // variable v is columns[v][i]; its value goes to values[i] and, when
+  // `gradients` is not null, its derivative in p[k] to gradients[i * n + k]
+  // (n = parameters().size()). Each point gets the bits that the call for it
+  // alone gives. False where the value or a derivative of any point is not
+  // finite.
+  bool operator()(std::size_t count, const double* const* columns, const double* p,
+                  double* values, double* gradients) const;
+
  private:
   const Expression& expression_;
   std::unique_ptr<expr::Workspace> workspace_;
+  mutable std::vector<const double*> workspace_columns_;  // a block's columns
 };
 
 // The expression as a formula of the library's language (model 8), for a host

@@ -4,6 +4,7 @@
 // calls.
 #include "tarnex/expression.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -61,9 +62,27 @@ ExpressionEvaluator::~ExpressionEvaluator() = default;
 
 bool ExpressionEvaluator::operator()(const double* variables, const double* p, double& value,
                                      double* gradient) const {
-  return expr::Evaluate(expression_.compiled().program, variables, p, *workspace_, value,
-                        gradient)
-             .status == expr::Status::kOk;
+  return workspace_->EvaluatePoint(variables, p, value, gradient).status == expr::Status::kOk;
+}
+
+bool ExpressionEvaluator::operator()(std::size_t count, const double* const* columns,
+                                     const double* p, double* values, double* gradients) const {
+  const expr::Program& program = expression_.compiled().program;
+  const auto parameters = static_cast<std::size_t>(program.parameters);
+  std::vector<const double*>& block = workspace_columns_;
+  block.resize(static_cast<std::size_t>(program.variables));
+  bool finite = true;
+  for (std::size_t begin = 0; begin < count; begin += expr::kBlockPoints) {
+    const std::size_t points = std::min<std::size_t>(expr::kBlockPoints, count - begin);
+    for (std::size_t v = 0; v < block.size(); ++v) block[v] = columns[v] + begin;
+    workspace_->RunPlan(static_cast<int>(points), block.data(), p, gradients != nullptr);
+    workspace_->Rows(static_cast<int>(points), values + begin,
+                     gradients == nullptr ? nullptr : gradients + begin * parameters);
+    for (std::size_t i = 0; i < points; ++i) {
+      finite = finite && workspace_->Finite(static_cast<int>(i));
+    }
+  }
+  return finite;
 }
 
 LibraryFormula ToLibraryFormula(const Expression& expression) {
@@ -83,17 +102,33 @@ std::vector<double> EvaluateExpression(const Expression& expression,
   }
   expr::Workspace workspace;
   workspace.Reserve(program);
-  std::vector<double> variables(static_cast<std::size_t>(program.variables));
-  for (std::size_t i = 0; i < x.size(); ++i) {
-    variables[0] = x[i];
-    for (std::size_t c = 1; c < variables.size(); ++c) {
-      const std::vector<double>& column = columns[c - 1];
-      variables[c] = i < column.size() ? column[i] : std::numeric_limits<double>::quiet_NaN();
+  // By blocks of points; a column shorter than x gives NaN where it ends.
+  const auto width = static_cast<std::size_t>(expr::kBlockPoints);
+  const std::size_t variables = static_cast<std::size_t>(program.variables);
+  std::vector<const double*> block(variables);
+  std::vector<double> padded(variables * width);
+  std::vector<double> block_values(width);
+  for (std::size_t begin = 0; begin < x.size(); begin += width) {
+    const std::size_t points = std::min(width, x.size() - begin);
+    for (std::size_t c = 0; c < variables; ++c) {
+      const double* data = c == 0 ? x.data() : columns[c - 1].data();
+      const std::size_t size = c == 0 ? x.size() : columns[c - 1].size();
+      if (size >= begin + points) {
+        block[c] = data + begin;
+        continue;
+      }
+      double* copy = padded.data() + c * width;
+      for (std::size_t i = 0; i < points; ++i) {
+        copy[i] = begin + i < size ? data[begin + i] : std::numeric_limits<double>::quiet_NaN();
+      }
+      block[c] = copy;
     }
-    double value = 0.0;
-    const expr::Outcome outcome =
-        expr::Evaluate(program, variables.data(), parameters.data(), workspace, value, nullptr);
-    if (outcome.status == expr::Status::kOk) values[i] = value;
+    expr::EvaluateBlock(program, static_cast<int>(points), block.data(), parameters.data(),
+                        workspace, false);
+    workspace.Rows(static_cast<int>(points), block_values.data(), nullptr);
+    for (std::size_t i = 0; i < points; ++i) {
+      if (workspace.Finite(static_cast<int>(i))) values[begin + i] = block_values[i];
+    }
   }
   return values;
 }

@@ -2,7 +2,9 @@
 #include "api/model_adapters.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <optional>
 #include <span>
 #include <string>
@@ -18,27 +20,73 @@
 namespace tarnex::api {
 namespace {
 
+// The engine's point loop asks for the points in order at one set of
+// parameters: a call for a point that the latest block does not hold, or at
+// other parameters (bit for bit) or another abscissa than the data's, runs
+// the program on the next kBlockPoints points of the data from that point
+// (or on that point alone, for an abscissa of its own), and the calls that
+// follow read their rows from the block. A point's row is the same however
+// it is reached.
 class ExpressionAdapter final : public ModelAdapter {
  public:
-  ExpressionAdapter(const Expression& expression, const std::vector<DataColumn>& columns)
-      : expression_(expression), program_(expression.compiled().program) {
+  ExpressionAdapter(const Expression& expression, const std::vector<double>& x,
+                    const std::vector<DataColumn>& columns)
+      : expression_(expression), program_(expression.compiled().program), x_(x) {
     workspace_.Reserve(program_);
     variables_.assign(static_cast<std::size_t>(program_.variables), 0.0);
     const std::vector<std::string>& names = expression.variables();
     columns_.assign(names.size(), nullptr);
+    columns_[0] = x_.data();
     for (std::size_t v = 1; v < names.size(); ++v) {
       const auto found = std::find_if(columns.begin(), columns.end(),
                                       [&](const DataColumn& c) { return c.name == names[v]; });
       if (found != columns.end()) columns_[v] = found->values.data();  // validated to exist
     }
+    block_columns_.assign(columns_.size(), nullptr);
   }
 
-  ErrorCode operator()(std::size_t point, double x, double* p, int16_t /*n*/, double& value,
+  ErrorCode operator()(std::size_t point, double x, double* p, int16_t n, double& value,
                        double* derivatives) override {
-    variables_[0] = x;
-    for (std::size_t v = 1; v < variables_.size(); ++v) variables_[v] = columns_[v][point];
-    const expr::Outcome outcome =
-        expr::Evaluate(program_, variables_.data(), p, workspace_, value, derivatives);
+    const auto count = static_cast<std::size_t>(n);
+    const bool of_data = point < x_.size() && SameBits(&x, &x_[point], 1);
+    if (!of_data) {
+      block_end_ = block_begin_;  // the block's row of this point is no longer what it holds
+      variables_[0] = x;
+      for (std::size_t v = 1; v < variables_.size(); ++v) variables_[v] = columns_[v][point];
+      return Report(workspace_.EvaluatePoint(variables_.data(), p, value, derivatives));
+    }
+    if (point < block_begin_ || point >= block_end_ || block_parameters_ != count ||
+        !SameBits(p, block_p_.data(), count) || (!block_gradient_ && derivatives != nullptr)) {
+      RunBlock(point, p, count, derivatives != nullptr);
+    }
+    const auto i = static_cast<int>(point - block_begin_);
+    if (!workspace_.Finite(i)) return Report(workspace_.Row(i, value, derivatives));
+    workspace_.FiniteRow(i, value, derivatives);
+    return ErrorCode::kOk;
+  }
+
+ private:
+  static bool SameBits(const double* a, const double* b, std::size_t count) {
+    bool same = true;
+    for (std::size_t k = 0; k < count; ++k) {
+      same = same && std::bit_cast<uint64_t>(a[k]) == std::bit_cast<uint64_t>(b[k]);
+    }
+    return same;
+  }
+
+  void RunBlock(std::size_t point, const double* p, std::size_t count, bool with_gradient) {
+    const std::size_t points =
+        std::min<std::size_t>(expr::kBlockPoints, x_.size() - point);
+    for (std::size_t v = 0; v < columns_.size(); ++v) block_columns_[v] = columns_[v] + point;
+    workspace_.RunPlan(static_cast<int>(points), block_columns_.data(), p, with_gradient);
+    block_begin_ = point;
+    block_end_ = point + points;
+    block_parameters_ = count;
+    block_p_.assign(p, p + count);
+    block_gradient_ = with_gradient;
+  }
+
+  ErrorCode Report(const expr::Outcome& outcome) {
     switch (outcome.status) {
       case expr::Status::kOk: return ErrorCode::kOk;
       case expr::Status::kValueNotFinite: return Fail("the value is not finite");
@@ -51,12 +99,19 @@ class ExpressionAdapter final : public ModelAdapter {
     return ErrorCode::kBadModel;
   }
 
- private:
   const Expression& expression_;
   const expr::Program& program_;
+  const std::vector<double>& x_;
   expr::Workspace workspace_;
   std::vector<double> variables_;
-  std::vector<const double*> columns_;  // by variable index; [0] unused (x)
+  std::vector<const double*> columns_;  // by variable index; [0] is the data's x
+  std::vector<const double*> block_columns_;
+  // The latest block: points [block_begin_, block_end_) at block_p_.
+  std::size_t block_begin_ = 0;
+  std::size_t block_end_ = 0;
+  std::size_t block_parameters_ = 0;
+  std::vector<double> block_p_;
+  bool block_gradient_ = false;
 };
 
 class CallableAdapter final : public ModelAdapter {
@@ -170,7 +225,7 @@ ExactFormula MakeExactFormula(const FormulaText& formula, int16_t n) {
 
 std::unique_ptr<ModelAdapter> MakeModelAdapter(const FitProblem& problem) {
   if (problem.expression) {
-    return std::make_unique<ExpressionAdapter>(*problem.expression, problem.columns);
+    return std::make_unique<ExpressionAdapter>(*problem.expression, problem.x, problem.columns);
   }
   if (problem.callable) return std::make_unique<CallableAdapter>(*problem.callable);
   return nullptr;

@@ -6,9 +6,10 @@
 // their exact gradient). A point where the value or a derivative is
 // not finite is a model failure there (kBadModel, which a fit treats as a
 // rejected trial step); the adapter keeps why, in words, for the message.
-// Kept between calls: the expression's workspace and the variables of the
-// current point, for the length of one fit; an adapter serves one fit (one
-// thread).
+// Kept between calls: the expression's workspace, with the latest block of
+// points it evaluated (the engine asks for the points in order, and a block
+// of them costs far less per point than one alone), for the length of one
+// fit; an adapter serves one fit (one thread).
 #ifndef TARNEX_API_MODEL_ADAPTERS_H_
 #define TARNEX_API_MODEL_ADAPTERS_H_
 

@@ -227,6 +227,67 @@ TEST(ExpressionFit, AModelFailureNamesThePointAtTheStartAndRejectsTrialSteps) {
   EXPECT_NEAR(std::sqrt(result.parameters[2].value), expected.parameters[2].value, 1e-6);
 }
 
+// The engine's points are evaluated a block at a time: a failure past the
+// first block still names its own point and why.
+TEST(ExpressionFit, AModelFailureFarIntoTheDataNamesItsPoint) {
+  struct Case {
+    const char* text;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"a*log(b - x)",
+       "the model fails at the starting values, at point 41 (x = 40): the value is not finite"},
+      {"a*sqrt(b - x + 0.5)",
+       "the model fails at the starting values, at point 41 (x = 40): the derivative in b is "
+       "not finite"},
+  };
+  FitProblem problem;
+  for (int i = 0; i < 50; ++i) {
+    problem.x.push_back(i);
+    problem.y.push_back(1.0);
+  }
+  problem.start = {1, 39.5};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    problem.expression = Compile(c.text);
+    const FitResult result = tarnex::Fit(problem);
+    EXPECT_EQ(result.termination, Termination::kModelError);
+    EXPECT_EQ(result.message, c.message);
+  }
+}
+
+// EvaluateExpression() runs blocks of points: past the first block, each point
+// has the value that Expression::Evaluate() gives it alone, NaN where that is
+// not finite or where a column has ended.
+TEST(ExpressionFit, EvaluateExpressionGivesEachPointItsOwnValue) {
+  const Expression expression = Compile("a*log(x - 10) + z", {"z"});
+  const std::vector<double> p = {2.0};
+  std::vector<double> x;
+  std::vector<std::vector<double>> columns(1);
+  for (int i = 0; i < 70; ++i) {
+    x.push_back(0.5 * i);
+    if (i < 50) columns[0].push_back(std::sin(i));
+  }
+  const std::vector<double> values = tarnex::EvaluateExpression(expression, p, x, columns);
+  ASSERT_EQ(values.size(), x.size());
+  for (std::size_t i = 0; i < x.size(); ++i) {
+    double expected = std::nan("");
+    if (i < columns[0].size()) {
+      double value = 0.0;
+      const double variables[] = {x[i], columns[0][i]};
+      if (expression.Evaluate(variables, p, value)) expected = value;
+    }
+    if (std::isnan(expected)) {
+      EXPECT_TRUE(std::isnan(values[i])) << i;
+    } else {
+      EXPECT_EQ(values[i], expected) << i;
+    }
+  }
+  EXPECT_TRUE(std::isnan(values[20]));   // log(0)
+  EXPECT_FALSE(std::isnan(values[40]));  // past the first block
+  EXPECT_TRUE(std::isnan(values[60]));   // past z's end
+}
+
 TEST(ExpressionFit, OneExpressionServesFitsOnSeveralThreads) {
   FitProblem problem = DecayData();
   problem.expression = Compile("a*exp(-b*x) + c*exp(-d*x)");

@@ -1,13 +1,16 @@
 // The compiled gradient: on random expressions and random points it agrees
 // with eighth-order central differences of the compiled value; the piecewise
 // functions and conditionals give the derivative of the branch taken; and a
-// point where the value or a derivative is not finite says which.
+// point where the value or a derivative is not finite says which. A block of
+// points gives each point what its evaluation alone gives, bit for bit.
 #include "expr/program.h"
 
 #include <cerf.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
+#include <cstdint>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -116,6 +119,102 @@ TEST(ExpressionProgram, GradientAgreesWithHighOrderCentralDifferences) {
   EXPECT_GT(compared, 3000);  // most points are finite
 }
 
+// A parameter, negated or not, combined with x or a constant in either order:
+// forms that the plan runs as one step; and a parameter whose derivative row
+// is written by the factor that scales it.
+TEST(ExpressionProgram, AParameterWithADatumDifferentiatesInEveryForm) {
+  const char* const kForms[] = {
+      "a*x",  "x*a",  "-a*x", "x*-a", "a*2.5", "a+x",  "x+a",  "-a+x",  "x+-a",
+      "a-x",  "x-a",  "-a-x", "x--a", "a/x",   "x/a",  "-a/x", "x/-a",  "2.5/-a",
+      "b*(a*x) + (x-a)/(-a/x)",
+      // a parameter alone or scaled by a value of the data
+      "a", "-a", "a*x^2", "x^2/a", "exp(x)*a + b",
+  };
+  for (const char* form : kForms) {
+    SCOPED_TRACE(form);
+    Compiled compiled{std::string(form)};
+    const std::size_t n = compiled.expression.parameters.size();
+    for (const double x : {0.6, 1.7}) {
+      const std::vector<double> p = {1.3, -0.8};
+      std::vector<double> at(p.begin(), p.begin() + static_cast<std::ptrdiff_t>(n));
+      double value = 0.0;
+      std::vector<double> gradient;
+      ASSERT_EQ(compiled.Gradient(x, at, value, gradient).status, Status::kOk);
+      for (std::size_t k = 0; k < n; ++k) {
+        EXPECT_NEAR(gradient[k], CentralDifference(compiled, x, at, static_cast<int>(k)), 1e-9)
+            << "p" << k << " at x = " << x;
+      }
+    }
+  }
+}
+
+uint64_t Bits(double v) { return std::bit_cast<uint64_t>(v); }
+
+// Random expressions of x and a column z, times sqrt(z - a) so that some
+// points have no finite value (z < a) and one a derivative that is not finite
+// (z == a). One workspace serves every expression without being reserved for
+// it: each block must run the plan of its own program.
+TEST(ExpressionProgram, ABlockGivesEachPointTheBitsOfItsEvaluationAlone) {
+  Random random(20261222);
+  Workspace block;
+  const std::string columns[] = {"z"};
+  int seen[3] = {};  // points by Status
+  for (int trial = 0; trial < 120; ++trial) {
+    const std::string text = RandomExpression(random, 4) + " * (z + b*c) * sqrt(z - a) + 0*d";
+    SCOPED_TRACE(text);
+    CompiledExpression expression;
+    ReadError error;
+    ASSERT_TRUE(ReadExpression(text, columns, expression, error)) << error.Message();
+    const Program& program = expression.program;
+    const int parameters = program.parameters;
+    std::vector<double> p(static_cast<std::size_t>(parameters));
+    for (double& v : p) v = random.Between(-1.5, 1.5);
+    for (const int count : {1, 7, kBlockPoints}) {
+      std::vector<double> x(static_cast<std::size_t>(count));
+      std::vector<double> z(static_cast<std::size_t>(count));
+      for (int i = 0; i < count; ++i) {
+        x[static_cast<std::size_t>(i)] = random.Between(-2, 2);
+        z[static_cast<std::size_t>(i)] = random.Between(-1, 2);
+      }
+      z[static_cast<std::size_t>(count / 2)] = p[0];  // a is the first parameter
+      const double* block_columns[] = {x.data(), z.data()};
+      EvaluateBlock(program, count, block_columns, p.data(), block, true);
+      std::vector<double> values(static_cast<std::size_t>(count));
+      std::vector<double> rows(static_cast<std::size_t>(count * parameters));
+      block.Rows(count, values.data(), rows.data());
+      Workspace alone;
+      alone.Reserve(program);
+      for (int i = 0; i < count; ++i) {
+        const auto at = static_cast<std::size_t>(i);
+        const double variables[] = {x[at], z[at]};
+        double value = 0.0;
+        std::vector<double> gradient(static_cast<std::size_t>(parameters));
+        const Outcome expected =
+            Evaluate(program, variables, p.data(), alone, value, gradient.data());
+        double row_value = 0.0;
+        std::vector<double> row(static_cast<std::size_t>(parameters));
+        const Outcome outcome = block.Row(i, row_value, row.data());
+        EXPECT_EQ(outcome.status, expected.status) << "point " << i << " of " << count;
+        EXPECT_EQ(outcome.parameter, expected.parameter);
+        EXPECT_EQ(block.Finite(i), expected.status == Status::kOk);
+        ++seen[static_cast<int>(expected.status)];
+        EXPECT_EQ(Bits(row_value), Bits(value));
+        EXPECT_EQ(Bits(values[at]), Bits(value));
+        if (expected.status == Status::kValueNotFinite) continue;
+        for (int k = 0; k < parameters; ++k) {
+          const auto kk = static_cast<std::size_t>(k);
+          EXPECT_EQ(Bits(row[kk]), Bits(gradient[kk])) << "point " << i << ", p" << k;
+          EXPECT_EQ(Bits(rows[at * static_cast<std::size_t>(parameters) + kk]),
+                    Bits(gradient[kk]));
+        }
+      }
+    }
+  }
+  EXPECT_GT(seen[static_cast<int>(Status::kOk)], 1000);
+  EXPECT_GT(seen[static_cast<int>(Status::kValueNotFinite)], 100);
+  EXPECT_GT(seen[static_cast<int>(Status::kDerivativeNotFinite)], 30);
+}
+
 struct BranchCase {
   const char* text;
   double x;
@@ -131,6 +230,11 @@ const BranchCase kBranches[] = {
     {"min(a, b, 2*c)", 0, {3, 1, 4}, {0, 1, 0}},
     {"max(a, b, 2*c)", 0, {3, 1, 4}, {0, 0, 2}},
     {"(a < b) * a + c", 0, {1, 2, 3}, {1, 0, 1}},  // a comparison's own derivative is 0
+    // a condition that depends on parameters; branches sharing a parameter
+    {"(a - 1) ? b*a : c*x", 2, {3, 2, 5}, {2, 3, 0}},
+    {"(a - 3) ? b*a : c*x", 2, {3, 2, 5}, {0, 0, 2}},
+    {"x > 0 ? a*b : a + c", 1, {2, 3, 4}, {3, 2, 0}},
+    {"x > 0 ? a*b : a + c", -1, {2, 3, 4}, {1, 0, 1}},
 };
 
 TEST(ExpressionProgram, PiecewiseFunctionsDifferentiateTheBranchTaken) {
