@@ -56,7 +56,7 @@ ExactFormula MakeExact(const FitProblem& problem, const FitOptions& options) {
   }
   FormulaText formula = MakeFormulaText(problem.formula);
   CASE(formula.data());
-  return MakeExactFormula(formula, static_cast<int16_t>(problem.start.size()));
+  return MakeExactFormula(formula, static_cast<int16_t>(problem.start.size()), problem.x);
 }
 
 bool DifferencedCallable(const FitProblem& problem) {

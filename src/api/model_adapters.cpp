@@ -26,43 +26,38 @@ namespace {
 // the program on the next kBlockPoints points of the data from that point
 // (or on that point alone, for an abscissa of its own), and the calls that
 // follow read their rows from the block. A point's row is the same however
-// it is reached.
-class ExpressionAdapter final : public ModelAdapter {
+// it is reached. The program must not change while the rows are read.
+class BlockRows {
  public:
-  ExpressionAdapter(const Expression& expression, const std::vector<double>& x,
-                    const std::vector<DataColumn>& columns)
-      : expression_(expression), program_(expression.compiled().program), x_(x) {
-    workspace_.Reserve(program_);
-    variables_.assign(static_cast<std::size_t>(program_.variables), 0.0);
-    const std::vector<std::string>& names = expression.variables();
-    columns_.assign(names.size(), nullptr);
-    columns_[0] = x_.data();
-    for (std::size_t v = 1; v < names.size(); ++v) {
-      const auto found = std::find_if(columns.begin(), columns.end(),
-                                      [&](const DataColumn& c) { return c.name == names[v]; });
-      if (found != columns.end()) columns_[v] = found->values.data();  // validated to exist
-    }
+  // columns[v] is variable v's data (columns[0] the data's x, of x.size()
+  // points); a variable without data column is nullptr.
+  BlockRows(const expr::Program& program, const std::vector<double>& x,
+            std::vector<const double*> columns)
+      : x_(x), columns_(std::move(columns)) {
+    workspace_.Reserve(program);
+    variables_.assign(static_cast<std::size_t>(program.variables), 0.0);
     block_columns_.assign(columns_.size(), nullptr);
   }
 
-  ErrorCode operator()(std::size_t point, double x, double* p, int16_t n, double& value,
-                       double* derivatives) override {
-    const auto count = static_cast<std::size_t>(n);
+  expr::Outcome operator()(std::size_t point, double x, const double* p, std::size_t count,
+                           double& value, double* derivatives) {
     const bool of_data = point < x_.size() && SameBits(&x, &x_[point], 1);
     if (!of_data) {
       block_end_ = block_begin_;  // the block's row of this point is no longer what it holds
       variables_[0] = x;
-      for (std::size_t v = 1; v < variables_.size(); ++v) variables_[v] = columns_[v][point];
-      return Report(workspace_.EvaluatePoint(variables_.data(), p, value, derivatives));
+      for (std::size_t v = 1; v < variables_.size(); ++v) {
+        variables_[v] = columns_[v] == nullptr ? 0.0 : columns_[v][point];
+      }
+      return workspace_.EvaluatePoint(variables_.data(), p, value, derivatives);
     }
     if (point < block_begin_ || point >= block_end_ || block_parameters_ != count ||
         !SameBits(p, block_p_.data(), count) || (!block_gradient_ && derivatives != nullptr)) {
       RunBlock(point, p, count, derivatives != nullptr);
     }
     const auto i = static_cast<int>(point - block_begin_);
-    if (!workspace_.Finite(i)) return Report(workspace_.Row(i, value, derivatives));
+    if (!workspace_.Finite(i)) return workspace_.Row(i, value, derivatives);
     workspace_.FiniteRow(i, value, derivatives);
-    return ErrorCode::kOk;
+    return expr::Outcome{};
   }
 
  private:
@@ -86,7 +81,44 @@ class ExpressionAdapter final : public ModelAdapter {
     block_gradient_ = with_gradient;
   }
 
-  ErrorCode Report(const expr::Outcome& outcome) {
+  const std::vector<double>& x_;
+  expr::Workspace workspace_;
+  std::vector<double> variables_;
+  std::vector<const double*> columns_;  // by variable index; [0] is the data's x
+  std::vector<const double*> block_columns_;
+  // The latest block: points [block_begin_, block_end_) at block_p_.
+  std::size_t block_begin_ = 0;
+  std::size_t block_end_ = 0;
+  std::size_t block_parameters_ = 0;
+  std::vector<double> block_p_;
+  bool block_gradient_ = false;
+};
+
+std::vector<const double*> ExpressionColumns(const Expression& expression,
+                                             const std::vector<double>& x,
+                                             const std::vector<DataColumn>& columns) {
+  const std::vector<std::string>& names = expression.variables();
+  std::vector<const double*> found_columns(names.size(), nullptr);
+  found_columns[0] = x.data();
+  for (std::size_t v = 1; v < names.size(); ++v) {
+    const auto found = std::find_if(columns.begin(), columns.end(),
+                                    [&](const DataColumn& c) { return c.name == names[v]; });
+    if (found != columns.end()) found_columns[v] = found->values.data();  // validated to exist
+  }
+  return found_columns;
+}
+
+class ExpressionAdapter final : public ModelAdapter {
+ public:
+  ExpressionAdapter(const Expression& expression, const std::vector<double>& x,
+                    const std::vector<DataColumn>& columns)
+      : expression_(expression),
+        rows_(expression.compiled().program, x, ExpressionColumns(expression, x, columns)) {}
+
+  ErrorCode operator()(std::size_t point, double x, double* p, int16_t n, double& value,
+                       double* derivatives) override {
+    const expr::Outcome outcome =
+        rows_(point, x, p, static_cast<std::size_t>(n), value, derivatives);
     switch (outcome.status) {
       case expr::Status::kOk: return ErrorCode::kOk;
       case expr::Status::kValueNotFinite: return Fail("the value is not finite");
@@ -99,19 +131,9 @@ class ExpressionAdapter final : public ModelAdapter {
     return ErrorCode::kBadModel;
   }
 
+ private:
   const Expression& expression_;
-  const expr::Program& program_;
-  const std::vector<double>& x_;
-  expr::Workspace workspace_;
-  std::vector<double> variables_;
-  std::vector<const double*> columns_;  // by variable index; [0] is the data's x
-  std::vector<const double*> block_columns_;
-  // The latest block: points [block_begin_, block_end_) at block_p_.
-  std::size_t block_begin_ = 0;
-  std::size_t block_end_ = 0;
-  std::size_t block_parameters_ = 0;
-  std::vector<double> block_p_;
-  bool block_gradient_ = false;
+  BlockRows rows_;
 };
 
 class CallableAdapter final : public ModelAdapter {
@@ -160,19 +182,19 @@ class CallableAdapter final : public ModelAdapter {
   const CallableModel& model_;
 };
 
-// A formula by its translated program. Where the program refuses a point the
-// library's evaluator, on a state of the adapter's own, gives the code.
+// A formula by its translated program, on blocks of the data's points. Where
+// the program refuses a point the library's evaluator, on a state of the
+// adapter's own, gives the code.
 class FormulaAdapter final : public ModelAdapter {
  public:
-  FormulaAdapter(expr::Program program, const FormulaText& formula)
+  FormulaAdapter(expr::Program program, const FormulaText& formula, const std::vector<double>& x)
       : program_(std::move(program)), formula_(formula),
-        library_(std::make_unique<models::ModelState>()) {
-    workspace_.Reserve(program_);
-  }
+        library_(std::make_unique<models::ModelState>()), rows_(program_, x, {x.data()}) {}
 
-  ErrorCode operator()(std::size_t /*point*/, double x, double* p, int16_t n, double& value,
+  ErrorCode operator()(std::size_t point, double x, double* p, int16_t n, double& value,
                        double* derivatives) override {
-    const expr::Outcome outcome = expr::Evaluate(program_, &x, p, workspace_, value, derivatives);
+    const expr::Outcome outcome =
+        rows_(point, x, p, static_cast<std::size_t>(n), value, derivatives);
     switch (outcome.status) {
       case expr::Status::kOk: return ErrorCode::kOk;
       case expr::Status::kValueNotFinite: return Fail("the value is not finite");
@@ -189,10 +211,10 @@ class FormulaAdapter final : public ModelAdapter {
   }
 
  private:
-  expr::Program program_;
+  expr::Program program_;  // before rows_, which plans it
   FormulaText formula_;
   std::unique_ptr<models::ModelState> library_;
-  expr::Workspace workspace_;
+  BlockRows rows_;
 };
 
 std::string Why(formula::Untranslated why) {
@@ -209,7 +231,8 @@ std::string Why(formula::Untranslated why) {
 
 }  // namespace
 
-ExactFormula MakeExactFormula(const FormulaText& formula, int16_t n) {
+ExactFormula MakeExactFormula(const FormulaText& formula, int16_t n,
+                              const std::vector<double>& x) {
   auto prepared = std::make_unique<formula::PreparedFormula>();
   formula::PrepareFormula(*prepared, formula);
   ExactFormula exact;
@@ -219,7 +242,8 @@ ExactFormula MakeExactFormula(const FormulaText& formula, int16_t n) {
     exact.why = Why(translation.why);
     return exact;
   }
-  exact.adapter = std::make_unique<FormulaAdapter>(std::move(*translation.program), formula);
+  exact.adapter =
+      std::make_unique<FormulaAdapter>(std::move(*translation.program), formula, x);
   return exact;
 }
 

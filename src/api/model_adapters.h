@@ -60,13 +60,15 @@ std::unique_ptr<ModelAdapter> MakeModelAdapter(const FitProblem& problem);
 // the library's value at every point, bit for bit, and where the library gives
 // a code, that code. Nothing where the formula has no program; why then says so
 // in words. normalised is the formula's text as the library's evaluator leaves
-// it.
+// it. x is the data's abscissae, which must outlive the adapter: the adapter
+// evaluates the data's points a block at a time.
 struct ExactFormula {
   std::unique_ptr<ModelAdapter> adapter;
   std::string normalised;
   std::string why;
 };
-ExactFormula MakeExactFormula(const FormulaText& formula, int16_t n);
+ExactFormula MakeExactFormula(const FormulaText& formula, int16_t n,
+                              const std::vector<double>& x);
 
 // Names of the problem's parameters: an expression's or a callable's own,
 // else p1, p2, ... as many as starting values.
