@@ -1,12 +1,19 @@
-// The accurate covariance: Richardson-extrapolated central differences, the
-// sums they give (curvature, gradient, chi-square) and the Gauss-Newton polish
-// on them. Keeps nothing between calls; an AccurateCovariance lives for one
-// polish and holds only the engine and the data it works on.
+// The accurate covariance: the curvature, gradient and chi-square summed by the
+// core's point pass (LMCURV) on derivatives that are exact (a point model's
+// own) or Richardson-extrapolated central differences of the engine's model
+// values, the Gauss-Newton polish on them solved by the core's solver (LMSOLV),
+// and the covariance spread into natural order by LMCOVS. Keeps nothing between
+// calls; an AccurateCovariance lives for one polish and holds only the engine
+// and the data it works on.
 #include "api/accurate_covariance.h"
 
 #include <cmath>
 
 #include "api/richardson.h"
+#include "fit/fit_state.h"
+#include "fit/lmcovs.h"
+#include "fit/lmcurv.h"
+#include "fit/lmsolv.h"
 #include "ground/matrix.h"
 
 namespace tarnex::api {
@@ -25,6 +32,45 @@ struct Sums {
   double chi_square = 0.0;
 };
 
+// The engine's model with Richardson-extrapolated central differences of its
+// values as the derivatives of the fitted parameters (the others are 0), as a
+// point model for the core's point pass. p is the polish's parameter vector,
+// which the pass is given as well.
+class DifferencedModel {
+ public:
+  DifferencedModel(Engine& engine, const FitData& data, ParameterVector& p)
+      : engine_(engine), data_(data), p_(p) {}
+
+  ErrorCode operator()(std::size_t point, double x, double* /*p*/, int16_t n, double& value,
+                       double* d) {
+    const auto i = static_cast<int16_t>(point);
+    const int16_t code = engine_.Value(i, x, p_, n, &value);
+    if (code != 0) return static_cast<ErrorCode>(code);
+    for (int k = 0; k < n; ++k) d[k] = 0.0;
+    for (int j = 0; j < data_.m; ++j) {
+      const int k = data_.Selected(j);
+      const double saved = p_[k];
+      auto value_at = [&](double t) -> std::optional<double> {
+        p_[k] = t;
+        double at = 0.0;
+        const int16_t failed = engine_.Value(i, x, p_, n, &at);
+        p_[k] = saved;
+        if (failed != 0) return std::nullopt;
+        return at;
+      };
+      const std::optional<double> derivative = RichardsonDerivative(value_at, saved);
+      if (!derivative) return ErrorCode::kBadModel;
+      d[k - 1] = *derivative;
+    }
+    return ErrorCode::kOk;
+  }
+
+ private:
+  Engine& engine_;
+  const FitData& data_;
+  ParameterVector& p_;
+};
+
 class AccurateCovariance {
  public:
   AccurateCovariance(Engine& engine, const FitData& data) : engine_(engine), data_(data) {}
@@ -33,11 +79,8 @@ class AccurateCovariance {
                                     double floor);
 
  private:
-  std::optional<double> Derivative(int16_t i, ParameterVector& p, int k);
-  bool AddPoint(int16_t i, ParameterVector& p, Sums& sums);
   bool AccurateSums(ParameterVector& p, Sums& sums);
   bool TryStep(ParameterVector& p, const SmallVector& step, double chi_square);
-  void ScatterInverse(const SquareMatrix& factor, SquareMatrix& covariance) const;
 
   Engine& engine_;
   const FitData& data_;
@@ -49,57 +92,19 @@ double Dot(const SmallVector& a, const SmallVector& b, int m) {
   return sum;
 }
 
-// The derivative of the model value at point i in parameter k.
-std::optional<double> AccurateCovariance::Derivative(int16_t i, ParameterVector& p, int k) {
-  const double saved = p[k];
-  auto value_at = [&](double t) -> std::optional<double> {
-    p[k] = t;
-    double value = 0.0;
-    const int16_t code = engine_.Value(i, data_.x[i], p, data_.n, &value);
-    p[k] = saved;
-    if (code != 0) return std::nullopt;
-    return value;
-  };
-  return RichardsonDerivative(value_at, saved);
-}
-
-// Adds point i to the lower triangle of the curvature, the gradient and chi-square.
-bool AccurateCovariance::AddPoint(int16_t i, ParameterVector& p, Sums& sums) {
-  double value = 0.0;
-  if (engine_.Value(i, data_.x[i], p, data_.n, &value) != 0) return false;
-  SmallVector d{};
-  for (int j = 0; j < data_.m; ++j) {
-    if (engine_.HasPointModel()) {  // its own derivatives, exact for an expression
-      d[static_cast<std::size_t>(j)] = engine_.derivatives()[data_.Selected(j) - 1];
-      continue;
-    }
-    const std::optional<double> derivative = Derivative(i, p, data_.Selected(j));
-    if (!derivative) return false;
-    d[static_cast<std::size_t>(j)] = *derivative;
-  }
-  const double w = data_.Weight(i);
-  const double r = data_.y[i] - value;
-  for (int j = 1; j <= data_.m; ++j) {
-    const double t = d[static_cast<std::size_t>(j - 1)] * w;
-    for (int k = 1; k <= j; ++k) At(sums.h.data(), j, k) += t * d[static_cast<std::size_t>(k - 1)];
-    sums.g[static_cast<std::size_t>(j - 1)] += r * t;
-  }
-  sums.chi_square = sums.chi_square + (r * r) * w;
-  return true;
-}
-
-// Curvature, gradient and chi-square at p from accurate derivatives.
+// Curvature, gradient and chi-square at p from accurate derivatives: one pass
+// of the core's point loop, on a derivative vector of its own.
 bool AccurateCovariance::AccurateSums(ParameterVector& p, Sums& sums) {
-  sums.h.fill(0.0);
-  sums.g.fill(0.0);
-  sums.chi_square = 0.0;
-  for (int16_t i = 0; i < data_.points; ++i) {
-    if (!AddPoint(i, p, sums)) return false;
-  }
-  for (int j = 2; j <= data_.m; ++j) {
-    for (int k = 1; k < j; ++k) At(sums.h.data(), k, j) = At(sums.h.data(), j, k);
-  }
-  return true;
+  fit::FitState scratch{};
+  DifferencedModel differenced(engine_, data_, p);
+  const models::FitModel model = engine_.HasPointModel()
+                                     ? engine_.fit_model()
+                                     : models::FitModel{models::PointModel::Of(differenced)};
+  const ErrorCode code = LMCURV(scratch, model, data_.x, data_.y, data_.sigma, data_.points,
+                                p.data(), data_.n, data_.selection.data(), data_.m,
+                                sums.h.data(), sums.g.data(), kLeadingDimension,
+                                sums.chi_square);
+  return code == ErrorCode::kOk;
 }
 
 // A Gauss-Newton step, shortened up to three times until chi-square drops.
@@ -119,33 +124,26 @@ bool AccurateCovariance::TryStep(ParameterVector& p, const SmallVector& step, do
   return false;
 }
 
-// The inverse of the curvature from its factor, in natural parameter order.
-void AccurateCovariance::ScatterInverse(const SquareMatrix& factor,
-                                        SquareMatrix& covariance) const {
-  SquareMatrix inverse;
-  CholeskyInverse(factor, data_.m, inverse);
-  covariance.fill(0.0);
-  for (int a = 1; a <= data_.m; ++a) {
-    for (int b = 1; b <= data_.m; ++b) {
-      At(covariance.data(), data_.Selected(a - 1), data_.Selected(b - 1)) =
-          At(inverse.data(), a, b);
-    }
-  }
-}
-
 // Gauss-Newton steps on the accurate curvature, then its inverse as covariance.
+// The inverse must have a positive diagonal: a curvature that is singular, or
+// not positive definite to working precision, gives nothing.
 std::optional<AccurateFit> AccurateCovariance::Polish(const ParameterVector& start,
                                                       double tolerance, double floor) {
   AccurateFit fit;
   fit.p = start;
-  Sums sums;
-  SquareMatrix factor;
+  Sums sums{};
+  SquareMatrix inverse{};
   SmallVector step;
   for (int pass = 0; pass <= kPolishSteps; ++pass) {
-    if (!AccurateSums(fit.p, sums) || !Cholesky(sums.h.data(), data_.m, factor)) {
+    if (!AccurateSums(fit.p, sums)) return std::nullopt;
+    inverse = sums.h;
+    step = sums.g;
+    if (LMSOLV(inverse.data(), data_.m, kLeadingDimension, step.data(), 1) != ErrorCode::kOk) {
       return std::nullopt;
     }
-    CholeskySolve(factor, data_.m, sums.g.data(), step.data());
+    for (int j = 1; j <= data_.m; ++j) {
+      if (!(At(inverse.data(), j, j) > 0.0)) return std::nullopt;
+    }
     const double gain = Dot(sums.g, step, data_.m);
     if (gain <= kPolishTolerance * tolerance * sums.chi_square + floor) {
       fit.settled = true;
@@ -154,7 +152,8 @@ std::optional<AccurateFit> AccurateCovariance::Polish(const ParameterVector& sta
     if (pass == kPolishSteps || !TryStep(fit.p, step, sums.chi_square)) break;
     fit.moved = true;
   }
-  ScatterInverse(factor, fit.covariance);
+  LMCOVS(inverse.data(), kLeadingDimension, data_.n, data_.selection.data(), data_.m);
+  fit.covariance = inverse;
   fit.chi_square = sums.chi_square;
   return fit;
 }
