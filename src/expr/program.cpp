@@ -477,7 +477,7 @@ void Run(const std::vector<PlanStep>& plan, const std::vector<RowOp>& row_ops, d
   double factors[kMaxOperands][kB];
   double* const da = factors[0];
   double* const db = factors[1];
-  auto run_rows = [&](const PlanStep& step, const double* c) [[gnu::always_inline]] {
+  auto run_rows = [&](const PlanStep& step, const double* c) __attribute__((always_inline)) {
     if (!with_gradient) return;
     for (int32_t o = step.first_op; o < step.end_op; ++o) {
       const RowOp& op = row_ops[static_cast<std::size_t>(o)];
