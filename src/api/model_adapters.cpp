@@ -48,6 +48,14 @@ class BlockRows {
         (block_gradient_ || derivatives == nullptr)) {
       return BlockRow(static_cast<int>(in_block), value, derivatives);
     }
+    return Other(point, x, p, count, value, derivatives);
+  }
+
+ private:
+  // Any other call: a point of its own abscissa, or a new block.
+  [[gnu::noinline]] expr::Outcome Other(std::size_t point, double x, const double* p,
+                                        std::size_t count, double& value,
+                                        double* derivatives) {
     const bool of_data = point < x_.size() && SameBits(&x, &x_[point], 1);
     if (!of_data) {
       block_end_ = block_begin_;  // the block's row of this point is no longer what it holds
@@ -64,7 +72,6 @@ class BlockRows {
     return BlockRow(static_cast<int>(point - block_begin_), value, derivatives);
   }
 
- private:
   static bool SameBits(const double* a, const double* b, std::size_t count) {
     return std::memcmp(a, b, count * sizeof(double)) == 0;
   }
