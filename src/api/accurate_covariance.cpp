@@ -76,11 +76,11 @@ class AccurateCovariance {
   AccurateCovariance(Engine& engine, const FitData& data) : engine_(engine), data_(data) {}
 
   std::optional<AccurateFit> Polish(const ParameterVector& start, double tolerance,
-                                    double floor);
+                                    double floor, const KnownSums* known);
 
  private:
   bool AccurateSums(ParameterVector& p, Sums& sums);
-  bool TryStep(ParameterVector& p, const SmallVector& step, double chi_square);
+  bool TryStep(ParameterVector& p, const SmallVector& step, Sums& sums, bool& summed);
 
   Engine& engine_;
   const FitData& data_;
@@ -108,12 +108,28 @@ bool AccurateCovariance::AccurateSums(ParameterVector& p, Sums& sums) {
 }
 
 // A Gauss-Newton step, shortened up to three times until chi-square drops.
-bool AccurateCovariance::TryStep(ParameterVector& p, const SmallVector& step, double chi_square) {
+// A point model's trial points are summed in full (its pass costs little more
+// than its chi-square, which the pass sums alike): an accepted one leaves its
+// sums, and summed, for the next step. Others take chi-square alone, their
+// differenced sums being far dearer.
+bool AccurateCovariance::TryStep(ParameterVector& p, const SmallVector& step, Sums& sums,
+                                 bool& summed) {
+  const double chi_square = sums.chi_square;
   double fraction = 1.0;
   for (int attempt = 0; attempt < kStepAttempts; ++attempt, fraction *= 0.5) {
     ParameterVector trial = p;
     for (int j = 0; j < data_.m; ++j) {
       trial[data_.Selected(j)] += fraction * step[static_cast<std::size_t>(j)];
+    }
+    if (engine_.HasPointModel()) {
+      Sums trial_sums{};
+      if (AccurateSums(trial, trial_sums) && trial_sums.chi_square < chi_square) {
+        p = trial;
+        sums = trial_sums;
+        summed = true;
+        return true;
+      }
+      continue;
     }
     const std::optional<double> trial_chi_square = ChiSquare(engine_, data_, trial);
     if (trial_chi_square && *trial_chi_square < chi_square) {
@@ -128,14 +144,26 @@ bool AccurateCovariance::TryStep(ParameterVector& p, const SmallVector& step, do
 // The inverse must have a positive diagonal: a curvature that is singular, or
 // not positive definite to working precision, gives nothing.
 std::optional<AccurateFit> AccurateCovariance::Polish(const ParameterVector& start,
-                                                      double tolerance, double floor) {
+                                                      double tolerance, double floor,
+                                                      const KnownSums* known) {
   AccurateFit fit;
   fit.p = start;
   Sums sums{};
+  bool summed = known != nullptr;  // sums holds the sums at fit.p
+  if (known) {
+    for (int j = 1; j <= data_.m; ++j) {
+      sums.g[static_cast<std::size_t>(j - 1)] = known->gradient[j - 1];
+      for (int k = 1; k <= data_.m; ++k) {
+        At(sums.h.data(), j, k) = At(known->curvature.data(), j, k);
+      }
+    }
+    sums.chi_square = known->chi_square;
+  }
   SquareMatrix inverse{};
   SmallVector step;
   for (int pass = 0; pass <= kPolishSteps; ++pass) {
-    if (!AccurateSums(fit.p, sums)) return std::nullopt;
+    if (!summed && !AccurateSums(fit.p, sums)) return std::nullopt;
+    summed = false;
     inverse = sums.h;
     step = sums.g;
     if (LMSOLV(inverse.data(), data_.m, kLeadingDimension, step.data(), 1) != ErrorCode::kOk) {
@@ -149,7 +177,7 @@ std::optional<AccurateFit> AccurateCovariance::Polish(const ParameterVector& sta
       fit.settled = true;
       break;
     }
-    if (pass == kPolishSteps || !TryStep(fit.p, step, sums.chi_square)) break;
+    if (pass == kPolishSteps || !TryStep(fit.p, step, sums, summed)) break;
     fit.moved = true;
   }
   LMCOVS(inverse.data(), kLeadingDimension, data_.n, data_.selection.data(), data_.m);
@@ -162,8 +190,9 @@ std::optional<AccurateFit> AccurateCovariance::Polish(const ParameterVector& sta
 
 std::optional<AccurateFit> PolishWithAccurateDerivatives(Engine& engine, const FitData& data,
                                                          const ParameterVector& p,
-                                                         double tolerance, double floor) {
-  return AccurateCovariance(engine, data).Polish(p, tolerance, floor);
+                                                         double tolerance, double floor,
+                                                         const KnownSums* known) {
+  return AccurateCovariance(engine, data).Polish(p, tolerance, floor, known);
 }
 
 }  // namespace tarnex::api

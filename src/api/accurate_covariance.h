@@ -27,14 +27,24 @@ struct AccurateFit {
   bool settled = false;     // the last step promised less than the polish tolerance
 };
 
+// The curvature (fitted rows and columns), gradient and chi-square at the
+// start of a polish where the fit's own passes already summed them on the
+// engine's point model: what the polish's first pass would sum, bit for bit.
+struct KnownSums {
+  const SquareMatrix& curvature;
+  const double* gradient;  // of the fitted parameters, in selection order
+  double chi_square;
+};
+
 // Polishes p with Gauss-Newton steps on accurate derivatives and returns the
 // covariance there. The polish stops when a full step promises less than
 // kPolishTolerance x tolerance x chi-square + floor. Nothing when the accurate
 // derivatives fail (the model fails near p, or the curvature is not positive
-// definite).
+// definite). known, where given, stands for the first pass.
 std::optional<AccurateFit> PolishWithAccurateDerivatives(Engine& engine, const FitData& data,
                                                          const ParameterVector& p,
-                                                         double tolerance, double floor);
+                                                         double tolerance, double floor,
+                                                         const KnownSums* known = nullptr);
 
 }  // namespace tarnex::api
 

@@ -440,8 +440,13 @@ bool FitSession::WantsPolish() const {
 // Replaces the parameters and the covariance by the accurate ones. A polish that
 // settles turns a runaway of the damping factor into convergence.
 void FitSession::Polish() {
-  const std::optional<AccurateFit> fit =
-      PolishWithAccurateDerivatives(PolishEngine(), data_, p_, options_.tolerance, floor_);
+  // The fit's own steps ran on the polish's model: their sums at p are the
+  // polish's first pass.
+  const KnownSums known{curvature_, engine_.state().fit.gradient.data(), best_chi_square_};
+  const bool steps_on_polish_model = !polish_engine_ && engine_.HasPointModel();
+  const std::optional<AccurateFit> fit = PolishWithAccurateDerivatives(
+      PolishEngine(), data_, p_, options_.tolerance, floor_,
+      steps_on_polish_model ? &known : nullptr);
   if (!fit) {
     notes_.push_back("the polish failed; the covariance is the closing call's");
     return;

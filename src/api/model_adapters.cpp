@@ -2,9 +2,9 @@
 #include "api/model_adapters.h"
 
 #include <algorithm>
-#include <bit>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <span>
 #include <string>
@@ -41,6 +41,21 @@ class BlockRows {
 
   expr::Outcome operator()(std::size_t point, double x, const double* p, std::size_t count,
                            double& value, double* derivatives) {
+    // The call the point loop makes: a point of the latest block, at its parameters.
+    const std::size_t in_block = point - block_begin_;  // wraps below the block
+    if (in_block < block_end_ - block_begin_ && SameBits(&x, &x_[point], 1) &&
+        count == block_parameters_ && SameBits(p, block_p_.data(), count) &&
+        (block_gradient_ || derivatives == nullptr)) {
+      return BlockRow(static_cast<int>(in_block), value, derivatives);
+    }
+    return Other(point, x, p, count, value, derivatives);
+  }
+
+ private:
+  // Any other call: a point of its own abscissa, or a new block.
+  [[gnu::noinline]] expr::Outcome Other(std::size_t point, double x, const double* p,
+                                        std::size_t count, double& value,
+                                        double* derivatives) {
     const bool of_data = point < x_.size() && SameBits(&x, &x_[point], 1);
     if (!of_data) {
       block_end_ = block_begin_;  // the block's row of this point is no longer what it holds
@@ -54,19 +69,17 @@ class BlockRows {
         !SameBits(p, block_p_.data(), count) || (!block_gradient_ && derivatives != nullptr)) {
       RunBlock(point, p, count, derivatives != nullptr);
     }
-    const auto i = static_cast<int>(point - block_begin_);
+    return BlockRow(static_cast<int>(point - block_begin_), value, derivatives);
+  }
+
+  static bool SameBits(const double* a, const double* b, std::size_t count) {
+    return std::memcmp(a, b, count * sizeof(double)) == 0;
+  }
+
+  expr::Outcome BlockRow(int i, double& value, double* derivatives) const {
     if (!workspace_.Finite(i)) return workspace_.Row(i, value, derivatives);
     workspace_.FiniteRow(i, value, derivatives);
     return expr::Outcome{};
-  }
-
- private:
-  static bool SameBits(const double* a, const double* b, std::size_t count) {
-    bool same = true;
-    for (std::size_t k = 0; k < count; ++k) {
-      same = same && std::bit_cast<uint64_t>(a[k]) == std::bit_cast<uint64_t>(b[k]);
-    }
-    return same;
   }
 
   void RunBlock(std::size_t point, const double* p, std::size_t count, bool with_gradient) {
@@ -115,6 +128,8 @@ class ExpressionAdapter final : public ModelAdapter {
       : expression_(expression),
         rows_(expression.compiled().program, x, ExpressionColumns(expression, x, columns)) {}
 
+  models::PointModel point_model() override { return models::PointModel::Of(*this); }
+
   ErrorCode operator()(std::size_t point, double x, double* p, int16_t n, double& value,
                        double* derivatives) override {
     const expr::Outcome outcome =
@@ -139,6 +154,8 @@ class ExpressionAdapter final : public ModelAdapter {
 class CallableAdapter final : public ModelAdapter {
  public:
   explicit CallableAdapter(const CallableModel& model) : model_(model) {}
+
+  models::PointModel point_model() override { return models::PointModel::Of(*this); }
 
   ErrorCode operator()(std::size_t /*point*/, double x, double* p, int16_t n, double& value,
                        double* derivatives) override {
@@ -190,6 +207,8 @@ class FormulaAdapter final : public ModelAdapter {
   FormulaAdapter(expr::Program program, const FormulaText& formula, const std::vector<double>& x)
       : program_(std::move(program)), formula_(formula),
         library_(std::make_unique<models::ModelState>()), rows_(program_, x, {x.data()}) {}
+
+  models::PointModel point_model() override { return models::PointModel::Of(*this); }
 
   ErrorCode operator()(std::size_t point, double x, double* p, int16_t n, double& value,
                        double* derivatives) override {

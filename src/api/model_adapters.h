@@ -33,7 +33,9 @@ class ModelAdapter {
   virtual ErrorCode operator()(std::size_t point, double x, double* p, int16_t n,
                                double& value, double* derivatives) = 0;
 
-  models::PointModel point_model() { return models::PointModel::Of(*this); }
+  // The adapter as the core's point loop calls it: each adapter's own, which
+  // calls it without going through the virtual call.
+  virtual models::PointModel point_model() = 0;
   // Why the latest failing point failed ("the value is not finite", ...);
   // empty where its code says why.
   const std::string& failure() const { return failure_; }

@@ -459,7 +459,14 @@ void Workspace::Reserve(const Program& program) {
   result_rows_.resize(static_cast<std::size_t>(program.parameters));
   depth_ = static_cast<int>(depth);
   values_.assign(depth * kB, 0.0);
-  gradients_.assign(static_cast<std::size_t>(std::max(rows.rows(), 1)) * kB, 0.0);
+  // The rows, then one of zeros that no step writes: the row read for a
+  // parameter the result has none of.
+  const int zero_row = std::max(rows.rows(), 1);
+  gradients_.assign(static_cast<std::size_t>(zero_row + 1) * kB, 0.0);
+  result_offsets_.resize(result_rows_.size());
+  for (std::size_t k = 0; k < result_rows_.size(); ++k) {
+    result_offsets_[k] = (result_rows_[k] < 0 ? zero_row : result_rows_[k]) * kB;
+  }
   point_variables_.assign(static_cast<std::size_t>(program.variables), nullptr);
 }
 

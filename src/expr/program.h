@@ -174,8 +174,7 @@ class Workspace {
     if (gradient == nullptr || !with_gradient_) return;
     const double* g = gradients_.data() + i;
     for (int k = 0; k < program_parameters_; ++k) {
-      const int row = result_rows_[static_cast<std::size_t>(k)];
-      gradient[k] = row < 0 ? 0.0 : g[row * kBlockPoints];
+      gradient[k] = g[result_offsets_[static_cast<std::size_t>(k)]];
     }
   }
 
@@ -196,6 +195,9 @@ class Workspace {
   std::vector<PlanStep> plan_;
   std::vector<RowOp> row_ops_;
   std::vector<int16_t> result_rows_;  // the result's row of each parameter, or -1
+  // Where FiniteRow() reads each parameter's derivative in gradients_: its
+  // row's start, or the zero row's for a parameter without one.
+  std::vector<int> result_offsets_;
   int program_parameters_ = 0;
   int program_variables_ = 0;
   int parameters_ = 0;  // the program's, or more for a higher p[k]
