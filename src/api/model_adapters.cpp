@@ -121,7 +121,26 @@ std::vector<const double*> ExpressionColumns(const Expression& expression,
   return found_columns;
 }
 
-class ExpressionAdapter final : public ModelAdapter {
+// An adapter of a compiled program: what the program's outcome at a point
+// means for the engine.
+class ProgramAdapter : public ModelAdapter {
+ protected:
+  // kOk, or the failure with its reason (name(k) names parameter k); a
+  // refusal, which only a hosted operation gives, is kBadModel here.
+  template <class Name>
+  ErrorCode Report(const expr::Outcome& outcome, Name name) {
+    switch (outcome.status) {
+      case expr::Status::kOk: return ErrorCode::kOk;
+      case expr::Status::kValueNotFinite: return Fail("the value is not finite");
+      case expr::Status::kDerivativeNotFinite:
+        return Fail("the derivative in " + name(outcome.parameter) + " is not finite");
+      case expr::Status::kRefused: break;
+    }
+    return ErrorCode::kBadModel;
+  }
+};
+
+class ExpressionAdapter final : public ProgramAdapter {
  public:
   ExpressionAdapter(const Expression& expression, const std::vector<double>& x,
                     const std::vector<DataColumn>& columns)
@@ -134,16 +153,9 @@ class ExpressionAdapter final : public ModelAdapter {
                        double* derivatives) override {
     const expr::Outcome outcome =
         rows_(point, x, p, static_cast<std::size_t>(n), value, derivatives);
-    switch (outcome.status) {
-      case expr::Status::kOk: return ErrorCode::kOk;
-      case expr::Status::kValueNotFinite: return Fail("the value is not finite");
-      case expr::Status::kDerivativeNotFinite:
-        return Fail("the derivative in " +
-                    expression_.parameters()[static_cast<std::size_t>(outcome.parameter)] +
-                    " is not finite");
-      case expr::Status::kRefused: break;  // no hosted operations in an expression
-    }
-    return ErrorCode::kBadModel;
+    return Report(outcome, [this](int k) {
+      return expression_.parameters()[static_cast<std::size_t>(k)];
+    });
   }
 
  private:
@@ -202,7 +214,7 @@ class CallableAdapter final : public ModelAdapter {
 // A formula by its translated program, on blocks of the data's points. Where
 // the program refuses a point the library's evaluator, on a state of the
 // adapter's own, gives the code.
-class FormulaAdapter final : public ModelAdapter {
+class FormulaAdapter final : public ProgramAdapter {
  public:
   FormulaAdapter(expr::Program program, const FormulaText& formula, const std::vector<double>& x)
       : program_(std::move(program)), formula_(formula),
@@ -214,13 +226,8 @@ class FormulaAdapter final : public ModelAdapter {
                        double* derivatives) override {
     const expr::Outcome outcome =
         rows_(point, x, p, static_cast<std::size_t>(n), value, derivatives);
-    switch (outcome.status) {
-      case expr::Status::kOk: return ErrorCode::kOk;
-      case expr::Status::kValueNotFinite: return Fail("the value is not finite");
-      case expr::Status::kDerivativeNotFinite:
-        return Fail("the derivative in p" + std::to_string(outcome.parameter + 1) +
-                    " is not finite");
-      case expr::Status::kRefused: break;
+    if (outcome.status != expr::Status::kRefused) {
+      return Report(outcome, [](int k) { return "p" + std::to_string(k + 1); });
     }
     double library_value = 0.0;
     const int16_t code = models::FormulaValue(*library_, x, p, n, formula_.data(), library_value);
