@@ -51,6 +51,7 @@ Comparison CompareReadings(const FormulaText& formula, int n, const expr::Progra
   if (program.variables > 1 || numbers.size() != static_cast<std::size_t>(program.parameters)) {
     return comparison;
   }
+  n = std::clamp(n, 1, 99);  // the parameters that a ParameterVector holds
   Engine engine(static_cast<int16_t>(Model::kFormula), formula);
   expr::Workspace workspace;
   workspace.Reserve(program);
@@ -62,7 +63,7 @@ Comparison CompareReadings(const FormulaText& formula, int n, const expr::Progra
     for (std::size_t k = 0; k < numbers.size(); ++k) q[k] = p[numbers[k]];
     for (const double x : kProbeX) {
       double library = 0.0;
-      const int16_t code = engine.Value(0, x, p, static_cast<int16_t>(std::max(n, 1)), &library);
+      const int16_t code = engine.Value(0, x, p, static_cast<int16_t>(n), &library);
       if (IsFormulaTextFault(code)) {
         comparison.agreement = Agreement::kDiffer;
         comparison.where = "every point: the formula does not read (code " +
@@ -79,7 +80,7 @@ Comparison CompareReadings(const FormulaText& formula, int n, const expr::Progra
       if (std::fabs(value - library) <= tolerance * scale) continue;
       comparison.agreement = Agreement::kDiffer;
       comparison.where = "x = " + Number(x) + ", p = (";
-      for (int k = 1; k <= std::max(n, 1); ++k) {
+      for (int k = 1; k <= n; ++k) {
         comparison.where += (k > 1 ? ", " : "") + Number(p[k]);
       }
       comparison.where += "): " + Number(library) + " against " + Number(value);

@@ -30,7 +30,7 @@ namespace {
 class BlockRows {
  public:
   // columns[v] is variable v's data (columns[0] the data's x, of x.size()
-  // points); a variable without data column is nullptr.
+  // points); every variable has its column (a fit checks that before it starts).
   BlockRows(const expr::Program& program, const std::vector<double>& x,
             std::vector<const double*> columns)
       : x_(x), columns_(std::move(columns)) {
@@ -61,7 +61,7 @@ class BlockRows {
       block_end_ = block_begin_;  // the block's row of this point is no longer what it holds
       variables_[0] = x;
       for (std::size_t v = 1; v < variables_.size(); ++v) {
-        variables_[v] = columns_[v] == nullptr ? 0.0 : columns_[v][point];
+        variables_[v] = columns_[v][point];
       }
       return workspace_.EvaluatePoint(variables_.data(), p, value, derivatives);
     }

@@ -163,6 +163,10 @@ TEST(ReadFormula, NotesWhereOrdinaryPrecedenceReadsTheSameCharactersAsAnotherMod
         });
     EXPECT_EQ(noted, *c.ordinary != '\0');
   }
+  // More start values than the parameters a formula can name: the comparison
+  // stays within them (a sanitizer build would catch a read past them).
+  const std::vector<double> many(150, 2.0);
+  EXPECT_EQ(tarnex::ReadFormula("p[1]+p[2]*asig[1]", many).ordinary_reading, "(p1 + (p2 * x))");
 }
 
 // --- agreement with the evaluator on random formulas ---
