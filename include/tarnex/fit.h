@@ -129,6 +129,13 @@ struct Bound {
   double upper = std::numeric_limits<double>::infinity();
 };
 
+// A bound of a parameter given by its name (an expression's or a callable's).
+struct NamedBound {
+  std::string name;
+  double lower = -std::numeric_limits<double>::infinity();
+  double upper = std::numeric_limits<double>::infinity();
+};
+
 // Where a fitted parameter ended: inside its bounds or at one of them.
 enum class AtBound { kNone, kLower, kUpper };
 
@@ -149,6 +156,7 @@ struct FitProblem {
   std::vector<NamedValue> named_start;    // in place of `start`: every parameter by name
   std::vector<std::string> fixed_names;   // beside `fixed`: parameters held fixed by name
   std::vector<Bound> bounds;   // at most one per parameter; the start must lie within
+  std::vector<NamedBound> named_bounds;  // beside `bounds`: parameters by name
 };
 
 // What one engine call did, as the fit's observer sees it: MRQMIN's starting

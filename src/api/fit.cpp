@@ -22,7 +22,8 @@ FitResult Fit(const FitProblem& problem, const FitOptions& options) {
   result.points = static_cast<int>(problem.x.size());
   FitProblem resolved;
   const FitProblem* checked = &problem;
-  if (!problem.named_start.empty() || !problem.fixed_names.empty()) {
+  if (!problem.named_start.empty() || !problem.fixed_names.empty() ||
+      !problem.named_bounds.empty()) {
     resolved = problem;
     if (std::optional<api::Refusal> refusal = api::ResolveNames(problem, resolved)) {
       api::AssembleRefusal(*refusal, result);

@@ -286,6 +286,14 @@ std::optional<Refusal> ResolveNames(const FitProblem& problem, FitProblem& resol
     resolved.fixed.push_back(static_cast<int>(k) + 1);
   }
   resolved.fixed_names.clear();
+  for (const NamedBound& bound : problem.named_bounds) {
+    std::size_t k = 0;
+    if (auto refusal = FindName(fixed_names, bound.name, k)) {
+      return Refusal{"bound: " + refusal->message};
+    }
+    resolved.bounds.push_back({static_cast<int>(k) + 1, bound.lower, bound.upper});
+  }
+  resolved.named_bounds.clear();
   return std::nullopt;
 }
 

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "tarnex/expression.h"
 #include "tarnex/fit.h"
 
 namespace {
@@ -190,6 +191,47 @@ TEST(Bounds, WrongBoundsAreRefused) {
     tarnex::FitOptions options;
     options.driver = c.driver;
     const FitResult result = tarnex::Fit(problem, options);
+    EXPECT_EQ(result.termination, tarnex::Termination::kInvalidInput);
+    EXPECT_NE(result.message.find(c.part), std::string::npos) << result.message;
+  }
+}
+
+// An expression's bounds by the names of its parameters: the same fit, to the
+// bit, as by their positions; a name it does not have, or one parameter by
+// name and by position, is refused.
+TEST(Bounds, AnExpressionsParametersAreBoundedByName) {
+  FitProblem positional = Decay(Model::kExponential);
+  positional.start = {3.6, 0.5};
+  positional.fixed.clear();
+  positional.expression = tarnex::Expression::Compile("A*exp(-r*x)", {});
+  ASSERT_TRUE(positional.expression.has_value());
+  positional.bounds = {{2, 0.0, 1.0}};
+  FitProblem named = positional;
+  named.bounds.clear();
+  named.named_bounds = {{"r", 0.0, 1.0}};
+  const FitResult by_position = tarnex::Fit(positional);
+  const FitResult by_name = tarnex::Fit(named);
+  ASSERT_TRUE(by_name.converged()) << by_name.message;
+  EXPECT_EQ(by_name.parameters[1].at_bound, AtBound::kUpper);
+  EXPECT_EQ(by_name.chi_square, by_position.chi_square);
+  EXPECT_EQ(by_name.parameters[0].value, by_position.parameters[0].value);
+  EXPECT_EQ(by_name.parameters[0].error, by_position.parameters[0].error);
+
+  struct Case {
+    std::vector<tarnex::NamedBound> named;
+    std::vector<Bound> bounds;
+    const char* part;
+  };
+  const Case kRefused[] = {
+      {{{"k", 0.0, 1.0}}, {}, "unknown parameter 'k'"},
+      {{{"r", 0.0, 1.0}}, {{2, 0.0, 2.0}}, "bounded twice"},
+  };
+  for (const Case& c : kRefused) {
+    SCOPED_TRACE(c.part);
+    FitProblem problem = named;
+    problem.named_bounds = c.named;
+    problem.bounds = c.bounds;
+    const FitResult result = tarnex::Fit(problem);
     EXPECT_EQ(result.termination, tarnex::Termination::kInvalidInput);
     EXPECT_NE(result.message.find(c.part), std::string::npos) << result.message;
   }

@@ -89,9 +89,11 @@ std::optional<double> BoundEnd(std::string_view text, double none, std::string& 
 }
 
 // NAME=LO:HI, either end may be empty. NAME is k, p[k] or one of `names`, the
-// model's parameter names.
+// model's parameter names; for an expression (by_name), any other name is
+// passed on in `named`, which the fit checks against the expression.
 std::optional<std::string> ParseBound(std::string_view text, const std::vector<std::string>& names,
-                                      tarnex::Bound& bound) {
+                                      bool by_name, tarnex::Bound& bound,
+                                      std::optional<tarnex::NamedBound>& named_bound) {
   const std::size_t equals = text.find('=');
   const std::size_t colon = text.find(':', equals == std::string_view::npos ? 0 : equals);
   if (equals == std::string_view::npos || colon == std::string_view::npos) {
@@ -101,7 +103,8 @@ std::optional<std::string> ParseBound(std::string_view text, const std::vector<s
   std::optional<int> k = ParameterNumber(text.substr(0, equals));
   const auto named = std::find(names.begin(), names.end(), text.substr(0, equals));
   if (!k && named != names.end()) k = static_cast<int>(named - names.begin()) + 1;
-  if (!k) {
+  const bool later = !k && by_name && equals > 0;
+  if (!k && !later) {
     return "fit: --bound: \"" + std::string(text.substr(0, equals)) +
            "\" is not a parameter (k, p[k] or a built-in model's parameter name)";
   }
@@ -112,7 +115,11 @@ std::optional<std::string> ParseBound(std::string_view text, const std::vector<s
       lower ? BoundEnd(text.substr(colon + 1), std::numeric_limits<double>::infinity(), message)
             : std::nullopt;
   if (!lower || !upper) return "fit: " + message;
-  bound = tarnex::Bound{*k, *lower, *upper};
+  if (later) {
+    named_bound = tarnex::NamedBound{std::string(text.substr(0, equals)), *lower, *upper};
+  } else {
+    bound = tarnex::Bound{*k, *lower, *upper};
+  }
   return std::nullopt;
 }
 
@@ -340,8 +347,16 @@ std::optional<std::string> BuildFit(const RawFit& raw, FitCommand& command) {
           : std::vector<std::string>{};
   for (const std::string& text : raw.bounds) {
     tarnex::Bound bound;
-    if (auto refusal = ParseBound(text, names, bound)) return refusal;
-    command.bounds.push_back(bound);
+    std::optional<tarnex::NamedBound> named;
+    if (auto refusal =
+            ParseBound(text, names, !command.expression.empty(), bound, named)) {
+      return refusal;
+    }
+    if (named) {
+      command.named_bounds.push_back(*named);
+    } else {
+      command.bounds.push_back(bound);
+    }
   }
   return std::nullopt;
 }

@@ -28,6 +28,7 @@ struct FitCommand {
   std::vector<int> fixed;
   std::vector<std::string> fixed_names;
   std::vector<tarnex::Bound> bounds;
+  std::vector<tarnex::NamedBound> named_bounds;  // an expression's, by name
   std::vector<std::string> columns;      // empty: 1, 2 and 3 when present
   std::size_t skip = 0;                  // lines passed over at the top of each file
   std::vector<XRange> ranges;            // points kept: x in any of them; empty: all

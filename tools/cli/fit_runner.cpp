@@ -104,6 +104,7 @@ void FitOne(const FitCommand& command, Job& job,
   problem.fixed = command.fixed;
   problem.fixed_names = command.fixed_names;
   problem.bounds = command.bounds;
+  problem.named_bounds = command.named_bounds;
   if (job.expression) SetExpression(job, *job.expression, problem);
   job.fit.result = tarnex::Fit(problem, options);
   const tarnex::FitResult& result = job.fit.result;
