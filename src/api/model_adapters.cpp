@@ -39,6 +39,21 @@ class BlockRows {
     block_columns_.assign(columns_.size(), nullptr);
   }
 
+  // The engine's points [first, first + count) at p, as one block: none usable
+  // where x is not the data's abscissae or the block would not hold them.
+  models::PointRun Run(std::size_t first, std::size_t count, const double* x, const double* p,
+                       std::size_t parameters) {
+    static_assert(models::PointModel::kRunPoints <= expr::kBlockPoints);
+    if (x != x_.data() || first + count > x_.size() || count > expr::kBlockPoints ||
+        parameters != static_cast<std::size_t>(workspace_.parameters())) {
+      return {};
+    }
+    RunBlock(first, p, parameters, true);
+    std::size_t usable = 0;
+    while (usable < count && workspace_.Finite(static_cast<int>(usable))) ++usable;
+    return {usable, workspace_.values(), workspace_.gradients(), workspace_.offsets()};
+  }
+
   expr::Outcome operator()(std::size_t point, double x, const double* p, std::size_t count,
                            double& value, double* derivatives) {
     // The call the point loop makes: a point of the latest block, at its parameters.
@@ -149,6 +164,11 @@ class ExpressionAdapter final : public ProgramAdapter {
 
   models::PointModel point_model() override { return models::PointModel::Of(*this); }
 
+  models::PointRun Run(std::size_t first, std::size_t count, const double* x, const double* p,
+                       int16_t n) {
+    return rows_.Run(first, count, x, p, static_cast<std::size_t>(n));
+  }
+
   ErrorCode operator()(std::size_t point, double x, double* p, int16_t n, double& value,
                        double* derivatives) override {
     const expr::Outcome outcome =
@@ -221,6 +241,11 @@ class FormulaAdapter final : public ProgramAdapter {
         library_(std::make_unique<models::ModelState>()), rows_(program_, x, {x.data()}) {}
 
   models::PointModel point_model() override { return models::PointModel::Of(*this); }
+
+  models::PointRun Run(std::size_t first, std::size_t count, const double* x, const double* p,
+                       int16_t n) {
+    return rows_.Run(first, count, x, p, static_cast<std::size_t>(n));
+  }
 
   ErrorCode operator()(std::size_t point, double x, double* p, int16_t n, double& value,
                        double* derivatives) override {

@@ -168,6 +168,14 @@ class Workspace {
   void RunPlan(int count, const double* const* columns, const double* p, bool with_gradient);
   Outcome EvaluatePoint(const double* variables, const double* p, double& value,
                         double* gradient);
+  // The latest block's numbers where FiniteRow() reads them: point i's value
+  // at values()[i] and, for a block run with the gradient, its derivative in
+  // parameter k (< parameters()) at gradients()[offsets()[k] + i].
+  const double* values() const { return values_.data(); }
+  const double* gradients() const { return gradients_.data(); }
+  const int* offsets() const { return result_offsets_.data(); }
+  int parameters() const { return program_parameters_; }
+
   // Row() of a point known to be finite, without the checks.
   void FiniteRow(int i, double& value, double* gradient) const {
     value = values_[static_cast<std::size_t>(i)];

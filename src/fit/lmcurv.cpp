@@ -5,10 +5,12 @@
 // every sum receives its terms in the same order as it would in place. For the
 // built-in models the model is chosen once per pass and its kernel runs inside
 // the point loop; model 8, and any call that FUNCS would refuse, go through
-// FUNCS point by point; a point model is called point by point. Kept between
+// FUNCS point by point; a point model is called point by point, or run by run
+// where it evaluates runs of points. Kept between
 // calls: the derivative vector D (FitState).
 #include "fit/lmcurv.h"
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <variant>
@@ -89,17 +91,20 @@ ErrorCode SumPoints(Pass& pass, Evaluate evaluate) {
                  : SumPoints<kFitted, false>(pass, evaluate);
 }
 
-// Small fitted counts (a line, an exponential with an offset) get a loop of
-// their own; the others share the general one.
-constexpr int kLargestUnrolled = 3;
+// Small fitted counts (a line, an exponential with an offset, a peak or two
+// exponentials) get loops of their own; the others share the general one.
+constexpr int kLargestUnrolled = 6;
 
 template <class Evaluate>
 ErrorCode SumPoints(Pass& pass, Evaluate evaluate) {
-  static_assert(kLargestUnrolled == 3);
+  static_assert(kLargestUnrolled == 6);
   switch (pass.m) {
     case 1: return SumPoints<1>(pass, evaluate);
     case 2: return SumPoints<2>(pass, evaluate);
     case 3: return SumPoints<3>(pass, evaluate);
+    case 4: return SumPoints<4>(pass, evaluate);
+    case 5: return SumPoints<5>(pass, evaluate);
+    case 6: return SumPoints<6>(pass, evaluate);
     default: return SumPoints<0>(pass, evaluate);
   }
 }
@@ -154,7 +159,37 @@ ErrorCode Dispatch(Pass& pass, const models::NumberedModel& numbered, double* p,
   return SumPoints(pass, ThroughFuncs{*numbered.state, p, n, model, numbered.formula});
 }
 
+// A point model that evaluates runs of points: each run is evaluated when the
+// loop reaches its first point, and a point past the run's usable ones is
+// evaluated alone.
+struct ThroughRuns {
+  const models::PointModel& model;
+  const double* x;
+  std::size_t points;
+  double* p;
+  int16_t n;
+  std::size_t begin = 0;
+  std::size_t end = 0;
+  models::PointRun run{};
+
+  ErrorCode operator()(std::size_t point, const double* xi, double& value, double* d) {
+    if (point >= end) {
+      begin = point;
+      end = point + std::min(models::PointModel::kRunPoints, points - point);
+      run = model.Run(begin, end - begin, x, p, n);
+    }
+    const std::size_t i = point - begin;
+    if (i >= run.usable) return model(point, *xi, p, n, value, d);
+    value = run.values[i];
+    for (int k = 0; k < n; ++k) d[k] = run.derivatives[run.offsets[k] + i];
+    return ErrorCode::kOk;
+  }
+};
+
 ErrorCode Dispatch(Pass& pass, const models::PointModel& model, double* p, int16_t n) {
+  if (model.evaluates_runs()) {
+    return SumPoints(pass, ThroughRuns{model, pass.x, static_cast<std::size_t>(pass.points), p, n});
+  }
   return SumPoints(pass, ThroughPointModel{model, p, n});
 }
 

@@ -1,18 +1,22 @@
 // LMCURV: the sums of a weighted straight line by hand, the selection order,
-// the empty cases, a failing point, and the sums of every built-in model
-// against a plain loop over FUNCS.
+// the empty cases, a failing point, the sums of every built-in model against a
+// plain loop over FUNCS, and a point model that evaluates runs of points
+// against the same model point by point.
 #include "fit/lmcurv.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstdint>
 #include <vector>
 
 #include "ground/matrix.h"
 #include "library/library_state.h"
+#include "models/builtin_models.h"
 #include "models/funcs.h"
+#include "models/point_model.h"
 
 namespace tarnex {
 namespace {
@@ -205,6 +209,8 @@ const ModelCase kModels[] = {
     {2, {2.0, 1.5, 0.5, -0.5, 1.0}, {1, 2, 3, 4, 5}},
     {2, {2.0, 1.5, 0.5, -0.5}, {4, 3, 2, 1}},
     {3, {3.0, 1.0, 0.5, 1.0, 2.0, 0.7, 0.2}, {7, 2, 3, 1, 5, 6, 4}},
+    {3, {3.0, 1.0, 0.5, 1.0, 2.0, 0.7, 0.2}, {1, 2, 3, 4, 5, 6}},
+    {7, {1.0, -2.0, 0.5, 0.25, 3.0, -0.1}, {6, 5, 4, 3, 2, 1}},
     {4, {3.0, 1.0, 0.5, 1.0, 2.0, 0.7, 0.2}, {3, 2, 1}},
     {4, {3.0, 1.0, 0.5}, {1, 2, 3}},
     {5, {1.0, -0.5}, {2, 1}},
@@ -235,6 +241,113 @@ TEST(Lmcurv, EveryBuiltinModelGivesTheBitsOfAPlainLoopOverFuncs) {
             << "(" << j << ", " << k << ")";
       }
     }
+  }
+}
+
+// The Gaussian kernel as a point model, point by point and, with Run(), a run
+// at a time, laid out as the expression adapter lays its blocks out: value i
+// at values[i], derivative k at derivatives[offsets[k] + i], rows in reverse
+// order so that an offset that is ignored shows. A point listed in `bad`
+// fails, alone or in a run.
+struct GaussianRuns {
+  std::vector<std::size_t> bad;
+  int runs = 0;
+  int single_points = 0;
+  std::array<double, models::PointModel::kRunPoints> values{};
+  std::array<double, models::PointModel::kRunPoints * 20> derivatives{};
+  std::array<int, 20> offsets{};
+
+  bool Bad(std::size_t point) const { return std::find(bad.begin(), bad.end(), point) != bad.end(); }
+
+  ErrorCode operator()(std::size_t point, double x, double* p, int16_t n, double& value,
+                       double* d) {
+    ++single_points;
+    if (Bad(point)) return ErrorCode::kBadModel;
+    return models::GaussianSum(x, p, n, value, d);
+  }
+
+  models::PointRun Run(std::size_t first, std::size_t count, const double* x, const double* p,
+                       int16_t n) {
+    ++runs;
+    constexpr auto kRow = static_cast<int>(models::PointModel::kRunPoints);
+    for (int k = 0; k < n; ++k) offsets[k] = (n - 1 - k) * kRow;
+    std::size_t usable = count;
+    std::array<double, 20> d{};
+    for (std::size_t i = 0; i < count; ++i) {
+      if (Bad(first + i) ||
+          models::GaussianSum(x[first + i], p, n, values[i], d.data()) != ErrorCode::kOk) {
+        usable = std::min(usable, i);
+        continue;
+      }
+      for (int k = 0; k < n; ++k) derivatives[offsets[k] + i] = d[k];
+    }
+    return {usable, values.data(), derivatives.data(), offsets.data()};
+  }
+};
+
+struct RunCase {
+  int points;
+  std::vector<int16_t> selection;
+  std::vector<std::size_t> bad;
+  int runs;           // Run() calls expected
+  int single_points;  // point-by-point calls expected
+};
+
+const RunCase kRunCases[] = {
+    {70, {1, 2, 3, 4, 5, 6, 7}, {}, 3, 0},  // two whole runs and a short one
+    {70, {7, 2, 5, 1}, {}, 3, 0},
+    {70, {3, 1, 2}, {}, 3, 0},
+    {32, {1, 2, 3, 4, 5, 6}, {}, 1, 0},
+    {1, {2, 1}, {}, 1, 0},
+    {70, {1, 2, 3, 4, 5, 6, 7}, {40, 45}, 2, 1},  // the pass ends at the second run's failure
+    {70, {7, 2, 5, 1}, {0}, 1, 1},
+    {70, {3, 1, 2}, {69}, 3, 1},
+};
+
+TEST(Lmcurv, APointModelThatEvaluatesRunsGivesTheBitsOfItsPointByPointCalls) {
+  const std::vector<double> p = {3.0, 1.0, 0.5, 1.0, 2.0, 0.7, 0.2};
+  for (const RunCase& c : kRunCases) {
+    SCOPED_TRACE(testing::Message() << c.points << " points, " << c.selection.size()
+                                    << " fitted, " << c.bad.size() << " bad");
+    Data data;
+    for (int i = 0; i < c.points; ++i) {
+      const double x = 0.05 * i;
+      data.x.push_back(x);
+      data.y.push_back(2.0 * std::exp(-(x - 1.2) * (x - 1.2)) + 0.1 * (i % 4));
+      data.s.push_back(0.1 + 0.01 * (i % 5));
+    }
+    GaussianRuns running{c.bad};
+    GaussianRuns alone{c.bad};
+    auto point_by_point = [&alone](std::size_t point, double x, double* q, int16_t n,
+                                   double& value, double* d) {
+      return alone(point, x, q, n, value, d);
+    };
+    const models::PointModel with_runs = models::PointModel::Of(running);
+    const models::PointModel without = models::PointModel::Of(point_by_point);
+    ASSERT_TRUE(with_runs.evaluates_runs());
+    ASSERT_FALSE(without.evaluates_runs());
+    Sums sums[2];
+    fit::FitState states[2] = {};
+    const models::PointModel* models_[2] = {&with_runs, &without};
+    for (int v = 0; v < 2; ++v) {
+      std::vector<double> q = p;
+      std::vector<int16_t> selection = c.selection;
+      sums[v].matrix.fill(kUnwritten);
+      sums[v].gradient.fill(kUnwritten);
+      states[v].derivatives.fill(kUnwritten);
+      sums[v].code = LMCURV(states[v], *models_[v], data.x.data(), data.y.data(), data.s.data(),
+                            static_cast<int16_t>(c.points), q.data(), 7, selection.data(),
+                            static_cast<int16_t>(selection.size()), sums[v].matrix.data(),
+                            sums[v].gradient.data(), 20, sums[v].chi_square);
+    }
+    EXPECT_EQ(sums[0].code, c.bad.empty() ? ErrorCode::kOk : ErrorCode::kBadModel);
+    EXPECT_EQ(sums[0].code, sums[1].code);
+    EXPECT_EQ(sums[0].matrix, sums[1].matrix);
+    EXPECT_EQ(sums[0].gradient, sums[1].gradient);
+    EXPECT_EQ(sums[0].chi_square, sums[1].chi_square);
+    EXPECT_EQ(states[0].derivatives, states[1].derivatives);
+    EXPECT_EQ(running.runs, c.runs);
+    EXPECT_EQ(running.single_points, c.single_points);
   }
 }
 
