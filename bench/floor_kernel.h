@@ -19,8 +19,8 @@ struct FloorSums {
 
 // The sums stay in locals during the loop (the triangle packed, so that a
 // row's terms lie side by side) and are stored once at the end. kCount is the
-// parameter count where it is known when the loop is compiled (a line, an
-// exponential with an offset: the loops over the row then unroll), or 0.
+// parameter count where it is known when the loop is compiled (up to six, as
+// the engine's own loop: the loops over the row then unroll), or 0.
 template <class Kernel, int kCount>
 void FloorPass(const Problem& problem, const double* p, FloorSums& sums) {
   const int n = kCount > 0 ? kCount : problem.n;
@@ -57,6 +57,9 @@ inline void FloorPass(const Problem& problem, const double* p, FloorSums& sums) 
       case 1: FloorPass<Kernel, 1>(problem, p, sums); break;
       case 2: FloorPass<Kernel, 2>(problem, p, sums); break;
       case 3: FloorPass<Kernel, 3>(problem, p, sums); break;
+      case 4: FloorPass<Kernel, 4>(problem, p, sums); break;
+      case 5: FloorPass<Kernel, 5>(problem, p, sums); break;
+      case 6: FloorPass<Kernel, 6>(problem, p, sums); break;
       default: FloorPass<Kernel, 0>(problem, p, sums); break;
     }
   });
