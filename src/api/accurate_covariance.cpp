@@ -76,11 +76,12 @@ class AccurateCovariance {
   AccurateCovariance(Engine& engine, const FitData& data) : engine_(engine), data_(data) {}
 
   std::optional<AccurateFit> Polish(const ParameterVector& start, double tolerance,
-                                    double floor, const KnownSums* known);
+                                    double floor, double rounding, const KnownSums* known);
 
  private:
   bool AccurateSums(ParameterVector& p, Sums& sums);
-  bool TryStep(ParameterVector& p, const SmallVector& step, Sums& sums, bool& summed);
+  bool TryStep(ParameterVector& p, const SmallVector& step, Sums& sums, bool& summed,
+               bool shorten);
 
   Engine& engine_;
   const FitData& data_;
@@ -107,16 +108,16 @@ bool AccurateCovariance::AccurateSums(ParameterVector& p, Sums& sums) {
   return code == ErrorCode::kOk;
 }
 
-// A Gauss-Newton step, shortened up to three times until chi-square drops.
-// A point model's trial points are summed in full (its pass costs little more
+// A Gauss-Newton step, shortened up to three times until chi-square drops
+// (where shorten; else the whole step alone). A point model's trial points are summed in full (its pass costs little more
 // than its chi-square, which the pass sums alike): an accepted one leaves its
 // sums, and summed, for the next step. Others take chi-square alone, their
 // differenced sums being far dearer.
 bool AccurateCovariance::TryStep(ParameterVector& p, const SmallVector& step, Sums& sums,
-                                 bool& summed) {
+                                 bool& summed, bool shorten) {
   const double chi_square = sums.chi_square;
   double fraction = 1.0;
-  for (int attempt = 0; attempt < kStepAttempts; ++attempt, fraction *= 0.5) {
+  for (int attempt = 0; attempt < (shorten ? kStepAttempts : 1); ++attempt, fraction *= 0.5) {
     ParameterVector trial = p;
     for (int j = 0; j < data_.m; ++j) {
       trial[data_.Selected(j)] += fraction * step[static_cast<std::size_t>(j)];
@@ -145,6 +146,7 @@ bool AccurateCovariance::TryStep(ParameterVector& p, const SmallVector& step, Su
 // not positive definite to working precision, gives nothing.
 std::optional<AccurateFit> AccurateCovariance::Polish(const ParameterVector& start,
                                                       double tolerance, double floor,
+                                                      double rounding,
                                                       const KnownSums* known) {
   AccurateFit fit;
   fit.p = start;
@@ -177,7 +179,9 @@ std::optional<AccurateFit> AccurateCovariance::Polish(const ParameterVector& sta
       fit.settled = true;
       break;
     }
-    if (pass == kPolishSteps || !TryStep(fit.p, step, sums, summed)) break;
+    // A step that promises no more than chi-square's rounding is not worth
+    // shortening: chi-square cannot tell the shorter ones apart either.
+    if (pass == kPolishSteps || !TryStep(fit.p, step, sums, summed, gain > rounding)) break;
     fit.moved = true;
   }
   LMCOVS(inverse.data(), kLeadingDimension, data_.n, data_.selection.data(), data_.m);
@@ -191,8 +195,9 @@ std::optional<AccurateFit> AccurateCovariance::Polish(const ParameterVector& sta
 std::optional<AccurateFit> PolishWithAccurateDerivatives(Engine& engine, const FitData& data,
                                                          const ParameterVector& p,
                                                          double tolerance, double floor,
+                                                         double rounding,
                                                          const KnownSums* known) {
-  return AccurateCovariance(engine, data).Polish(p, tolerance, floor, known);
+  return AccurateCovariance(engine, data).Polish(p, tolerance, floor, rounding, known);
 }
 
 }  // namespace tarnex::api

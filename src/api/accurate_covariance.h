@@ -38,12 +38,15 @@ struct KnownSums {
 
 // Polishes p with Gauss-Newton steps on accurate derivatives and returns the
 // covariance there. The polish stops when a full step promises less than
-// kPolishTolerance x tolerance x chi-square + floor. Nothing when the accurate
+// kPolishTolerance x tolerance x chi-square + floor; a step is shortened
+// where it does not lower chi-square, unless it promised no more than
+// rounding (chi-square's own rounding error). Nothing when the accurate
 // derivatives fail (the model fails near p, or the curvature is not positive
 // definite). known, where given, stands for the first pass.
 std::optional<AccurateFit> PolishWithAccurateDerivatives(Engine& engine, const FitData& data,
                                                          const ParameterVector& p,
                                                          double tolerance, double floor,
+                                                         double rounding,
                                                          const KnownSums* known = nullptr);
 
 }  // namespace tarnex::api

@@ -446,6 +446,7 @@ void FitSession::Polish() {
   const bool steps_on_polish_model = !polish_engine_ && engine_.HasPointModel();
   const std::optional<AccurateFit> fit = PolishWithAccurateDerivatives(
       PolishEngine(), data_, p_, options_.tolerance, floor_,
+      kRoundingPerPoint * data_.points * best_chi_square_,
       steps_on_polish_model ? &known : nullptr);
   if (!fit) {
     notes_.push_back("the polish failed; the covariance is the closing call's");

@@ -2,6 +2,7 @@
 #include "api/model_adapters.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -11,6 +12,7 @@
 #include <utility>
 
 #include "api/richardson.h"
+#include "ground/limits.h"
 #include "expr/reader.h"
 #include "formula/prepared_evaluator.h"
 #include "formula/translation.h"
@@ -193,15 +195,20 @@ class CallableAdapter final : public ModelAdapter {
                        double* derivatives) override {
     const std::span<double> parameters(p, static_cast<std::size_t>(n));
     if (model_.value_and_gradient) {
-      value = model_.value_and_gradient(x, parameters,
-                                        std::span<double>(derivatives, parameters.size()));
+      std::array<double, kMaxParameters> unused;
+      value = model_.value_and_gradient(
+          x, parameters,
+          std::span<double>(derivatives != nullptr ? derivatives : unused.data(),
+                            parameters.size()));
     } else {
       value = model_.value(x, parameters);
-      if (std::isfinite(value) && !Differentiate(x, parameters, derivatives)) {
+      if (derivatives != nullptr && std::isfinite(value) &&
+          !Differentiate(x, parameters, derivatives)) {
         return Fail("its central differences fail");
       }
     }
     if (!std::isfinite(value)) return Fail("the value is not finite");
+    if (derivatives == nullptr) return ErrorCode::kOk;
     for (std::size_t k = 0; k < parameters.size(); ++k) {
       if (!std::isfinite(derivatives[k])) {
         return Fail("the derivative in " + model_.parameters[k] + " is not finite");

@@ -30,6 +30,8 @@ namespace tarnex::api {
 class ModelAdapter {
  public:
   virtual ~ModelAdapter() = default;
+  // The value at a point and, where derivatives is not null, the derivatives
+  // in p(1..n).
   virtual ErrorCode operator()(std::size_t point, double x, double* p, int16_t n,
                                double& value, double* derivatives) = 0;
 

@@ -127,11 +127,10 @@ std::vector<double> FittedValues(const FitProblem& problem, std::vector<double> 
   const std::unique_ptr<ModelAdapter> adapter = MakeModelAdapter(problem);
   if (!adapter) return EvaluateModel(problem.model, problem.formula, p, problem.x);
   std::vector<double> values(problem.x.size(), kNaN);
-  std::vector<double> derivatives(p.size());
   for (std::size_t i = 0; i < problem.x.size(); ++i) {
     double value = 0.0;
     if ((*adapter)(i, problem.x[i], p.data(), static_cast<int16_t>(p.size()), value,
-                   derivatives.data()) == ErrorCode::kOk) {
+                   nullptr) == ErrorCode::kOk) {
       values[i] = value;
     }
   }

@@ -1,6 +1,7 @@
 // Tests of the accurate covariance on its own: the polish of a linear formula
 // against the closed-form weighted straight line, a fixed parameter kept out of
-// the covariance, and the two ways the accurate derivatives fail.
+// the covariance, the two ways the accurate derivatives fail, and the steps a
+// polish shortens.
 #include "api/accurate_covariance.h"
 
 #include <gtest/gtest.h>
@@ -9,6 +10,7 @@
 #include <string_view>
 
 #include "ground/matrix.h"
+#include "models/point_model.h"
 #include "text/case.h"
 
 namespace {
@@ -70,7 +72,7 @@ TEST(AccurateCovariance, PolishesALineToTheClosedFormAndKeepsAFixedParameterOut)
   start[2] = 42.0;
   start[3] = 0.5;
   const std::optional<AccurateFit> fit =
-      tarnex::api::PolishWithAccurateDerivatives(engine, data, start, 1e-6, 0.0);
+      tarnex::api::PolishWithAccurateDerivatives(engine, data, start, 1e-6, 0.0, 0.0);
   ASSERT_TRUE(fit.has_value());
   EXPECT_TRUE(fit->moved);
   EXPECT_TRUE(fit->settled);
@@ -108,7 +110,47 @@ TEST(AccurateCovariance, GivesNothingWhenTheAccurateDerivativesFail) {
     p[1] = c.p1;
     p[3] = 1.0;
     EXPECT_FALSE(
-        tarnex::api::PolishWithAccurateDerivatives(engine, LineData({1, 3}), p, 1e-6, 0.0));
+        tarnex::api::PolishWithAccurateDerivatives(engine, LineData({1, 3}), p, 1e-6, 0.0, 0.0));
+  }
+}
+
+// y = exp(p1 x) + p3 from p1 = 0.1, p3 = 0 on the line's data: the full
+// Gauss-Newton step overshoots (chi-square from 3e4 to 2.5e6), half of it
+// lowers chi-square. The polish shortens the step (a pass per try) unless the step promised no more than the rounding it is given; then
+// the one try is all, and the polish stays where it started.
+TEST(AccurateCovariance, AStepWithinChiSquaresRoundingIsTriedWholeOnly) {
+  struct Case {
+    double rounding;
+    bool shortened;
+  };
+  for (const Case c : {Case{0.0, true}, Case{1e300, false}}) {
+    SCOPED_TRACE(c.rounding);
+    int calls = 0;
+    auto model = [&calls](std::size_t, double x, double* p, int16_t, double& value, double* d) {
+      ++calls;
+      value = std::exp(p[0] * x) + p[2];
+      d[0] = x * std::exp(p[0] * x);
+      d[1] = 0.0;
+      d[2] = 1.0;
+      return tarnex::ErrorCode::kOk;
+    };
+    const tarnex::models::PointModel point_model = tarnex::models::PointModel::Of(model);
+    Engine engine(point_model);
+    ParameterVector p;
+    p[1] = 0.1;
+    p[3] = 0.0;
+    const std::optional<AccurateFit> fit = tarnex::api::PolishWithAccurateDerivatives(
+        engine, LineData({1, 3}), p, 1e-6, 0.0, c.rounding);
+    ASSERT_TRUE(fit.has_value());
+    const int passes = calls / kPoints;
+    if (c.shortened) {
+      EXPECT_GT(passes, 2);
+      EXPECT_TRUE(fit->moved);
+    } else {
+      EXPECT_EQ(passes, 2);  // the sums at the start, and the one try
+      EXPECT_FALSE(fit->moved);
+      EXPECT_EQ(fit->p[1], 0.1);
+    }
   }
 }
 
