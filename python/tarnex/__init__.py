@@ -12,12 +12,14 @@ fit_many() one fit per row of a 2-D array on a pool of threads,
 tarnex.legacy.Library() the three routines of the C interface on a library
 state of its own. Arrays are anything numpy turns into
 real numbers; bad input raises ValueError or TypeError with the library's
-message. This module keeps nothing between calls.
+message. This module keeps nothing between calls but a bounded cache of
+compiled expressions (immutable, so that a fit on the same text reuses one).
 """
 
 import json
 import math
 import re
+import threading
 from collections import namedtuple
 
 import numpy as np
@@ -57,6 +59,30 @@ _NUMBERS = {name: _tarnex.model_from_name(name)
 _DEFAULT_OPTIONS = ("auto", None, None, None, None)
 _FLOAT64 = np.dtype(np.float64)  # numpy's own instance: compared by identity first
 
+# Compiled expressions by (text, names of the further columns in order): a
+# compiled expression is immutable and serves any number of fits and threads,
+# so a loop of fits on one text compiles it once. At most _COMPILED_LIMIT are
+# kept, the oldest dropped first; only texts that compiled are kept. Reads go
+# without the lock (a dict lookup is atomic); the lock orders the changes.
+_COMPILED = {}
+_COMPILED_LIMIT = 64
+_COMPILED_LOCK = threading.Lock()
+
+
+def _compile(text, columns):
+    """The compiled expression of text with the further columns named columns."""
+    if type(text) is not str:  # a subclass may compare unlike the text it holds
+        return _tarnex.Expression.compile(text, list(columns))
+    key = (text, tuple(columns))
+    expression = _COMPILED.get(key)
+    if expression is None:
+        expression = _tarnex.Expression.compile(text, list(key[1]))
+        with _COMPILED_LOCK:
+            while len(_COMPILED) >= _COMPILED_LIMIT:
+                del _COMPILED[next(iter(_COMPILED))]
+            _COMPILED[key] = expression
+    return expression
+
 
 def check(text, start=(), x=1.0, variables=None):
     """How a model will be read, as data (what the tool's `check` prints).
@@ -92,7 +118,7 @@ def check(text, start=(), x=1.0, variables=None):
                         f"not {type(text).__name__}")
     x = _option("x", x, float)
     variables = _check_variables(variables)
-    expression = _tarnex.Expression.compile(text, list(variables))
+    expression = _compile(text, variables)
     names = expression.parameters
     if isinstance(start, dict):
         p = [1.0] * len(names)
@@ -209,6 +235,9 @@ def _model(model, columns):
         number = _NUMBERS.get(model)
         if number is not None and number != 8:
             return number, "", None
+        expression = _COMPILED.get((model, tuple(columns)))
+        if expression is not None:  # compiled before: an expression, not a model's name
+            return 0, "", expression
     if isinstance(model, Formula):
         return 8, model.text, None
     if isinstance(model, (bool, np.bool_)):
@@ -223,7 +252,7 @@ def _model(model, columns):
                 # A lone name would compile as a constant: far likelier a misspelt model.
                 raise ValueError(f"unknown model {model!r}: one of {_MODEL_NAMES}, a model "
                                  "expression such as \"a*exp(-b*x)\", or tarnex.Formula(text)")
-            return 0, "", _tarnex.Expression.compile(model, list(columns))
+            return 0, "", _compile(model, columns)
     else:
         raise TypeError(f"the model is a name, a number, an expression or a tarnex.Formula, "
                         f"not {type(model).__name__}")
