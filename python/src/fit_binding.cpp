@@ -3,6 +3,7 @@
 // and the JSON are the C++ API's (tarnex/report.h), which the tool prints too,
 // so that both show a fit alike. Keeps nothing between calls.
 
+#include <map>
 #include <string>
 #include <tuple>
 #include <utility>
@@ -50,6 +51,22 @@ py::array_t<double> Square(const std::vector<double>& values, std::size_t n) {
   py::array_t<double> array({n, n});
   std::copy(values.begin(), values.end(), array.mutable_data());
   return array;
+}
+
+// An array argument of fit as a float64 array in C order. Taken as a handle:
+// pybind11's own caster of an array_t makes an empty array before it loads the
+// argument, which costs more than the conversion of one already in that form.
+DoubleArray Converted(py::handle argument, const char* what) {
+  DoubleArray array = DoubleArray::ensure(argument);
+  if (!array) throw py::type_error(std::string(what) + " must be an array of real numbers");
+  return array;
+}
+
+// A list or dict argument of fit, converted only when it holds something (most
+// are empty in most calls).
+template <typename T>
+T Converted(py::handle argument) {
+  return py::len(argument) == 0 ? T{} : argument.cast<T>();
 }
 
 // Input the API refuses raises ValueError with its message.
@@ -179,18 +196,25 @@ void BindFit(py::module_& module) {
   module.def(
       "fit",
       [](int model, const std::string& formula, const std::optional<tarnex::Expression>& expression,
-         const std::map<std::string, DoubleArray>& columns, const DoubleArray& x,
-         const DoubleArray& y, const std::optional<DoubleArray>& sigma, const DoubleArray& start,
-         const std::vector<std::pair<std::string, double>>& named_start,
-         const std::vector<int>& fixed, const std::vector<std::string>& fixed_names,
-         const std::vector<std::tuple<int, double, double>>& bounds, const std::string& errors,
-         const std::optional<std::string>& derivatives, const std::optional<std::string>& driver,
-         std::optional<double> tolerance, std::optional<int> max_iterations) {
+         py::handle columns, py::handle x, py::handle y, py::handle sigma, py::handle start,
+         py::handle named_start, py::handle fixed, py::handle fixed_names, py::handle bounds,
+         const std::string& errors, const std::optional<std::string>& derivatives,
+         const std::optional<std::string>& driver, std::optional<double> tolerance,
+         std::optional<int> max_iterations) {
         std::vector<tarnex::Bound> limits;
-        for (const auto& [k, lower, upper] : bounds) limits.push_back({k, lower, upper});
-        return RunFit(ModelArguments{model, formula, expression, columns}, x, y, sigma, start,
-                      named_start, fixed, fixed_names, limits,
-                      MakeOptions(errors, derivatives, driver, tolerance, max_iterations));
+        for (const auto& [k, lower, upper] :
+             Converted<std::vector<std::tuple<int, double, double>>>(bounds)) {
+          limits.push_back({k, lower, upper});
+        }
+        ModelArguments arguments{model, formula, expression,
+                                 Converted<std::map<std::string, DoubleArray>>(columns)};
+        std::optional<DoubleArray> sigmas;
+        if (!sigma.is_none()) sigmas = Converted(sigma, "sigma");
+        return RunFit(
+            arguments, Converted(x, "x"), Converted(y, "y"), sigmas, Converted(start, "start"),
+            Converted<std::vector<std::pair<std::string, double>>>(named_start),
+            Converted<std::vector<int>>(fixed), Converted<std::vector<std::string>>(fixed_names),
+            limits, MakeOptions(errors, derivatives, driver, tolerance, max_iterations));
       },
       py::arg("model"), py::arg("formula"), py::arg("expression"), py::arg("columns"),
       py::arg("x"), py::arg("y"), py::arg("sigma"), py::arg("start"), py::arg("named_start"),

@@ -175,8 +175,28 @@ def parameter_names(model, n=None):
     return _tarnex.parameter_names(number, _option("n", n, int))
 
 
+_NOTHING = []  # an empty list of arguments for _tarnex, which does not change it
+# The models of fit() without further columns, by the text that names them (a
+# built-in model's name or an expression), kept as _COMPILED is.
+_PLAIN = {}
+
+
+def _plain_model(model):
+    """The _Model of model without further columns."""
+    if type(model) is not str:
+        return _Model(model, None)
+    kept = _PLAIN.get(model)
+    if kept is None:
+        kept = _Model(model, None)
+        with _COMPILED_LOCK:
+            while len(_PLAIN) >= _COMPILED_LIMIT:
+                del _PLAIN[next(iter(_PLAIN))]
+            _PLAIN[model] = kept
+    return kept
+
+
 class _Model:
-    """A model as fit() and fit_many() hand it to the C++ API."""
+    """A model as fit() and fit_many() hand it to the C++ API; not changed once made."""
 
     __slots__ = ("columns", "number", "formula", "expression")
 
@@ -423,17 +443,32 @@ def fit(model, x, y, sigma=None, *, start, fixed=(), bounds=None, variables=None
     result.parameters[k].at_bound names a bound that holds it. Returns a
     FitResult; input the library refuses raises ValueError with its message.
     """
-    model = _Model(model, variables)
+    # The checks in the order of the arguments, each one's common case first:
+    # a float64 array of the right dimension goes on as it is (the extension
+    # makes a C-ordered copy of one that is not), default options as a whole.
+    model = _plain_model(model) if variables is None else _Model(model, variables)
     start, named = _start(start, model)
     n = len(named) if named else len(start)
-    indices, names = _fixed(fixed, len(model.expression.parameters)
-                            if model.expression is not None else n)
-    limits = [] if bounds is None else _bounds(bounds, model.names(n))
-    x = _real_array("x", x, (1,))
-    y = _real_array("y", y, (1,))
-    sigma = None if sigma is None else _real_array("sigma", sigma, (1,))
-    core = _tarnex.fit(*model.arguments(), x, y, sigma, start, named, indices, names, limits,
-                       *_options(errors, derivatives, driver, tolerance, max_iterations))
+    if type(fixed) is tuple and not fixed:
+        indices = names = _NOTHING
+    else:
+        indices, names = _fixed(fixed, len(model.expression.parameters)
+                                if model.expression is not None else n)
+    limits = _NOTHING if bounds is None else _bounds(bounds, model.names(n))
+    if type(x) is not np.ndarray or x.dtype is not _FLOAT64 or x.ndim != 1:
+        x = _real_array("x", x, (1,))
+    if type(y) is not np.ndarray or y.dtype is not _FLOAT64 or y.ndim != 1:
+        y = _real_array("y", y, (1,))
+    if sigma is not None and (type(sigma) is not np.ndarray or sigma.dtype is not _FLOAT64
+                              or sigma.ndim != 1):
+        sigma = _real_array("sigma", sigma, (1,))
+    if errors == "auto" and derivatives is None and driver is None and tolerance is None \
+            and max_iterations is None:
+        options = _DEFAULT_OPTIONS
+    else:
+        options = _options(errors, derivatives, driver, tolerance, max_iterations)
+    core = _tarnex.fit(model.number, model.formula, model.expression, model.columns, x, y, sigma,
+                       start, named, indices, names, limits, *options)
     return FitResult(core, model)
 
 
