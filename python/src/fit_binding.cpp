@@ -4,6 +4,7 @@
 // so that both show a fit alike. Keeps nothing between calls.
 
 #include <map>
+#include <memory>
 #include <string>
 #include <tuple>
 #include <utility>
@@ -69,15 +70,16 @@ T Converted(py::handle argument) {
   return py::len(argument) == 0 ? T{} : argument.cast<T>();
 }
 
-// Input the API refuses raises ValueError with its message.
-Result RunFit(const ModelArguments& model, const DoubleArray& x, const DoubleArray& y,
+// Input the API refuses raises ValueError with its message. The result is made
+// where the Python object keeps it, so that it is not moved there after the fit.
+std::unique_ptr<Result> RunFit(const ModelArguments& model, const DoubleArray& x, const DoubleArray& y,
               const std::optional<DoubleArray>& sigma, const DoubleArray& start,
               const std::vector<std::pair<std::string, double>>& named_start,
               const std::vector<int>& fixed, const std::vector<std::string>& fixed_names,
               const std::vector<tarnex::Bound>& bounds, tarnex::FitOptions options) {
-  Result result;
-  result.problem = ProblemShape(model, x, named_start, fixed, fixed_names);
-  tarnex::FitProblem& problem = result.problem;
+  auto result = std::make_unique<Result>();
+  result->problem = ProblemShape(model, x, named_start, fixed, fixed_names);
+  tarnex::FitProblem& problem = result->problem;
   problem.bounds = bounds;
   problem.y = Vector(y, "y");
   if (sigma) problem.sigma = Vector(*sigma, "sigma");
@@ -85,10 +87,10 @@ Result RunFit(const ModelArguments& model, const DoubleArray& x, const DoubleArr
   options.statistics = false;
   {
     py::gil_scoped_release release;
-    result.fit = tarnex::Fit(problem, options);
+    result->fit = tarnex::Fit(problem, options);
   }
-  if (result.fit.termination == tarnex::Termination::kInvalidInput) {
-    throw py::value_error(result.fit.message);
+  if (result->fit.termination == tarnex::Termination::kInvalidInput) {
+    throw py::value_error(result->fit.message);
   }
   return result;
 }

@@ -284,9 +284,12 @@ def _model(model, columns):
 
 
 def _real_array(name, values, ndim):
-    """values as a C-ordered float64 array of ndim dimensions (a copy when needed)."""
-    if type(values) is np.ndarray and values.dtype is _FLOAT64 and values.ndim in ndim \
-            and values.flags.c_contiguous:
+    """values as a float64 array of ndim dimensions (a copy when needed).
+
+    A float64 array goes on as it is, in whatever order: the extension takes
+    its arrays in C order and makes such a copy of one that is not.
+    """
+    if type(values) is np.ndarray and values.dtype is _FLOAT64 and values.ndim in ndim:
         return values
     if values is None:
         raise TypeError(f"{name} is missing")
@@ -294,13 +297,14 @@ def _real_array(name, values, ndim):
         array = np.asarray(values)
     except ValueError as error:  # ragged nested sequences
         raise ValueError(f"{name}: {error}") from None
-    if array.dtype.kind not in "biuf":
-        raise TypeError(f"{name} must hold real numbers, not dtype {array.dtype}")
+    dtype = array.dtype
+    if dtype is _FLOAT64 and array.ndim in ndim:  # a list of floats, most often
+        return array
+    if dtype.kind not in "biuf":
+        raise TypeError(f"{name} must hold real numbers, not dtype {dtype}")
     if array.ndim not in ndim:
         wanted = " or ".join(f"{d}-D" for d in ndim)
         raise ValueError(f"{name} must be {wanted}, not {array.ndim}-D")
-    if array.dtype is _FLOAT64 and array.flags.c_contiguous:
-        return array
     return np.ascontiguousarray(array, dtype=np.float64)
 
 
