@@ -13,7 +13,8 @@ tarnex.legacy.Library() the three routines of the C interface on a library
 state of its own. Arrays are anything numpy turns into
 real numbers; bad input raises ValueError or TypeError with the library's
 message. This module keeps nothing between calls but a bounded cache of
-compiled expressions (immutable, so that a fit on the same text reuses one).
+compiled expressions and models by their text (immutable, so that fits on the
+same text reuse one).
 """
 
 import json
