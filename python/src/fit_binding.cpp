@@ -63,6 +63,21 @@ DoubleArray Converted(py::handle argument, const char* what) {
   return array;
 }
 
+// The starting values: a list of floats (as people write them) read as it is,
+// anything else as an array.
+std::vector<double> StartValues(py::handle start) {
+  if (PyList_CheckExact(start.ptr())) {
+    const Py_ssize_t n = PyList_GET_SIZE(start.ptr());
+    std::vector<double> values(static_cast<std::size_t>(n));
+    Py_ssize_t i = 0;
+    for (; i < n && PyFloat_CheckExact(PyList_GET_ITEM(start.ptr(), i)); ++i) {
+      values[static_cast<std::size_t>(i)] = PyFloat_AS_DOUBLE(PyList_GET_ITEM(start.ptr(), i));
+    }
+    if (i == n) return values;
+  }
+  return Vector(Converted(start, "start"), "start");
+}
+
 // A list or dict argument of fit, converted only when it holds something (most
 // are empty in most calls).
 template <typename T>
@@ -73,7 +88,7 @@ T Converted(py::handle argument) {
 // Input the API refuses raises ValueError with its message. The result is made
 // where the Python object keeps it, so that it is not moved there after the fit.
 std::unique_ptr<Result> RunFit(const ModelArguments& model, const DoubleArray& x, const DoubleArray& y,
-              const std::optional<DoubleArray>& sigma, const DoubleArray& start,
+              const std::optional<DoubleArray>& sigma, std::vector<double> start,
               const std::vector<std::pair<std::string, double>>& named_start,
               const std::vector<int>& fixed, const std::vector<std::string>& fixed_names,
               const std::vector<tarnex::Bound>& bounds, tarnex::FitOptions options) {
@@ -83,7 +98,7 @@ std::unique_ptr<Result> RunFit(const ModelArguments& model, const DoubleArray& x
   problem.bounds = bounds;
   problem.y = Vector(y, "y");
   if (sigma) problem.sigma = Vector(*sigma, "sigma");
-  problem.start = Vector(start, "start");
+  problem.start = std::move(start);
   options.statistics = false;
   {
     py::gil_scoped_release release;
@@ -213,7 +228,7 @@ void BindFit(py::module_& module) {
         std::optional<DoubleArray> sigmas;
         if (!sigma.is_none()) sigmas = Converted(sigma, "sigma");
         return RunFit(
-            arguments, Converted(x, "x"), Converted(y, "y"), sigmas, Converted(start, "start"),
+            arguments, Converted(x, "x"), Converted(y, "y"), sigmas, StartValues(start),
             Converted<std::vector<std::pair<std::string, double>>>(named_start),
             Converted<std::vector<int>>(fixed), Converted<std::vector<std::string>>(fixed_names),
             limits, MakeOptions(errors, derivatives, driver, tolerance, max_iterations));

@@ -452,7 +452,10 @@ def fit(model, x, y, sigma=None, *, start, fixed=(), bounds=None, variables=None
     # a float64 array of the right dimension goes on as it is (the extension
     # makes a C-ordered copy of one that is not), default options as a whole.
     model = _plain_model(model) if variables is None else _Model(model, variables)
-    start, named = _start(start, model)
+    if type(start) is list and all(type(value) is float for value in start):
+        named = _NOTHING  # the extension reads such a list as it is
+    else:
+        start, named = _start(start, model)
     n = len(named) if named else len(start)
     if type(fixed) is tuple and not fixed:
         indices = names = _NOTHING
