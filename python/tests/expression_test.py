@@ -162,3 +162,4 @@ def test_fits_on_many_texts_from_many_threads_keep_the_cache_bounded():
         intercepts = list(pool.map(intercept, texts + texts[::-1]))
     assert intercepts == pytest.approx([1.0] * len(intercepts), abs=1e-9)
     assert len(tarnex._COMPILED) <= tarnex._COMPILED_LIMIT
+    assert len(tarnex._PLAIN) <= tarnex._COMPILED_LIMIT
