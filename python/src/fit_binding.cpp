@@ -3,6 +3,8 @@
 // and the JSON are the C++ API's (tarnex/report.h), which the tool prints too,
 // so that both show a fit alike. Keeps nothing between calls.
 
+#include <map>
+#include <memory>
 #include <string>
 #include <tuple>
 #include <utility>
@@ -52,26 +54,58 @@ py::array_t<double> Square(const std::vector<double>& values, std::size_t n) {
   return array;
 }
 
-// Input the API refuses raises ValueError with its message.
-Result RunFit(const ModelArguments& model, const DoubleArray& x, const DoubleArray& y,
-              const std::optional<DoubleArray>& sigma, const DoubleArray& start,
+// An array argument of fit as a float64 array in C order. Taken as a handle:
+// pybind11's own caster of an array_t makes an empty array before it loads the
+// argument, which costs more than the conversion of one already in that form.
+DoubleArray Converted(py::handle argument, const char* what) {
+  DoubleArray array = DoubleArray::ensure(argument);
+  if (!array) throw py::type_error(std::string(what) + " must be an array of real numbers");
+  return array;
+}
+
+// The starting values: a list of floats (as people write them) read as it is,
+// anything else as an array.
+std::vector<double> StartValues(py::handle start) {
+  if (PyList_CheckExact(start.ptr())) {
+    const Py_ssize_t n = PyList_GET_SIZE(start.ptr());
+    std::vector<double> values(static_cast<std::size_t>(n));
+    Py_ssize_t i = 0;
+    for (; i < n && PyFloat_CheckExact(PyList_GET_ITEM(start.ptr(), i)); ++i) {
+      values[static_cast<std::size_t>(i)] = PyFloat_AS_DOUBLE(PyList_GET_ITEM(start.ptr(), i));
+    }
+    if (i == n) return values;
+  }
+  return Vector(Converted(start, "start"), "start");
+}
+
+// A list or dict argument of fit, converted only when it holds something (most
+// are empty in most calls).
+template <typename T>
+T Converted(py::handle argument) {
+  return py::len(argument) == 0 ? T{} : argument.cast<T>();
+}
+
+// Input the API refuses raises ValueError with its message. The result is made
+// where the Python object keeps it, so that it is not moved there after the fit.
+std::unique_ptr<Result> RunFit(const ModelArguments& model, const DoubleArray& x, const DoubleArray& y,
+              const std::optional<DoubleArray>& sigma, std::vector<double> start,
               const std::vector<std::pair<std::string, double>>& named_start,
               const std::vector<int>& fixed, const std::vector<std::string>& fixed_names,
               const std::vector<tarnex::Bound>& bounds, tarnex::FitOptions options) {
-  Result result;
-  result.problem = ProblemShape(model, x, named_start, fixed, fixed_names);
-  tarnex::FitProblem& problem = result.problem;
+  auto result = std::make_unique<Result>();
+  result->problem = ProblemShape(model, x, named_start, fixed, fixed_names);
+  tarnex::FitProblem& problem = result->problem;
   problem.bounds = bounds;
   problem.y = Vector(y, "y");
   if (sigma) problem.sigma = Vector(*sigma, "sigma");
-  problem.start = Vector(start, "start");
+  problem.start = std::move(start);
   options.statistics = false;
   {
     py::gil_scoped_release release;
-    result.fit = tarnex::Fit(problem, options);
+    result->fit = tarnex::Fit(problem, options);
   }
-  if (result.fit.termination == tarnex::Termination::kInvalidInput) {
-    throw py::value_error(result.fit.message);
+  if (result->fit.termination == tarnex::Termination::kInvalidInput) {
+    throw py::value_error(result->fit.message);
   }
   return result;
 }
@@ -179,18 +213,25 @@ void BindFit(py::module_& module) {
   module.def(
       "fit",
       [](int model, const std::string& formula, const std::optional<tarnex::Expression>& expression,
-         const std::map<std::string, DoubleArray>& columns, const DoubleArray& x,
-         const DoubleArray& y, const std::optional<DoubleArray>& sigma, const DoubleArray& start,
-         const std::vector<std::pair<std::string, double>>& named_start,
-         const std::vector<int>& fixed, const std::vector<std::string>& fixed_names,
-         const std::vector<std::tuple<int, double, double>>& bounds, const std::string& errors,
-         const std::optional<std::string>& derivatives, const std::optional<std::string>& driver,
-         std::optional<double> tolerance, std::optional<int> max_iterations) {
+         py::handle columns, py::handle x, py::handle y, py::handle sigma, py::handle start,
+         py::handle named_start, py::handle fixed, py::handle fixed_names, py::handle bounds,
+         const std::string& errors, const std::optional<std::string>& derivatives,
+         const std::optional<std::string>& driver, std::optional<double> tolerance,
+         std::optional<int> max_iterations) {
         std::vector<tarnex::Bound> limits;
-        for (const auto& [k, lower, upper] : bounds) limits.push_back({k, lower, upper});
-        return RunFit(ModelArguments{model, formula, expression, columns}, x, y, sigma, start,
-                      named_start, fixed, fixed_names, limits,
-                      MakeOptions(errors, derivatives, driver, tolerance, max_iterations));
+        for (const auto& [k, lower, upper] :
+             Converted<std::vector<std::tuple<int, double, double>>>(bounds)) {
+          limits.push_back({k, lower, upper});
+        }
+        ModelArguments arguments{model, formula, expression,
+                                 Converted<std::map<std::string, DoubleArray>>(columns)};
+        std::optional<DoubleArray> sigmas;
+        if (!sigma.is_none()) sigmas = Converted(sigma, "sigma");
+        return RunFit(
+            arguments, Converted(x, "x"), Converted(y, "y"), sigmas, StartValues(start),
+            Converted<std::vector<std::pair<std::string, double>>>(named_start),
+            Converted<std::vector<int>>(fixed), Converted<std::vector<std::string>>(fixed_names),
+            limits, MakeOptions(errors, derivatives, driver, tolerance, max_iterations));
       },
       py::arg("model"), py::arg("formula"), py::arg("expression"), py::arg("columns"),
       py::arg("x"), py::arg("y"), py::arg("sigma"), py::arg("start"), py::arg("named_start"),

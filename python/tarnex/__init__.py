@@ -12,12 +12,15 @@ fit_many() one fit per row of a 2-D array on a pool of threads,
 tarnex.legacy.Library() the three routines of the C interface on a library
 state of its own. Arrays are anything numpy turns into
 real numbers; bad input raises ValueError or TypeError with the library's
-message. This module keeps nothing between calls.
+message. This module keeps nothing between calls but a bounded cache of
+compiled expressions and models by their text (immutable, so that fits on the
+same text reuse one).
 """
 
 import json
 import math
 import re
+import threading
 from collections import namedtuple
 
 import numpy as np
@@ -57,6 +60,30 @@ _NUMBERS = {name: _tarnex.model_from_name(name)
 _DEFAULT_OPTIONS = ("auto", None, None, None, None)
 _FLOAT64 = np.dtype(np.float64)  # numpy's own instance: compared by identity first
 
+# Compiled expressions by (text, names of the further columns in order): a
+# compiled expression is immutable and serves any number of fits and threads,
+# so a loop of fits on one text compiles it once. At most _COMPILED_LIMIT are
+# kept, the oldest dropped first; only texts that compiled are kept. Reads go
+# without the lock (a dict lookup is atomic); the lock orders the changes.
+_COMPILED = {}
+_COMPILED_LIMIT = 64
+_COMPILED_LOCK = threading.Lock()
+
+
+def _compile(text, columns):
+    """The compiled expression of text with the further columns named columns."""
+    if type(text) is not str:  # a subclass may compare unlike the text it holds
+        return _tarnex.Expression.compile(text, list(columns))
+    key = (text, tuple(columns))
+    expression = _COMPILED.get(key)
+    if expression is None:
+        expression = _tarnex.Expression.compile(text, list(key[1]))
+        with _COMPILED_LOCK:
+            while len(_COMPILED) >= _COMPILED_LIMIT:
+                del _COMPILED[next(iter(_COMPILED))]
+            _COMPILED[key] = expression
+    return expression
+
 
 def check(text, start=(), x=1.0, variables=None):
     """How a model will be read, as data (what the tool's `check` prints).
@@ -92,7 +119,7 @@ def check(text, start=(), x=1.0, variables=None):
                         f"not {type(text).__name__}")
     x = _option("x", x, float)
     variables = _check_variables(variables)
-    expression = _tarnex.Expression.compile(text, list(variables))
+    expression = _compile(text, variables)
     names = expression.parameters
     if isinstance(start, dict):
         p = [1.0] * len(names)
@@ -149,8 +176,28 @@ def parameter_names(model, n=None):
     return _tarnex.parameter_names(number, _option("n", n, int))
 
 
+_NOTHING = []  # an empty list of arguments for _tarnex, which does not change it
+# The models of fit() without further columns, by the text that names them (a
+# built-in model's name or an expression), kept as _COMPILED is.
+_PLAIN = {}
+
+
+def _plain_model(model):
+    """The _Model of model without further columns."""
+    if type(model) is not str:
+        return _Model(model, None)
+    kept = _PLAIN.get(model)
+    if kept is None:
+        kept = _Model(model, None)
+        with _COMPILED_LOCK:
+            while len(_PLAIN) >= _COMPILED_LIMIT:
+                del _PLAIN[next(iter(_PLAIN))]
+            _PLAIN[model] = kept
+    return kept
+
+
 class _Model:
-    """A model as fit() and fit_many() hand it to the C++ API."""
+    """A model as fit() and fit_many() hand it to the C++ API; not changed once made."""
 
     __slots__ = ("columns", "number", "formula", "expression")
 
@@ -209,6 +256,9 @@ def _model(model, columns):
         number = _NUMBERS.get(model)
         if number is not None and number != 8:
             return number, "", None
+        expression = _COMPILED.get((model, tuple(columns)))
+        if expression is not None:  # compiled before: an expression, not a model's name
+            return 0, "", expression
     if isinstance(model, Formula):
         return 8, model.text, None
     if isinstance(model, (bool, np.bool_)):
@@ -223,7 +273,7 @@ def _model(model, columns):
                 # A lone name would compile as a constant: far likelier a misspelt model.
                 raise ValueError(f"unknown model {model!r}: one of {_MODEL_NAMES}, a model "
                                  "expression such as \"a*exp(-b*x)\", or tarnex.Formula(text)")
-            return 0, "", _tarnex.Expression.compile(model, list(columns))
+            return 0, "", _compile(model, columns)
     else:
         raise TypeError(f"the model is a name, a number, an expression or a tarnex.Formula, "
                         f"not {type(model).__name__}")
@@ -235,9 +285,12 @@ def _model(model, columns):
 
 
 def _real_array(name, values, ndim):
-    """values as a C-ordered float64 array of ndim dimensions (a copy when needed)."""
-    if type(values) is np.ndarray and values.dtype is _FLOAT64 and values.ndim in ndim \
-            and values.flags.c_contiguous:
+    """values as a float64 array of ndim dimensions (a copy when needed).
+
+    A float64 array goes on as it is, in whatever order: the extension takes
+    its arrays in C order and makes such a copy of one that is not.
+    """
+    if type(values) is np.ndarray and values.dtype is _FLOAT64 and values.ndim in ndim:
         return values
     if values is None:
         raise TypeError(f"{name} is missing")
@@ -245,13 +298,14 @@ def _real_array(name, values, ndim):
         array = np.asarray(values)
     except ValueError as error:  # ragged nested sequences
         raise ValueError(f"{name}: {error}") from None
-    if array.dtype.kind not in "biuf":
-        raise TypeError(f"{name} must hold real numbers, not dtype {array.dtype}")
+    dtype = array.dtype
+    if dtype is _FLOAT64 and array.ndim in ndim:  # a list of floats, most often
+        return array
+    if dtype.kind not in "biuf":
+        raise TypeError(f"{name} must hold real numbers, not dtype {dtype}")
     if array.ndim not in ndim:
         wanted = " or ".join(f"{d}-D" for d in ndim)
         raise ValueError(f"{name} must be {wanted}, not {array.ndim}-D")
-    if array.dtype is _FLOAT64 and array.flags.c_contiguous:
-        return array
     return np.ascontiguousarray(array, dtype=np.float64)
 
 
@@ -394,17 +448,35 @@ def fit(model, x, y, sigma=None, *, start, fixed=(), bounds=None, variables=None
     result.parameters[k].at_bound names a bound that holds it. Returns a
     FitResult; input the library refuses raises ValueError with its message.
     """
-    model = _Model(model, variables)
-    start, named = _start(start, model)
+    # The checks in the order of the arguments, each one's common case first:
+    # a float64 array of the right dimension goes on as it is (the extension
+    # makes a C-ordered copy of one that is not), default options as a whole.
+    model = _plain_model(model) if variables is None else _Model(model, variables)
+    if type(start) is list and all(type(value) is float for value in start):
+        named = _NOTHING  # the extension reads such a list as it is
+    else:
+        start, named = _start(start, model)
     n = len(named) if named else len(start)
-    indices, names = _fixed(fixed, len(model.expression.parameters)
-                            if model.expression is not None else n)
-    limits = [] if bounds is None else _bounds(bounds, model.names(n))
-    x = _real_array("x", x, (1,))
-    y = _real_array("y", y, (1,))
-    sigma = None if sigma is None else _real_array("sigma", sigma, (1,))
-    core = _tarnex.fit(*model.arguments(), x, y, sigma, start, named, indices, names, limits,
-                       *_options(errors, derivatives, driver, tolerance, max_iterations))
+    if type(fixed) is tuple and not fixed:
+        indices = names = _NOTHING
+    else:
+        indices, names = _fixed(fixed, len(model.expression.parameters)
+                                if model.expression is not None else n)
+    limits = _NOTHING if bounds is None else _bounds(bounds, model.names(n))
+    if type(x) is not np.ndarray or x.dtype is not _FLOAT64 or x.ndim != 1:
+        x = _real_array("x", x, (1,))
+    if type(y) is not np.ndarray or y.dtype is not _FLOAT64 or y.ndim != 1:
+        y = _real_array("y", y, (1,))
+    if sigma is not None and (type(sigma) is not np.ndarray or sigma.dtype is not _FLOAT64
+                              or sigma.ndim != 1):
+        sigma = _real_array("sigma", sigma, (1,))
+    if errors == "auto" and derivatives is None and driver is None and tolerance is None \
+            and max_iterations is None:
+        options = _DEFAULT_OPTIONS
+    else:
+        options = _options(errors, derivatives, driver, tolerance, max_iterations)
+    core = _tarnex.fit(model.number, model.formula, model.expression, model.columns, x, y, sigma,
+                       start, named, indices, names, limits, *options)
     return FitResult(core, model)
 
 

@@ -126,3 +126,40 @@ def test_bounds_hold_and_name_the_active_one(model, start):
     assert held.chi_square > free.chi_square
     loose = tarnex.fit(model, x, y, start=start, bounds={0: np.array([-10.0, 10.0])})
     assert loose.values.tolist() == pytest.approx(free.values.tolist(), rel=1e-9)
+
+
+# Compiled expressions are kept by text and the further columns' names in
+# their order: the same text with other columns is another expression (t a
+# parameter, then a column), and the order of the columns is that of its
+# variables.
+@pytest.mark.parametrize("text, variables, names, order", [
+    ("a*x + t", None, ["a", "t"], ["x"]),
+    ("a*x + t", {"t": 4.0}, ["a"], ["x", "t"]),
+    ("a*x + t", None, ["a", "t"], ["x"]),
+    ("a*x + k*u + v", {"u": 1.0, "v": 2.0}, ["a", "k"], ["x", "u", "v"]),
+    ("a*x + k*u + v", {"v": 2.0, "u": 1.0}, ["a", "k"], ["x", "v", "u"]),
+])
+def test_a_kept_expression_is_that_of_the_same_text_and_columns(text, variables, names, order):
+    checked = tarnex.check(text, variables=variables)
+    assert checked["parameters"] == names and checked["variables"] == order
+    x = np.arange(6.0)
+    columns = None if variables is None else {v: np.full(x.size, c) for v, c in variables.items()}
+    r = tarnex.fit(text, x, 3.0 * x + 4.0, start=[1.0] * len(names), variables=columns)
+    assert [p.name for p in r.parameters] == names
+    assert r.eval(x, columns) == pytest.approx(3.0 * x + 4.0)
+
+
+def test_fits_on_many_texts_from_many_threads_keep_the_cache_bounded():
+    from concurrent.futures import ThreadPoolExecutor
+    x = np.arange(5.0)
+    texts = [f"a*x + b + {k}" for k in range(3 * tarnex._COMPILED_LIMIT)]
+
+    def intercept(text):
+        r = tarnex.fit(text, x, 2.0 * x + 1.0, start=[1.0, 0.0])
+        return r.values[1] + float(text.rsplit(" ", 1)[1])
+
+    with ThreadPoolExecutor(8) as pool:
+        intercepts = list(pool.map(intercept, texts + texts[::-1]))
+    assert intercepts == pytest.approx([1.0] * len(intercepts), abs=1e-9)
+    assert len(tarnex._COMPILED) <= tarnex._COMPILED_LIMIT
+    assert len(tarnex._PLAIN) <= tarnex._COMPILED_LIMIT

@@ -142,8 +142,13 @@ FormulaReading ReadFormula(std::string_view text, std::span<const double> parame
   }
   FormulaText formula = MakeFormulaText(text);
   CASE(formula.data());
-  const FormulaStructure structure = ReadStructure(formula);
+  return ReadFormula(text, formula, ReadStructure(formula), parameters, x, compare_ordinary);
+}
 
+FormulaReading ReadFormula(std::string_view text, const FormulaText& formula,
+                           const FormulaStructure& structure, std::span<const double> parameters,
+                           double x, bool compare_ordinary) {
+  FormulaReading reading;
   Engine engine(static_cast<int16_t>(Model::kFormula), formula);
   ParameterVector p;
   for (int k = 0; k <= 99; ++k) {

@@ -23,6 +23,13 @@ FormulaStructure ReadStructure(const FormulaText& text);
 FormulaReading ReadFormula(std::string_view text, std::span<const double> parameters, double x,
                            bool compare_ordinary);
 
+// The same for a text already through CASE, as `formula`, and read, as
+// `structure`: text is the text as given less its trailing blanks and
+// newlines, at most 80 characters.
+FormulaReading ReadFormula(std::string_view text, const FormulaText& formula,
+                           const FormulaStructure& structure, std::span<const double> parameters,
+                           double x, bool compare_ordinary);
+
 }  // namespace tarnex::api
 
 #endif  // TARNEX_API_FORMULA_READING_H_

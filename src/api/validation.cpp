@@ -175,8 +175,13 @@ std::optional<Refusal> CheckFormula(const FitProblem& problem) {
     return Refusal{"the formula refers to p[" + std::to_string(structure.highest_parameter) +
                    "] but only " + Count(n, "starting value") + " given"};
   }
+  // The text and its structure as read above, unless a newline stands before
+  // the trailing blanks (the reading leaves it out of the text).
+  const double probe = problem.x.empty() ? 1.0 : problem.x.front();
   const FormulaReading reading =
-      ReadFormula(text, problem.start, problem.x.empty() ? 1.0 : problem.x.front(), false);
+      text.back() != '\n'
+          ? ReadFormula(text, formula, structure, problem.start, probe, false)
+          : ReadFormula(text, problem.start, probe, false);
   if (reading.fatal) {
     std::string message = std::string(reading.meaning) + " (code " +
                           std::to_string(reading.code) + ") in \"" + reading.normalised + "\"";

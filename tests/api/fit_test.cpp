@@ -410,6 +410,16 @@ std::vector<RefusalCase> RefusalCases() {
     p.model = Model::kFormula;
     p.formula = "p[1]*asig[1]+";
   }, "incomplete at its end (code 19)");
+  // Placed in the text as given, whatever blanks or newline end it.
+  const std::pair<const char*, const char*> ends[] = {
+      {"formula fault", ""}, {"formula fault, blanks after", "   "},
+      {"formula fault, newline after", "\n"}, {"formula fault, newline amid blanks after", " \n  "}};
+  for (const auto& [name, end] : ends) {
+    add(name, [end](FitProblem& p) {
+      p.model = Model::kFormula;
+      p.formula = std::string("p[1] * sqr[asig[1]]") + end;
+    }, "at column 8 of the formula as given: 'sqr[asig[1'");
+  }
   add("formula refers past the start values", [](FitProblem& p) {
     p.model = Model::kFormula;
     p.formula = "p[1]*asig[1]+p[3]";
