@@ -22,6 +22,8 @@ char At(const WorkText& work, int position) {
 
 bool BeginsWith(std::string_view rest, Token t) {
   const std::string_view spelling = Spelling(t);
+  // The first character settles most comparisons.
+  if (!spelling.empty() && (rest.empty() || rest.front() != spelling.front())) return false;
   return rest.size() >= spelling.size() && rest.substr(0, spelling.size()) == spelling;
 }
 

@@ -1,12 +1,21 @@
 // Trimmed lengths, equality and position search on blank-padded texts.
 #include "text/fixed_text.h"
 
+#include <cstring>
+
 namespace tarnex::text {
 
 int LENTRM(std::string_view text) {
-  int i = static_cast<int>(text.size());
-  while (i >= 1 && text[static_cast<std::size_t>(i - 1)] == kBlank) --i;
-  return i;
+  constexpr std::string_view kEightBlanks = "        ";
+  std::size_t i = text.size();
+  // Eight blanks at a time over the padding, then one at a time.
+  while (i >= kEightBlanks.size() &&
+         std::memcmp(text.data() + i - kEightBlanks.size(), kEightBlanks.data(),
+                     kEightBlanks.size()) == 0) {
+    i -= kEightBlanks.size();
+  }
+  while (i >= 1 && text[i - 1] == kBlank) --i;
+  return static_cast<int>(i);
 }
 
 int LENTR1(std::string_view text) {

@@ -7,8 +7,10 @@
 #ifndef TARNEX_TEXT_FIXED_TEXT_H_
 #define TARNEX_TEXT_FIXED_TEXT_H_
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
+#include <cstring>
 #include <initializer_list>
 #include <string_view>
 
@@ -55,14 +57,13 @@ constexpr std::string_view View(const std::array<char, N>& text) {
 template <std::size_t N>
 void TextAssign(std::array<char, N>& dest, std::initializer_list<std::string_view> sources) {
   std::array<char, N> staged;
-  staged.fill(kBlank);
   std::size_t written = 0;
   for (const std::string_view source : sources) {
-    for (const char c : source) {
-      if (written == N) break;
-      staged[written++] = c;
-    }
+    const std::size_t count = std::min(source.size(), N - written);
+    std::memcpy(staged.data() + written, source.data(), count);
+    written += count;
   }
+  std::memset(staged.data() + written, kBlank, N - written);
   dest = staged;
 }
 

@@ -20,7 +20,14 @@ TEST(TrimmedLength, CountsUpToTheLastNonBlankAndOnlyTheBlankIsPadding) {
   };
   const std::string eighty_blanks(80, ' ');
   const std::string ends_at_80 = std::string(79, ' ') + "x";
+  // Padding in whole runs of eight blanks and in runs that are not.
+  const std::string x_and_16 = "x" + std::string(16, ' ');
+  const std::string tab_after_7 = "a" + std::string(7, ' ') + "\t" + std::string(8, ' ');
+  const std::string x_and_11 = "ab x" + std::string(11, ' ');
   const Case cases[] = {
+      {x_and_16, 1, 1},
+      {tab_after_7, 9, 9},
+      {x_and_11, 4, 4},
       {eighty_blanks, 0, 1},
       {ends_at_80, 80, 80},
       {"", 0, 1},
