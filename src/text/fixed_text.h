@@ -60,6 +60,7 @@ void TextAssign(std::array<char, N>& dest, std::initializer_list<std::string_vie
   std::size_t written = 0;
   for (const std::string_view source : sources) {
     const std::size_t count = std::min(source.size(), N - written);
+    if (count == 0) continue;  // an empty view may have no data to point at
     std::memcpy(staged.data() + written, source.data(), count);
     written += count;
   }

@@ -93,6 +93,10 @@ TEST(TextAssign, TruncatesPadsAndReadsOverlappingSourcesFirst) {
   // Shift left by one, padding the freed end.
   TextAssign(dest, {Part(View(dest), 2, 6), " "});
   EXPECT_EQ(View(dest), "abcde ");
+
+  // An empty view, which points at nothing, adds nothing.
+  TextAssign(dest, {std::string_view{}, "xy", std::string_view{}});
+  EXPECT_EQ(View(dest), "xy    ");
 }
 
 }  // namespace
