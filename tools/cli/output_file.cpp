@@ -130,8 +130,17 @@ std::variant<Target, std::string> Examine(const std::string& path,
   Target target;
   target.path = std::get<fs::path>(resolved);
   if (target.path.filename().empty()) return path + ": is a directory, not a file";
-  if (::stat(target.path.c_str(), &target.status) != 0) {
-    if (errno != ENOENT) return path + ": " + Reason(errno);
+  // A link of /proc/self/fd to a pipe or socket (/dev/stdout in a pipeline, a
+  // shell's process substitution /dev/fd/N) reads "pipe:[N]", which names no
+  // file; the kernel still follows it, so the name as given is what is opened.
+  bool found = ::stat(target.path.c_str(), &target.status) == 0;
+  const int missing = found ? 0 : errno;
+  if (missing == ENOENT && ::stat(path.c_str(), &target.status) == 0) {
+    target.path = path;
+    found = true;
+  }
+  if (!found) {
+    if (missing != ENOENT) return path + ": " + Reason(missing);
     std::error_code error;
     const fs::path directory = target.path.has_parent_path() ? target.path.parent_path() : ".";
     if (!fs::is_directory(directory, error)) {
