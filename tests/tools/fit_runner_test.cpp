@@ -130,6 +130,17 @@ TEST_F(FitRunner, BadInputGivesOneClearLineAndStatusTwoAndNoFile) {
       {"a bound with the legacy driver",
        {"fit", "@good.dat", "--model", "line", "--start", "1,1", "--bound", "2=0:", "--driver", "legacy"},
        "bounds need the default driver"},
+      // Whole-number options name their range and the text, whatever is wrong with it.
+      {"a negative --skip", {"fit", "@good.dat", "--model", "line", "--start", "1,1", "--skip", "-1"},
+       "--skip: takes a whole number from 0 to 1000000000, not \"-1\""},
+      {"a --jobs that is no number", {"fit", "@good.dat", "--model", "line", "--start", "1,1", "--jobs", "abc"},
+       "--jobs: takes a whole number from 1 to 1024, not \"abc\""},
+      {"a fractional --curve-points",
+       {"fit", "@good.dat", "--model", "line", "--start", "1,1", "--curve-points", "10.5"},
+       "--curve-points: takes a whole number from 2 to 1000000, not \"10.5\""},
+      {"a --max-iterations in exponent notation",
+       {"fit", "@good.dat", "--model", "line", "--start", "1,1", "--max-iterations", "1e3"},
+       "--max-iterations: takes a whole number from 1 to 1000000, not \"1e3\""},
   };
   for (const BadInput& c : cases) {
     SCOPED_TRACE(c.name);

@@ -4,7 +4,9 @@
 #include <CLI/CLI.hpp>
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <fstream>
 #include <sstream>
 #include <limits>
@@ -454,6 +456,23 @@ std::optional<std::string> BuildCheck(const std::string& formula, bool formula_g
   return std::nullopt;
 }
 
+// A whole-number option: digits alone (no sign, point or exponent) from `low`
+// to `high`, said as such; CLI11's own checks call "abc" or "2.5" out of range.
+CLI::Validator WholeNumber(std::uint64_t low, std::uint64_t high) {
+  const std::string range = std::to_string(low) + " to " + std::to_string(high);
+  return CLI::Validator(
+      [low, high, range](const std::string& text) -> std::string {
+        std::uint64_t value = 0;
+        const char* end = text.data() + text.size();
+        const auto [stop, failure] = std::from_chars(text.data(), end, value);
+        if (!text.empty() && failure == std::errc() && stop == end && value >= low && value <= high) {
+          return "";
+        }
+        return "takes a whole number from " + range + ", not " + QuotedField(text);
+      },
+      range);
+}
+
 }  // namespace
 
 std::optional<Options> ParseArguments(std::span<const std::string_view> args, std::ostream& err) {
@@ -481,7 +500,7 @@ std::optional<Options> ParseArguments(std::span<const std::string_view> args, st
                   "Columns X,Y[,S] by number, header name or an expression of the columns by "
                   "header name; index is the row number");
   fit->add_option("--skip", options.fit.skip, "Lines skipped at the top of each file (a preamble)")
-      ->check(CLI::NonNegativeNumber);
+      ->check(WholeNumber(0, 1000000000));
   fit->add_option("--range", raw.ranges, "Keep the points with x in LO:HI (repeatable)")
       ->allow_extra_args(false);
   fit->add_option("--weights", raw.weights,
@@ -493,11 +512,11 @@ std::optional<Options> ParseArguments(std::span<const std::string_view> args, st
                   "Write x, y, sigma, fit and residuals of every point into FILE.csv");
   fit->add_option("--curve-points", options.fit.curve_points,
                   "With --curve: K more rows of the fitted curve over the data's range")
-      ->check(CLI::Range(2, 1000000));
+      ->check(WholeNumber(2, 1000000));
   fit->add_flag("--verbose", options.fit.verbose,
                 "One line per engine call on stderr: call, chi-square, damping, accepted");
   fit->add_option("--jobs", options.fit.jobs, "Files fitted at once (default: one per core)")
-      ->check(CLI::Range(1, 1024));
+      ->check(WholeNumber(1, 1024));
   fit->add_option("--tolerance", options.fit.options.tolerance,
                   "Relative chi-square gain below which the fit has settled")
       ->check(CLI::Validator(
@@ -509,7 +528,7 @@ std::optional<Options> ParseArguments(std::span<const std::string_view> args, st
           "T > 0"));
   fit->add_option("--max-iterations", options.fit.options.max_iterations,
                   "Most calls of the engine for one fit")
-      ->check(CLI::Range(1, 1000000));
+      ->check(WholeNumber(1, 1000000));
   fit->add_option("--errors", raw.errors,
                   "auto, sigmas (errors as the sigmas give them) or residuals (scaled by "
                   "the reduced chi-square)");
