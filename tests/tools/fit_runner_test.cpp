@@ -106,7 +106,11 @@ TEST_F(FitRunner, BadInputGivesOneClearLineAndStatusTwoAndNoFile) {
        {"fit", "@good.dat", "--model", "line", "--start", "1,1", "--plot", "@adirectory"}, "is a directory"},
       // A --model that is no built-in model's name is an expression: here of one parameter.
       {"unknown model", {"fit", "@good.dat", "--model", "spline", "--start", "1,1"},
-       "the expression has 1 parameter (spline) but 2 starting values given"},
+       "the expression has 1 parameter (spline) but 2 starting values given; --model spline is no "
+       "built-in model (exp, power, gauss, lorentz, inverse-square, line, poly, formula)"},
+      {"a misspelt model with start values by name",
+       {"fit", "@good.dat", "--model", "gaus", "--start", "height1=1,center1=0,width1=1,offset=0"},
+       "unknown parameter 'height1': the parameters are gaus; --model gaus is no built-in model"},
       {"no starting values", {"fit", "@good.dat", "--model", "line"}, "--start"},
       {"a starting value that is no number", {"fit", "@good.dat", "--model", "line", "--start", "1,x"},
        "--start: \"x\" is not a number"},
@@ -114,6 +118,7 @@ TEST_F(FitRunner, BadInputGivesOneClearLineAndStatusTwoAndNoFile) {
        "needs --formula"},
       {"unknown option", {"fit", "@good.dat", "--model", "line", "--start", "1,1", "--colour"}, "--colour"},
       {"no command", {}, "tarnex"},
+      {"a misspelt command", {"fitt", "@good.dat"}, "unknown command \"fitt\": the commands are fit and check"},
       {"fixed parameter out of range", {"fit", "@good.dat", "--model", "line", "--start", "1,1", "--fix", "3"},
        "fixed parameter 3 does not exist"},
       {"bad columns", {"fit", "@good.dat", "--model", "line", "--start", "1,1", "--columns", "1"},

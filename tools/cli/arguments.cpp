@@ -559,6 +559,13 @@ std::optional<Options> ParseArguments(std::span<const std::string_view> args, st
                     "Data columns NAME,... that the expression may name (1 at the probe)");
   check->add_flag("--json", options.check.json, "Write the reading as JSON");
 
+  // CLI11 would say only that a subcommand is required.
+  if (!args.empty() && args.front() != "fit" && args.front() != "check" &&
+      !args.front().starts_with('-')) {
+    err << "tarnex: unknown command " << QuotedField(std::string(args.front()))
+        << ": the commands are fit and check (tarnex --help shows the usage)\n";
+    return std::nullopt;
+  }
   if (!args.empty() && args.front() == "check") {
     if (auto message = CheckAfterDashes(args)) {
       err << "tarnex: check: " << *message << "\n";
