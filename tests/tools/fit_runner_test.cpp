@@ -366,6 +366,9 @@ TEST_F(FitRunner, AnExpressionReachesOtherColumnsByHeaderName) {
 
 TEST_F(FitRunner, RefusesExpressionsAndNamesThatDoNotFitWithOneLine) {
   const std::string data = File("decay.dat", kDecay);
+  File("empty_model.txt", "");
+  File("blank_model.txt", " \n\t\r\n");
+  fs::create_directories(directory_ / "model_directory");
   const BadInput cases[] = {
       {"not an expression", {"fit", data, "--model", "a*sqr(x)", "--start", "1"},
        "fit: --model: column 3: unknown function 'sqr'"},
@@ -378,7 +381,14 @@ TEST_F(FitRunner, RefusesExpressionsAndNamesThatDoNotFitWithOneLine) {
       {"an unknown fixed name", {"fit", data, "--model", "a*x+c", "--start", "1,2", "--fix", "b"},
        "unknown parameter 'b'"},
       {"a missing model file", {"fit", data, "--model", "@" + Path("none.txt"), "--start", "1"},
-       "none.txt: cannot be read"},
+       "none.txt: no such file"},
+      // An empty model file and a directory once fitted the default model, a straight line.
+      {"an empty model file", {"fit", data, "--model", "@" + Path("empty_model.txt"), "--start", "1,1"},
+       "empty_model.txt: the file holds no expression"},
+      {"a model file of blanks", {"fit", data, "--model", "@" + Path("blank_model.txt"), "--start", "1,1"},
+       "blank_model.txt: the file holds no expression"},
+      {"a directory as model file",
+       {"fit", data, "--model", "@" + Path("model_directory"), "--start", "1,1"}, "model_directory: is a directory"},
       {"check: not an expression", {"check", "a*exp(-b*x"}, "check: column 11: ')' expected"},
       {"check: an unknown name", {"check", "a*x", "--start", "b=1"}, "unknown parameter 'b'"},
   };

@@ -7,6 +7,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdint>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <limits>
@@ -214,15 +215,22 @@ std::optional<std::string> BuildFixed(const std::string& text, FitCommand& comma
 }
 
 // The text of `--model @FILE`, its line ends read as blanks.
+// A file without one (empty, blanks only, a directory) is refused: an empty
+// expression would leave the model at its default, the straight line.
 std::optional<std::string> ReadModelFile(const std::string& path, std::string& text) {
+  const std::string where = "fit: --model @" + path + ": ";
+  std::error_code error;
+  if (!std::filesystem::exists(path, error)) return where + "no such file";
+  if (std::filesystem::is_directory(path, error)) return where + "is a directory";
   std::ifstream in(path, std::ios::binary);
-  if (!in) return "fit: --model @" + path + ": cannot be read";
+  if (!in) return where + "cannot be read";
   std::ostringstream content;
   content << in.rdbuf();
   text = content.str();
   for (char& c : text) {
     if (c == '\n' || c == '\r') c = ' ';
   }
+  if (text.find_first_not_of(" \t") == std::string::npos) return where + "the file holds no expression";
   return std::nullopt;
 }
 
