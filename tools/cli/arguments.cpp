@@ -108,8 +108,11 @@ std::optional<std::string> ParseBound(std::string_view text, const std::vector<s
   if (!k && named != names.end()) k = static_cast<int>(named - names.begin()) + 1;
   const bool later = !k && by_name && equals > 0;
   if (!k && !later) {
+    std::string choices;
+    for (const std::string& name : names) choices += (choices.empty() ? "" : ", ") + name;
     return "fit: --bound: \"" + std::string(text.substr(0, equals)) +
-           "\" is not a parameter (k, p[k] or a built-in model's parameter name)";
+           "\" is not a parameter (k, p[k] or " +
+           (names.empty() ? std::string("a built-in model's parameter name") : "one of " + choices) + ")";
   }
   std::string message;
   const auto lower = BoundEnd(text.substr(equals + 1, colon - equals - 1),
