@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -945,6 +946,59 @@ TEST_F(FitRunner, TheCurveFileHoldsEveryPointThenTheCurve) {
     EXPECT_EQ(row.substr(0, row.find(',')), expected.substr(0, expected.find(','))) << row;
     EXPECT_EQ(std::count(row.begin(), row.end(), ','), 5) << row;
     EXPECT_NEAR(std::stod(row.substr(row.find(",,,") + 3)), 2.0 * (k + 1) + 1.0, 1e-9) << row;
+  }
+}
+
+struct ExpressionCurve {
+  const char* name;
+  const char* data;  // y exactly the model's at its parameters
+  const char* model;
+  const char* start;
+  std::vector<double> curve;  // the curve rows' fit; empty: the rows have none
+};
+
+// The fit column is the expression's, not that of the default model (the
+// straight line, which the curve file once evaluated for every expression).
+TEST_F(FitRunner, TheCurveFileOfAnExpressionHoldsTheExpressionsValues) {
+  const ExpressionCurve cases[] = {
+      {"one variable", "x y\n1 3\n2 9\n3 19\n", "a*x^2 + c", "a=1,c=0", {3.0, 9.0, 19.0}},
+      // Of several variables: no curve over x alone, so the curve rows' fit is empty.
+      {"two variables", "x w y\n1 0 2\n2 1 7\n3 0 6\n4 1 11\n", "a*x + b*w", "a=1,b=1", {}},
+  };
+  for (const ExpressionCurve& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string data = File("exact.dat", c.data);
+    const std::string curve = Path("curve.csv");
+    const Outcome outcome = Run({"fit", data, "--model", c.model, "--start", c.start, "--curve", curve,
+                                 "--curve-points", "3"});
+    ASSERT_EQ(outcome.status, cli::kExitConverged) << outcome.err;
+    std::istringstream rows(ReadWhole(curve));
+    std::vector<std::vector<std::string>> table;
+    for (std::string row; std::getline(rows, row);) {
+      std::vector<std::string> fields(1);
+      for (const char ch : row) {
+        if (ch == ',') {
+          fields.emplace_back();
+        } else {
+          fields.back().push_back(ch);
+        }
+      }
+      table.push_back(fields);
+    }
+    const std::size_t points = static_cast<std::size_t>(std::count(c.data, c.data + std::strlen(c.data), '\n')) - 1;
+    ASSERT_EQ(table.size(), 1 + points + 3);
+    for (std::size_t i = 1; i <= points; ++i) {
+      EXPECT_NEAR(std::stod(table[i][3]), std::stod(table[i][1]), 1e-9) << "point " << i;  // fit = y
+    }
+    for (std::size_t k = 0; k < 3; ++k) {
+      const std::string& fit = table[1 + points + k][3];
+      if (c.curve.empty()) {
+        EXPECT_EQ(fit, "") << "curve row " << k;
+      } else {
+        ASSERT_FALSE(fit.empty()) << "curve row " << k;
+        EXPECT_NEAR(std::stod(fit), c.curve[k], 1e-9) << "curve row " << k;
+      }
+    }
   }
 }
 

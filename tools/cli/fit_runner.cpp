@@ -251,7 +251,8 @@ std::optional<std::string> WriteOutputs(const FitCommand& command, const Job& jo
     if (auto problem = WritePlot(command, job)) return problem;
   }
   if (!job.curve.empty()) {
-    const std::string csv = CurveCsv(*job.data, job.fit.result, command.curve_points);
+    const std::string csv = CurveCsv(*job.data, job.fit.result,
+                                   job.expression ? &*job.expression : nullptr, command.curve_points);
     if (auto problem = WriteFileWhole(job.curve, csv, command.data_files)) {
       return "--curve: " + *problem;
     }
