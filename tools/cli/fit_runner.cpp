@@ -363,8 +363,12 @@ std::optional<std::string> ProbeValues(const CheckCommand& command,
   const std::vector<std::string>& names = expression.parameters();
   p.assign(names.size(), 1.0);
   if (command.start.size() > names.size()) {
-    return std::to_string(command.start.size()) + " values for " +
-           std::to_string(names.size()) + " parameters (" + JoinNames(names) + ")";
+    const std::string has = names.empty() ? std::string("no parameters")
+                            : names.size() == 1 ? "1 parameter (" + JoinNames(names) + ")"
+                            : std::to_string(names.size()) + " parameters (" + JoinNames(names) + ")";
+    const std::size_t given = command.start.size();
+    return "--start: " + std::to_string(given) + (given == 1 ? " value" : " values") +
+           ", but the expression has " + has;
   }
   std::copy(command.start.begin(), command.start.end(), p.begin());
   for (const tarnex::NamedValue& given : command.named_start) {
