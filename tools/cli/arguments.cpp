@@ -598,6 +598,19 @@ std::optional<Options> ParseArguments(std::span<const std::string_view> args, st
     options.command = Options::Command::kHelp;
     options.help = app.help("", CLI::AppFormatMode::All);
     return options;
+  } catch (const CLI::ExtrasError& error) {
+    // An expression that begins with '-' reads as an option unless it follows --.
+    const std::string where = fit->parsed() ? "fit: " : check->parsed() ? "check: " : "";
+    const std::string_view what = error.what();
+    const std::size_t dash = what.find(": -");
+    const bool dash_expression = check->parsed() && dash != std::string_view::npos &&
+                                 what.substr(dash + 3, 1) != "-";
+    err << "tarnex: " << where << OneLine(error.what())
+        << (dash_expression ? " (an expression that begins with - follows --, options before it: "
+                              "tarnex check --x 2 -- '-x^2')"
+                            : " (tarnex --help shows the usage)")
+        << "\n";
+    return std::nullopt;
   } catch (const CLI::ParseError& error) {
     const std::string where = fit->parsed() ? "fit: " : check->parsed() ? "check: " : "";
     err << "tarnex: " << where << OneLine(error.what()) << " (tarnex --help shows the usage)\n";
