@@ -349,6 +349,11 @@ TEST_F(FitRunner, FitsAnExpressionWithStartsByNameOrPositionNamingEachParameter)
       Run({"fit", data, "--model", "@" + model, "--start", "3,1,1", "--fix", "3", "--json"});
   ASSERT_EQ(by_position.status, cli::kExitConverged) << by_position.err;
   EXPECT_EQ(nlohmann::json::parse(by_position.out)["parameters"], json["parameters"]);
+  // Blanks around the names, as around the numbers, are dropped.
+  const Outcome spaced = Run({"fit", data, "--model", "a*exp(-b*x)+c", "--start", " c = 1, a=3 ,\tb= 1",
+                              "--fix", "c", "--json"});
+  ASSERT_EQ(spaced.status, cli::kExitConverged) << spaced.err;
+  EXPECT_EQ(nlohmann::json::parse(spaced.out)["parameters"], json["parameters"]);
   // The text report names the parameters too, and the plot draws the curve.
   const std::string plot = Path("fit.svg");
   const Outcome report =
@@ -652,6 +657,9 @@ TEST_F(FitRunner, OptionsForFilesNamesWeightsAndTheReport) {
        on_line({"--start", "intercept=1,slope=1", "--json"}), 0, {}, "",
        {{"/parameters/0/name", "slope"}, {"/parameters/1/name", "intercept"},
         {"/parameters/0/value", 1.983864303389539}}},
+      {"start values by name with blanks around the names",
+       on_line({"--start", " intercept = 1, slope=1", "--json"}), 0, {}, "",
+       {{"/parameters/0/name", "slope"}, {"/parameters/0/value", 1.983864303389539}}},
       {"the highest peak number gives the count",
        {"fit", "@line.dat", "--model", "gauss", "--start", "height2=1,offset=0"}, 2, {},
        "--start: no value for height1 (7 parameters: height1, center1, width1, height2, "

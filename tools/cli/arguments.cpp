@@ -19,6 +19,13 @@
 namespace cli {
 namespace {
 
+// A name of --start without the blanks around it, as a number is read.
+std::string BlanksDropped(std::string_view text) {
+  const std::size_t first = text.find_first_not_of(" \t");
+  if (first == std::string_view::npos) return "";
+  return std::string(text.substr(first, text.find_last_not_of(" \t") - first + 1));
+}
+
 std::vector<std::string> SplitList(std::string_view text) {
   std::vector<std::string> items;
   for (;;) {
@@ -150,7 +157,7 @@ std::optional<std::string> BuildNamedStart(const std::vector<std::string>& items
     if (equals == std::string::npos) {
       return "--start: \"" + item + "\" has no name; give every value by name or none";
     }
-    names.push_back(item.substr(0, equals));
+    names.push_back(BlanksDropped(std::string_view(item).substr(0, equals)));
     double value = 0.0;
     if (!ParseNumber(item.substr(equals + 1), value) || !std::isfinite(value)) {
       return "--start: \"" + item.substr(equals + 1) + "\" is not a number";
@@ -406,7 +413,8 @@ bool ParseStartList(std::string_view text, std::string_view what, std::vector<do
   }
   for (const std::string& item : SplitList(text)) {
     const std::size_t equals = item.find('=');
-    if (equals == std::string::npos || equals == 0) {
+    const std::string name = BlanksDropped(std::string_view(item).substr(0, equals));
+    if (equals == std::string::npos || name.empty()) {
       message = std::string(what) + ": \"" + item +
                 "\": give every value by name (a=1,b=2) or every value by position (1,2)";
       return false;
@@ -416,7 +424,7 @@ bool ParseStartList(std::string_view text, std::string_view what, std::vector<do
       message = std::string(what) + ": \"" + item.substr(equals + 1) + "\" is not a number";
       return false;
     }
-    named.push_back({item.substr(0, equals), value});
+    named.push_back({name, value});
   }
   return true;
 }
