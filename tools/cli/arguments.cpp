@@ -19,7 +19,7 @@
 namespace cli {
 namespace {
 
-// A name of --start without the blanks around it, as a number is read.
+// A name of a list without the blanks around it, as a number is read.
 std::string BlanksDropped(std::string_view text) {
   const std::size_t first = text.find_first_not_of(" \t");
   if (first == std::string_view::npos) return "";
@@ -30,7 +30,7 @@ std::vector<std::string> SplitList(std::string_view text) {
   std::vector<std::string> items;
   for (;;) {
     const std::size_t comma = text.find(',');
-    items.emplace_back(text.substr(0, comma));
+    items.push_back(BlanksDropped(text.substr(0, comma)));
     if (comma == std::string_view::npos) break;
     text.remove_prefix(comma + 1);
   }
@@ -110,14 +110,15 @@ std::optional<std::string> ParseBound(std::string_view text, const std::vector<s
     return "fit: --bound takes NAME=LO:HI (either end may be empty), not \"" +
            std::string(text) + "\"";
   }
-  std::optional<int> k = ParameterNumber(text.substr(0, equals));
-  const auto named = std::find(names.begin(), names.end(), text.substr(0, equals));
+  const std::string name = BlanksDropped(text.substr(0, equals));
+  std::optional<int> k = ParameterNumber(name);
+  const auto named = std::find(names.begin(), names.end(), name);
   if (!k && named != names.end()) k = static_cast<int>(named - names.begin()) + 1;
-  const bool later = !k && by_name && equals > 0;
+  const bool later = !k && by_name && !name.empty();
   if (!k && !later) {
     std::string choices;
-    for (const std::string& name : names) choices += (choices.empty() ? "" : ", ") + name;
-    return "fit: --bound: \"" + std::string(text.substr(0, equals)) +
+    for (const std::string& each : names) choices += (choices.empty() ? "" : ", ") + each;
+    return "fit: --bound: \"" + name +
            "\" is not a parameter (k, p[k] or " +
            (names.empty() ? std::string("a built-in model's parameter name") : "one of " + choices) + ")";
   }
@@ -129,7 +130,7 @@ std::optional<std::string> ParseBound(std::string_view text, const std::vector<s
             : std::nullopt;
   if (!lower || !upper) return "fit: " + message;
   if (later) {
-    named_bound = tarnex::NamedBound{std::string(text.substr(0, equals)), *lower, *upper};
+    named_bound = tarnex::NamedBound{name, *lower, *upper};
   } else {
     bound = tarnex::Bound{*k, *lower, *upper};
   }
