@@ -75,7 +75,11 @@ TEST(DataFile, ALineThatIsNotNumbersIsAnErrorNamingFileAndLine) {
       {"a number glued to text", "1 2x\n", {}, "data.txt:1: \"2x\" in column 2 is not a number"},
       {"empty file", "", {}, "data.txt: no data points"},
       {"only comments and a header", "# nothing\nx y\n", {}, "data.txt: no data points"},
-      {"unknown column name", "x y\n1 2\n", {"x", "z"}, "data.txt: no column named \"z\""},
+      {"unknown column name", "x y\n1 2\n", {"x", "z"}, "data.txt: no column named \"z\" (the columns are \"x\", \"y\")"},
+      {"unknown column name of a wide file", "a b c d e f g h i j k l m\n1 2 3 4 5 6 7 8 9 10 11 12 13\n",
+       {"a", "n"},
+       "data.txt: no column named \"n\" (the columns are \"a\", \"b\", \"c\", \"d\", \"e\", \"f\", \"g\", "
+       "\"h\", \"i\", \"j\", \"k\", \"l\", ...)"},
       {"a name without a header", "1 2\n", {"x", "y"}, "data.txt: no column named \"x\" (the file has no header row)"},
       {"column zero", "1 2\n", {"0", "1"}, "--columns: \"0\" is not a column number (they start at 1)"},
   };

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -106,7 +107,11 @@ TEST_F(FitRunner, BadInputGivesOneClearLineAndStatusTwoAndNoFile) {
        {"fit", "@good.dat", "--model", "line", "--start", "1,1", "--plot", "@adirectory"}, "is a directory"},
       // A --model that is no built-in model's name is an expression: here of one parameter.
       {"unknown model", {"fit", "@good.dat", "--model", "spline", "--start", "1,1"},
-       "the expression has 1 parameter (spline) but 2 starting values given"},
+       "the expression has 1 parameter (spline) but 2 starting values given; --model spline is no "
+       "built-in model (exp, power, gauss, lorentz, inverse-square, line, poly, formula)"},
+      {"a misspelt model with start values by name",
+       {"fit", "@good.dat", "--model", "gaus", "--start", "height1=1,center1=0,width1=1,offset=0"},
+       "unknown parameter 'height1': the parameters are gaus; --model gaus is no built-in model"},
       {"no starting values", {"fit", "@good.dat", "--model", "line"}, "--start"},
       {"a starting value that is no number", {"fit", "@good.dat", "--model", "line", "--start", "1,x"},
        "--start: \"x\" is not a number"},
@@ -114,22 +119,40 @@ TEST_F(FitRunner, BadInputGivesOneClearLineAndStatusTwoAndNoFile) {
        "needs --formula"},
       {"unknown option", {"fit", "@good.dat", "--model", "line", "--start", "1,1", "--colour"}, "--colour"},
       {"no command", {}, "tarnex"},
+      {"a misspelt command", {"fitt", "@good.dat"}, "unknown command \"fitt\": the commands are fit and check"},
       {"fixed parameter out of range", {"fit", "@good.dat", "--model", "line", "--start", "1,1", "--fix", "3"},
        "fixed parameter 3 does not exist"},
       {"bad columns", {"fit", "@good.dat", "--model", "line", "--start", "1,1", "--columns", "1"},
        "--columns takes two or three"},
       {"check: syntax error", {"check", "--formula", "p[1]*-2"}, "operator after another operator"},
+      {"check: an expression that begins with a minus, before --", {"check", "-x^2"},
+       "not expected: -x^2 (an expression that begins with - follows --, options before it"},
+      {"check: an unknown option", {"check", "a*x", "--bogus"}, "not expected: --bogus (tarnex --help"},
       {"unknown driver", {"fit", "@good.dat", "--model", "line", "--start", "1,1", "--driver", "fast"},
        "--driver takes default or legacy, not \"fast\""},
       {"a bound without its colon", {"fit", "@good.dat", "--model", "line", "--start", "1,1", "--bound", "1=0"},
        "--bound takes NAME=LO:HI"},
       {"a bound on no parameter", {"fit", "@good.dat", "--model", "line", "--start", "1,1", "--bound", "q=0:1"},
-       "\"q\" is not a parameter"},
+       "\"q\" is not a parameter (k, p[k] or one of slope, intercept)"},
+      {"a bound on a name that this many parameters lack",
+       {"fit", "@good.dat", "--model", "exp", "--start", "1,1,0", "--bound", "rate2=0:"},
+       "\"rate2\" is not a parameter (k, p[k] or one of amplitude1, rate1, offset)"},
       {"a bound end that is no number",
        {"fit", "@good.dat", "--model", "line", "--start", "1,1", "--bound", "p[1]=0:x"}, "not a number"},
       {"a bound with the legacy driver",
        {"fit", "@good.dat", "--model", "line", "--start", "1,1", "--bound", "2=0:", "--driver", "legacy"},
        "bounds need the default driver"},
+      // Whole-number options name their range and the text, whatever is wrong with it.
+      {"a negative --skip", {"fit", "@good.dat", "--model", "line", "--start", "1,1", "--skip", "-1"},
+       "--skip: takes a whole number from 0 to 1000000000, not \"-1\""},
+      {"a --jobs that is no number", {"fit", "@good.dat", "--model", "line", "--start", "1,1", "--jobs", "abc"},
+       "--jobs: takes a whole number from 1 to 1024, not \"abc\""},
+      {"a fractional --curve-points",
+       {"fit", "@good.dat", "--model", "line", "--start", "1,1", "--curve-points", "10.5"},
+       "--curve-points: takes a whole number from 2 to 1000000, not \"10.5\""},
+      {"a --max-iterations in exponent notation",
+       {"fit", "@good.dat", "--model", "line", "--start", "1,1", "--max-iterations", "1e3"},
+       "--max-iterations: takes a whole number from 1 to 1000000, not \"1e3\""},
   };
   for (const BadInput& c : cases) {
     SCOPED_TRACE(c.name);
@@ -326,6 +349,11 @@ TEST_F(FitRunner, FitsAnExpressionWithStartsByNameOrPositionNamingEachParameter)
       Run({"fit", data, "--model", "@" + model, "--start", "3,1,1", "--fix", "3", "--json"});
   ASSERT_EQ(by_position.status, cli::kExitConverged) << by_position.err;
   EXPECT_EQ(nlohmann::json::parse(by_position.out)["parameters"], json["parameters"]);
+  // Blanks around the names, as around the numbers, are dropped.
+  const Outcome spaced = Run({"fit", data, "--model", "a*exp(-b*x)+c", "--start", " c = 1, a=3 ,\tb= 1",
+                              "--fix", "c", "--json"});
+  ASSERT_EQ(spaced.status, cli::kExitConverged) << spaced.err;
+  EXPECT_EQ(nlohmann::json::parse(spaced.out)["parameters"], json["parameters"]);
   // The text report names the parameters too, and the plot draws the curve.
   const std::string plot = Path("fit.svg");
   const Outcome report =
@@ -350,6 +378,9 @@ TEST_F(FitRunner, AnExpressionReachesOtherColumnsByHeaderName) {
 
 TEST_F(FitRunner, RefusesExpressionsAndNamesThatDoNotFitWithOneLine) {
   const std::string data = File("decay.dat", kDecay);
+  File("empty_model.txt", "");
+  File("blank_model.txt", " \n\t\r\n");
+  fs::create_directories(directory_ / "model_directory");
   const BadInput cases[] = {
       {"not an expression", {"fit", data, "--model", "a*sqr(x)", "--start", "1"},
        "fit: --model: column 3: unknown function 'sqr'"},
@@ -362,9 +393,20 @@ TEST_F(FitRunner, RefusesExpressionsAndNamesThatDoNotFitWithOneLine) {
       {"an unknown fixed name", {"fit", data, "--model", "a*x+c", "--start", "1,2", "--fix", "b"},
        "unknown parameter 'b'"},
       {"a missing model file", {"fit", data, "--model", "@" + Path("none.txt"), "--start", "1"},
-       "none.txt: cannot be read"},
+       "none.txt: no such file"},
+      // An empty model file and a directory once fitted the default model, a straight line.
+      {"an empty model file", {"fit", data, "--model", "@" + Path("empty_model.txt"), "--start", "1,1"},
+       "empty_model.txt: the file holds no expression"},
+      {"a model file of blanks", {"fit", data, "--model", "@" + Path("blank_model.txt"), "--start", "1,1"},
+       "blank_model.txt: the file holds no expression"},
+      {"a directory as model file",
+       {"fit", data, "--model", "@" + Path("model_directory"), "--start", "1,1"}, "model_directory: is a directory"},
       {"check: not an expression", {"check", "a*exp(-b*x"}, "check: column 11: ')' expected"},
       {"check: an unknown name", {"check", "a*x", "--start", "b=1"}, "unknown parameter 'b'"},
+      {"check: more values than parameters", {"check", "a*x", "--start", "1,2"},
+       "check: --start: 2 values, but the expression has 1 parameter (a)"},
+      {"check: values for an expression without parameters", {"check", "2*x", "--start", "1"},
+       "check: --start: 1 value, but the expression has no parameters"},
   };
   for (const BadInput& c : cases) {
     SCOPED_TRACE(c.name);
@@ -615,6 +657,12 @@ TEST_F(FitRunner, OptionsForFilesNamesWeightsAndTheReport) {
        on_line({"--start", "intercept=1,slope=1", "--json"}), 0, {}, "",
        {{"/parameters/0/name", "slope"}, {"/parameters/1/name", "intercept"},
         {"/parameters/0/value", 1.983864303389539}}},
+      {"--fix names with blanks around them are found: both, so nothing is left to fit",
+       on_line({"--start", " intercept = 1, slope=1", "--fix", "slope, intercept "}), 2, {},
+       "every parameter is fixed", {}},
+      {"start values and a bound by name with blanks around the names",
+       on_line({"--start", " intercept = 1, slope=1", "--bound", " slope =0:", "--json"}), 0, {}, "",
+       {{"/parameters/0/name", "slope"}, {"/parameters/0/value", 1.983864303389539}}},
       {"the highest peak number gives the count",
        {"fit", "@line.dat", "--model", "gauss", "--start", "height2=1,offset=0"}, 2, {},
        "--start: no value for height1 (7 parameters: height1, center1, width1, height2, "
@@ -916,6 +964,59 @@ TEST_F(FitRunner, TheCurveFileHoldsEveryPointThenTheCurve) {
     EXPECT_EQ(row.substr(0, row.find(',')), expected.substr(0, expected.find(','))) << row;
     EXPECT_EQ(std::count(row.begin(), row.end(), ','), 5) << row;
     EXPECT_NEAR(std::stod(row.substr(row.find(",,,") + 3)), 2.0 * (k + 1) + 1.0, 1e-9) << row;
+  }
+}
+
+struct ExpressionCurve {
+  const char* name;
+  const char* data;  // y exactly the model's at its parameters
+  const char* model;
+  const char* start;
+  std::vector<double> curve;  // the curve rows' fit; empty: the rows have none
+};
+
+// The fit column is the expression's, not that of the default model (the
+// straight line, which the curve file once evaluated for every expression).
+TEST_F(FitRunner, TheCurveFileOfAnExpressionHoldsTheExpressionsValues) {
+  const ExpressionCurve cases[] = {
+      {"one variable", "x y\n1 3\n2 9\n3 19\n", "a*x^2 + c", "a=1,c=0", {3.0, 9.0, 19.0}},
+      // Of several variables: no curve over x alone, so the curve rows' fit is empty.
+      {"two variables", "x w y\n1 0 2\n2 1 7\n3 0 6\n4 1 11\n", "a*x + b*w", "a=1,b=1", {}},
+  };
+  for (const ExpressionCurve& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string data = File("exact.dat", c.data);
+    const std::string curve = Path("curve.csv");
+    const Outcome outcome = Run({"fit", data, "--model", c.model, "--start", c.start, "--curve", curve,
+                                 "--curve-points", "3"});
+    ASSERT_EQ(outcome.status, cli::kExitConverged) << outcome.err;
+    std::istringstream rows(ReadWhole(curve));
+    std::vector<std::vector<std::string>> table;
+    for (std::string row; std::getline(rows, row);) {
+      std::vector<std::string> fields(1);
+      for (const char ch : row) {
+        if (ch == ',') {
+          fields.emplace_back();
+        } else {
+          fields.back().push_back(ch);
+        }
+      }
+      table.push_back(fields);
+    }
+    const std::size_t points = static_cast<std::size_t>(std::count(c.data, c.data + std::strlen(c.data), '\n')) - 1;
+    ASSERT_EQ(table.size(), 1 + points + 3);
+    for (std::size_t i = 1; i <= points; ++i) {
+      EXPECT_NEAR(std::stod(table[i][3]), std::stod(table[i][1]), 1e-9) << "point " << i;  // fit = y
+    }
+    for (std::size_t k = 0; k < 3; ++k) {
+      const std::string& fit = table[1 + points + k][3];
+      if (c.curve.empty()) {
+        EXPECT_EQ(fit, "") << "curve row " << k;
+      } else {
+        ASSERT_FALSE(fit.empty()) << "curve row " << k;
+        EXPECT_NEAR(std::stod(fit), c.curve[k], 1e-9) << "curve row " << k;
+      }
+    }
   }
 }
 

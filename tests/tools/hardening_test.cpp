@@ -164,6 +164,12 @@ std::vector<Case> Cases() {
       {"curve onto the input", Fit({"good.dat", "--curve", "good.dat"}), {File("good.dat", kGood)},
        {{"good.dat", Shape::kSame, kGood}}, 2,
        "tarnex: --curve: good.dat: is the input file good.dat; an input is never overwritten"},
+      // Renamed over the file that standard output writes, the curve would stand
+      // where the report was to go, and the report would go to the unlinked file.
+      Case{"curve onto the file of standard output", Fit({"good.dat", "--curve", "out.csv"}),
+       {File("good.dat", kGood)}, {{"out.csv", Shape::kSame, ""}}, 2,
+       "tarnex: --curve: out.csv: is the file of the tool's standard output"}
+          .Output("out.csv"),
       {"curve onto a FIFO that nothing reads", Fit({"good.dat", "--curve", "pipe.csv"}),
        {File("good.dat", kGood), Fifo("pipe.csv")}, {{"pipe.csv", Shape::kFifo, ""}}, 2,
        "tarnex: --curve: pipe.csv: is a FIFO that nothing reads"},

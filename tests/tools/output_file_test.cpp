@@ -2,6 +2,9 @@
 // What the tool does with awkward targets is in hardening_test.cpp.
 #include "cli/output_file.h"
 
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -48,6 +51,30 @@ TEST(OutputFile, RefusesPathsThatCannotHoldAFile) {
   const std::optional<std::string> onto_directory = cli::CheckWritable(directory.string());
   ASSERT_TRUE(onto_directory.has_value());
   EXPECT_NE(onto_directory->find("is a directory"), std::string::npos) << *onto_directory;
+}
+
+// /dev/stdout in a pipeline and a shell's process substitution /dev/fd/N are
+// links of /proc/self/fd whose text ("pipe:[N]") names no file.
+TEST(OutputFile, WritesThroughTheDescriptorLinkOfAPipeAndRefusesASocket) {
+  int pipe_ends[2];
+  ASSERT_EQ(::pipe(pipe_ends), 0);
+  const std::string pipe_link = "/proc/self/fd/" + std::to_string(pipe_ends[1]);
+  EXPECT_EQ(cli::CheckWritable(pipe_link), std::nullopt);
+  EXPECT_EQ(cli::WriteFileWhole(pipe_link, "x,fit\n1,2\n"), std::nullopt);
+  ::close(pipe_ends[1]);
+  char received[64] = {};
+  EXPECT_EQ(::read(pipe_ends[0], received, sizeof received - 1), 10);
+  EXPECT_STREQ(received, "x,fit\n1,2\n");
+  ::close(pipe_ends[0]);
+
+  int socket_ends[2];
+  ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, socket_ends), 0);
+  const std::optional<std::string> onto_socket =
+      cli::WriteFileWhole("/proc/self/fd/" + std::to_string(socket_ends[0]), "text");
+  ASSERT_TRUE(onto_socket.has_value());
+  EXPECT_NE(onto_socket->find("is neither a regular file"), std::string::npos) << *onto_socket;
+  ::close(socket_ends[0]);
+  ::close(socket_ends[1]);
 }
 
 }  // namespace

@@ -4,7 +4,10 @@
 #include <CLI/CLI.hpp>
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
+#include <cstdint>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <limits>
@@ -16,11 +19,18 @@
 namespace cli {
 namespace {
 
+// A name of a list without the blanks around it, as a number is read.
+std::string BlanksDropped(std::string_view text) {
+  const std::size_t first = text.find_first_not_of(" \t");
+  if (first == std::string_view::npos) return "";
+  return std::string(text.substr(first, text.find_last_not_of(" \t") - first + 1));
+}
+
 std::vector<std::string> SplitList(std::string_view text) {
   std::vector<std::string> items;
   for (;;) {
     const std::size_t comma = text.find(',');
-    items.emplace_back(text.substr(0, comma));
+    items.push_back(BlanksDropped(text.substr(0, comma)));
     if (comma == std::string_view::npos) break;
     text.remove_prefix(comma + 1);
   }
@@ -100,13 +110,17 @@ std::optional<std::string> ParseBound(std::string_view text, const std::vector<s
     return "fit: --bound takes NAME=LO:HI (either end may be empty), not \"" +
            std::string(text) + "\"";
   }
-  std::optional<int> k = ParameterNumber(text.substr(0, equals));
-  const auto named = std::find(names.begin(), names.end(), text.substr(0, equals));
+  const std::string name = BlanksDropped(text.substr(0, equals));
+  std::optional<int> k = ParameterNumber(name);
+  const auto named = std::find(names.begin(), names.end(), name);
   if (!k && named != names.end()) k = static_cast<int>(named - names.begin()) + 1;
-  const bool later = !k && by_name && equals > 0;
+  const bool later = !k && by_name && !name.empty();
   if (!k && !later) {
-    return "fit: --bound: \"" + std::string(text.substr(0, equals)) +
-           "\" is not a parameter (k, p[k] or a built-in model's parameter name)";
+    std::string choices;
+    for (const std::string& each : names) choices += (choices.empty() ? "" : ", ") + each;
+    return "fit: --bound: \"" + name +
+           "\" is not a parameter (k, p[k] or " +
+           (names.empty() ? std::string("a built-in model's parameter name") : "one of " + choices) + ")";
   }
   std::string message;
   const auto lower = BoundEnd(text.substr(equals + 1, colon - equals - 1),
@@ -116,7 +130,7 @@ std::optional<std::string> ParseBound(std::string_view text, const std::vector<s
             : std::nullopt;
   if (!lower || !upper) return "fit: " + message;
   if (later) {
-    named_bound = tarnex::NamedBound{std::string(text.substr(0, equals)), *lower, *upper};
+    named_bound = tarnex::NamedBound{name, *lower, *upper};
   } else {
     bound = tarnex::Bound{*k, *lower, *upper};
   }
@@ -144,7 +158,7 @@ std::optional<std::string> BuildNamedStart(const std::vector<std::string>& items
     if (equals == std::string::npos) {
       return "--start: \"" + item + "\" has no name; give every value by name or none";
     }
-    names.push_back(item.substr(0, equals));
+    names.push_back(BlanksDropped(std::string_view(item).substr(0, equals)));
     double value = 0.0;
     if (!ParseNumber(item.substr(equals + 1), value) || !std::isfinite(value)) {
       return "--start: \"" + item.substr(equals + 1) + "\" is not a number";
@@ -212,15 +226,22 @@ std::optional<std::string> BuildFixed(const std::string& text, FitCommand& comma
 }
 
 // The text of `--model @FILE`, its line ends read as blanks.
+// A file without one (empty, blanks only, a directory) is refused: an empty
+// expression would leave the model at its default, the straight line.
 std::optional<std::string> ReadModelFile(const std::string& path, std::string& text) {
+  const std::string where = "fit: --model @" + path + ": ";
+  std::error_code error;
+  if (!std::filesystem::exists(path, error)) return where + "no such file";
+  if (std::filesystem::is_directory(path, error)) return where + "is a directory";
   std::ifstream in(path, std::ios::binary);
-  if (!in) return "fit: --model @" + path + ": cannot be read";
+  if (!in) return where + "cannot be read";
   std::ostringstream content;
   content << in.rdbuf();
   text = content.str();
   for (char& c : text) {
     if (c == '\n' || c == '\r') c = ' ';
   }
+  if (text.find_first_not_of(" \t") == std::string::npos) return where + "the file holds no expression";
   return std::nullopt;
 }
 
@@ -393,7 +414,8 @@ bool ParseStartList(std::string_view text, std::string_view what, std::vector<do
   }
   for (const std::string& item : SplitList(text)) {
     const std::size_t equals = item.find('=');
-    if (equals == std::string::npos || equals == 0) {
+    const std::string name = BlanksDropped(std::string_view(item).substr(0, equals));
+    if (equals == std::string::npos || name.empty()) {
       message = std::string(what) + ": \"" + item +
                 "\": give every value by name (a=1,b=2) or every value by position (1,2)";
       return false;
@@ -403,7 +425,7 @@ bool ParseStartList(std::string_view text, std::string_view what, std::vector<do
       message = std::string(what) + ": \"" + item.substr(equals + 1) + "\" is not a number";
       return false;
     }
-    named.push_back({item.substr(0, equals), value});
+    named.push_back({name, value});
   }
   return true;
 }
@@ -454,6 +476,23 @@ std::optional<std::string> BuildCheck(const std::string& formula, bool formula_g
   return std::nullopt;
 }
 
+// A whole-number option: digits alone (no sign, point or exponent) from `low`
+// to `high`, said as such; CLI11's own checks call "abc" or "2.5" out of range.
+CLI::Validator WholeNumber(std::uint64_t low, std::uint64_t high) {
+  const std::string range = std::to_string(low) + " to " + std::to_string(high);
+  return CLI::Validator(
+      [low, high, range](const std::string& text) -> std::string {
+        std::uint64_t value = 0;
+        const char* end = text.data() + text.size();
+        const auto [stop, failure] = std::from_chars(text.data(), end, value);
+        if (!text.empty() && failure == std::errc() && stop == end && value >= low && value <= high) {
+          return "";
+        }
+        return "takes a whole number from " + range + ", not " + QuotedField(text);
+      },
+      range);
+}
+
 }  // namespace
 
 std::optional<Options> ParseArguments(std::span<const std::string_view> args, std::ostream& err) {
@@ -481,7 +520,7 @@ std::optional<Options> ParseArguments(std::span<const std::string_view> args, st
                   "Columns X,Y[,S] by number, header name or an expression of the columns by "
                   "header name; index is the row number");
   fit->add_option("--skip", options.fit.skip, "Lines skipped at the top of each file (a preamble)")
-      ->check(CLI::NonNegativeNumber);
+      ->check(WholeNumber(0, 1000000000));
   fit->add_option("--range", raw.ranges, "Keep the points with x in LO:HI (repeatable)")
       ->allow_extra_args(false);
   fit->add_option("--weights", raw.weights,
@@ -493,11 +532,11 @@ std::optional<Options> ParseArguments(std::span<const std::string_view> args, st
                   "Write x, y, sigma, fit and residuals of every point into FILE.csv");
   fit->add_option("--curve-points", options.fit.curve_points,
                   "With --curve: K more rows of the fitted curve over the data's range")
-      ->check(CLI::Range(2, 1000000));
+      ->check(WholeNumber(2, 1000000));
   fit->add_flag("--verbose", options.fit.verbose,
                 "One line per engine call on stderr: call, chi-square, damping, accepted");
   fit->add_option("--jobs", options.fit.jobs, "Files fitted at once (default: one per core)")
-      ->check(CLI::Range(1, 1024));
+      ->check(WholeNumber(1, 1024));
   fit->add_option("--tolerance", options.fit.options.tolerance,
                   "Relative chi-square gain below which the fit has settled")
       ->check(CLI::Validator(
@@ -509,7 +548,7 @@ std::optional<Options> ParseArguments(std::span<const std::string_view> args, st
           "T > 0"));
   fit->add_option("--max-iterations", options.fit.options.max_iterations,
                   "Most calls of the engine for one fit")
-      ->check(CLI::Range(1, 1000000));
+      ->check(WholeNumber(1, 1000000));
   fit->add_option("--errors", raw.errors,
                   "auto, sigmas (errors as the sigmas give them) or residuals (scaled by "
                   "the reduced chi-square)");
@@ -540,6 +579,13 @@ std::optional<Options> ParseArguments(std::span<const std::string_view> args, st
                     "Data columns NAME,... that the expression may name (1 at the probe)");
   check->add_flag("--json", options.check.json, "Write the reading as JSON");
 
+  // CLI11 would say only that a subcommand is required.
+  if (!args.empty() && args.front() != "fit" && args.front() != "check" &&
+      !args.front().starts_with('-')) {
+    err << "tarnex: unknown command " << QuotedField(std::string(args.front()))
+        << ": the commands are fit and check (tarnex --help shows the usage)\n";
+    return std::nullopt;
+  }
   if (!args.empty() && args.front() == "check") {
     if (auto message = CheckAfterDashes(args)) {
       err << "tarnex: check: " << *message << "\n";
@@ -561,6 +607,19 @@ std::optional<Options> ParseArguments(std::span<const std::string_view> args, st
     options.command = Options::Command::kHelp;
     options.help = app.help("", CLI::AppFormatMode::All);
     return options;
+  } catch (const CLI::ExtrasError& error) {
+    // An expression that begins with '-' reads as an option unless it follows --.
+    const std::string where = fit->parsed() ? "fit: " : check->parsed() ? "check: " : "";
+    const std::string_view what = error.what();
+    const std::size_t dash = what.find(": -");
+    const bool dash_expression = check->parsed() && dash != std::string_view::npos &&
+                                 what.substr(dash + 3, 1) != "-";
+    err << "tarnex: " << where << OneLine(error.what())
+        << (dash_expression ? " (an expression that begins with - follows --, options before it: "
+                              "tarnex check --x 2 -- '-x^2')"
+                            : " (tarnex --help shows the usage)")
+        << "\n";
+    return std::nullopt;
   } catch (const CLI::ParseError& error) {
     const std::string where = fit->parsed() ? "fit: " : check->parsed() ? "check: " : "";
     err << "tarnex: " << where << OneLine(error.what()) << " (tarnex --help shows the usage)\n";

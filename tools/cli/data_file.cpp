@@ -140,13 +140,25 @@ std::size_t HeaderIndex(const std::vector<std::string>& header, std::string_view
   return found == header.end() ? kUnused : static_cast<std::size_t>(found - header.begin());
 }
 
+// What follows "no column named ...": the names there are (the first 12 of a
+// wider file), or that there are none.
+std::string NamesThereAre(const std::vector<std::string>& header) {
+  if (header.empty()) return " (the file has no header row)";
+  constexpr std::size_t kShown = 12;
+  std::string names;
+  for (std::size_t k = 0; k < std::min(header.size(), kShown); ++k) {
+    names += (k == 0 ? "" : ", ") + QuotedField(header[k]);
+  }
+  return " (the columns are " + names + (header.size() > kShown ? ", ...)" : ")");
+}
+
 // Reads a column expression; every name it uses must be a header name, x (if
 // the file has a column x) or index: a column expression has no parameters.
 std::variant<ColumnExpression, std::string> ReadColumnExpression(
     const std::string& text, std::size_t role, const std::vector<std::string>& header) {
   const std::string where =
       "--columns: the " + std::string(kRoles[role]) + " column " + QuotedField(text) + ": ";
-  const std::string no_header = header.empty() ? " (the file has no header row)" : "";
+  const std::string no_header = NamesThereAre(header);
   tarnex::ExpressionError error;
   // Read with no columns, every name it uses beside x is a parameter.
   const std::optional<tarnex::Expression> bare = tarnex::Expression::Compile(text, {}, &error);
@@ -215,8 +227,7 @@ std::variant<Resolved, std::string> ResolveColumns(const std::vector<std::string
       continue;
     }
     if (IsName(choice)) {
-      return std::string(file) + ": no column named " + QuotedField(choice) +
-             (header.empty() ? " (the file has no header row)" : "");
+      return std::string(file) + ": no column named " + QuotedField(choice) + NamesThereAre(header);
     }
     auto expression = ReadColumnExpression(choice, role, header);
     if (auto* message = std::get_if<std::string>(&expression)) return std::string(file) + ": " + *message;

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -86,6 +87,25 @@ void SetExpression(const Job& job, const tarnex::Expression& expression,
   }
 }
 
+// A --model that is one name alone and no built-in model's reads as an
+// expression of one parameter, a constant: when such a fit is refused, the
+// name is far likelier a misspelt model, and the refusal says so.
+std::string MisspeltModelNote(const std::string& expression, const std::vector<std::string>& columns) {
+  const std::size_t first = expression.find_first_not_of(" \t");
+  const std::size_t last = expression.find_last_not_of(" \t");
+  if (first == std::string::npos) return "";
+  const std::string name = expression.substr(first, last - first + 1);
+  const auto letter = [](char c) { return std::isalpha(static_cast<unsigned char>(c)) || c == '_'; };
+  const auto word = [&](char c) { return letter(c) || std::isdigit(static_cast<unsigned char>(c)); };
+  if (!letter(name.front()) || !std::all_of(name.begin(), name.end(), word)) return "";
+  if (name == "x" || name == "pi" || std::find(columns.begin(), columns.end(), name) != columns.end()) {
+    return "";
+  }
+  return "; --model " + name +
+         " is no built-in model (exp, power, gauss, lorentz, inverse-square, line, poly, formula), "
+         "so it was read as an expression, a constant named " + name;
+}
+
 // `calls` takes each --verbose line as the engine makes it.
 void FitOne(const FitCommand& command, Job& job,
             const std::function<void(const std::string&)>& calls) {
@@ -109,7 +129,7 @@ void FitOne(const FitCommand& command, Job& job,
   job.fit.result = tarnex::Fit(problem, options);
   const tarnex::FitResult& result = job.fit.result;
   if (result.termination == tarnex::Termination::kInvalidInput) {
-    job.error = job.fit.context.refusal = Located(job, result);
+    job.error = job.fit.context.refusal = Located(job, result) + MisspeltModelNote(command.expression, job.data->header);
   }
 }
 
@@ -231,7 +251,8 @@ std::optional<std::string> WriteOutputs(const FitCommand& command, const Job& jo
     if (auto problem = WritePlot(command, job)) return problem;
   }
   if (!job.curve.empty()) {
-    const std::string csv = CurveCsv(*job.data, job.fit.result, command.curve_points);
+    const std::string csv = CurveCsv(*job.data, job.fit.result,
+                                   job.expression ? &*job.expression : nullptr, command.curve_points);
     if (auto problem = WriteFileWhole(job.curve, csv, command.data_files)) {
       return "--curve: " + *problem;
     }
@@ -342,8 +363,12 @@ std::optional<std::string> ProbeValues(const CheckCommand& command,
   const std::vector<std::string>& names = expression.parameters();
   p.assign(names.size(), 1.0);
   if (command.start.size() > names.size()) {
-    return std::to_string(command.start.size()) + " values for " +
-           std::to_string(names.size()) + " parameters (" + JoinNames(names) + ")";
+    const std::string has = names.empty() ? std::string("no parameters")
+                            : names.size() == 1 ? "1 parameter (" + JoinNames(names) + ")"
+                            : std::to_string(names.size()) + " parameters (" + JoinNames(names) + ")";
+    const std::size_t given = command.start.size();
+    return "--start: " + std::to_string(given) + (given == 1 ? " value" : " values") +
+           ", but the expression has " + has;
   }
   std::copy(command.start.begin(), command.start.end(), p.begin());
   for (const tarnex::NamedValue& given : command.named_start) {

@@ -117,6 +117,19 @@ std::optional<std::string> InputThatIs(const struct stat& status,
   return std::nullopt;
 }
 
+// "standard output" or "standard error" where that stream is the regular file
+// `status` describes: a file renamed over it would take the place of what the
+// stream writes, which then goes to the old file, unlinked and lost.
+std::optional<std::string> StreamThatIs(const struct stat& status) {
+  for (const int fd : {STDOUT_FILENO, STDERR_FILENO}) {
+    struct stat stream {};
+    if (::fstat(fd, &stream) == 0 && S_ISREG(stream.st_mode) && SameFile(stream, status)) {
+      return fd == STDOUT_FILENO ? "standard output" : "standard error";
+    }
+  }
+  return std::nullopt;
+}
+
 struct Target {
   fs::path path;  // symlinks followed
   bool exists = false;
@@ -130,8 +143,17 @@ std::variant<Target, std::string> Examine(const std::string& path,
   Target target;
   target.path = std::get<fs::path>(resolved);
   if (target.path.filename().empty()) return path + ": is a directory, not a file";
-  if (::stat(target.path.c_str(), &target.status) != 0) {
-    if (errno != ENOENT) return path + ": " + Reason(errno);
+  // A link of /proc/self/fd to a pipe or socket (/dev/stdout in a pipeline, a
+  // shell's process substitution /dev/fd/N) reads "pipe:[N]", which names no
+  // file; the kernel still follows it, so the name as given is what is opened.
+  bool found = ::stat(target.path.c_str(), &target.status) == 0;
+  const int missing = found ? 0 : errno;
+  if (missing == ENOENT && ::stat(path.c_str(), &target.status) == 0) {
+    target.path = path;
+    found = true;
+  }
+  if (!found) {
+    if (missing != ENOENT) return path + ": " + Reason(missing);
     std::error_code error;
     const fs::path directory = target.path.has_parent_path() ? target.path.parent_path() : ".";
     if (!fs::is_directory(directory, error)) {
@@ -147,6 +169,11 @@ std::variant<Target, std::string> Examine(const std::string& path,
   }
   if (auto input = InputThatIs(target.status, inputs)) {
     return path + ": is the input file " + *input + "; an input is never overwritten";
+  }
+  if (S_ISREG(mode)) {
+    if (auto stream = StreamThatIs(target.status)) {
+      return path + ": is the file of the tool's " + *stream + ", which would lose what goes there";
+    }
   }
   if (::access(target.path.c_str(), W_OK) != 0) {
     return path + ": cannot be written: " + Reason(errno);

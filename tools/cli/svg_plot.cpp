@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "cli/curve_file.h"
+
 namespace cli {
 namespace {
 
@@ -207,8 +209,6 @@ std::string RenderSvgPlot(const DataSet& data, const tarnex::FitResult& result,
                           const std::string& title, const tarnex::Expression* expression) {
   const std::size_t count = data.x.size();
   const bool has_sigma = !data.sigma.empty();
-  std::vector<double> parameters;
-  for (const tarnex::FittedParameter& parameter : result.parameters) parameters.push_back(parameter.value);
 
   Range x_range;
   for (const double x : data.x) x_range.Add(x);
@@ -219,23 +219,9 @@ std::string RenderSvgPlot(const DataSet& data, const tarnex::FitResult& result,
     curve_x[static_cast<std::size_t>(i)] =
         x_span.low + (x_span.high - x_span.low) * i / (kCurveSamples - 1);
   }
-  std::vector<double> curve;
-  std::vector<double> at_points;
-  if (expression != nullptr) {
-    std::vector<std::vector<double>> columns;
-    for (std::size_t v = 1; v < expression->variables().size(); ++v) {
-      const auto& header = data.header;
-      const auto k = static_cast<std::size_t>(
-          std::find(header.begin(), header.end(), expression->variables()[v]) - header.begin());
-      columns.push_back(k < data.table.size() ? data.table[k] : std::vector<double>{});
-    }
-    at_points = tarnex::EvaluateExpression(*expression, parameters, data.x, columns);
-    curve = columns.empty() ? tarnex::EvaluateExpression(*expression, parameters, curve_x)
-                            : std::vector<double>(curve_x.size(), std::nan(""));
-  } else {
-    curve = tarnex::EvaluateModel(result.model, result.formula, parameters, curve_x);
-    at_points = tarnex::EvaluateModel(result.model, result.formula, parameters, data.x);
-  }
+  const ModelValues values = FittedValues(data, result, expression, curve_x);
+  const std::vector<double>& curve = values.curve;
+  const std::vector<double>& at_points = values.at_points;
 
   Range y_range;
   Range residual_range;  // normalised residuals: at least one sigma either way
