@@ -120,7 +120,9 @@ std::string WeightsLine(const std::string& weights) {
 std::string IterationsLine(const FitResult& result) {
   return std::to_string(result.iterations) +
          (result.model_errors > 0
-              ? " (" + std::to_string(result.model_errors) + " trial steps where the model failed)"
+              ? " (" + std::to_string(result.model_errors) +
+                    (result.model_errors == 1 ? " trial step" : " trial steps") +
+                    " where the model failed)"
               : "");
 }
 

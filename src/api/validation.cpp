@@ -2,6 +2,7 @@
 #include "api/validation.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <set>
 #include <string_view>
@@ -17,6 +18,13 @@ namespace tarnex::api {
 namespace {
 
 constexpr std::size_t kMaxPoints = 32767;
+
+// The shortest text that reads back as the same double.
+std::string Shortest(double value) {
+  char text[32];
+  const std::to_chars_result written = std::to_chars(text, text + sizeof text, value);
+  return std::string(text, written.ptr);
+}
 
 std::string Count(std::size_t count, std::string_view noun) {
   return std::to_string(count) + " " + std::string(noun) + (count == 1 ? "" : "s");
@@ -217,7 +225,13 @@ std::optional<Refusal> CheckBounds(const FitProblem& problem, const FitOptions& 
     if (bound.lower > bound.upper) return Refusal{name + " has its lower end above its upper end"};
     const double start = problem.start[static_cast<std::size_t>(k - 1)];
     if (start < bound.lower || start > bound.upper) {
-      return Refusal{"starting value " + std::to_string(k) + " lies outside its bounds"};
+      const std::vector<std::string> names = ParameterNames(problem);
+      const std::string label = static_cast<std::size_t>(k) <= names.size()
+                                    ? names[static_cast<std::size_t>(k - 1)]
+                                    : "p" + std::to_string(k);
+      return Refusal{"starting value " + std::to_string(k) + " lies outside its bounds: " +
+                     label + " = " + Shortest(start) + ", not in [" + Shortest(bound.lower) +
+                     ", " + Shortest(bound.upper) + "]"};
     }
   }
   return std::nullopt;

@@ -175,7 +175,14 @@ TEST(Bounds, WrongBoundsAreRefused) {
   };
   const Case kCases[] = {
       {"legacy driver", {{2, 0.0, 1.0}}, tarnex::Driver::kLegacy, "need the default driver"},
-      {"start outside", {{2, 1.0, 2.0}}, tarnex::Driver::kDefault, "starting value 2 lies outside"},
+      {"start outside",
+       {{2, 1.0, 2.0}},
+       tarnex::Driver::kDefault,
+       "starting value 2 lies outside its bounds: rate1 = 0.5, not in [1, 2]"},
+      {"start outside, open end",
+       {{2, 0.75, std::numeric_limits<double>::infinity()}},
+       tarnex::Driver::kDefault,
+       "rate1 = 0.5, not in [0.75, inf]"},
       {"ends reversed", {{2, 1.0, 0.0}}, tarnex::Driver::kDefault, "lower end above its upper"},
       {"no such parameter", {{4, 0.0, 1.0}}, tarnex::Driver::kDefault, "does not exist"},
       {"twice", {{2, 0.0, 1.0}, {2, 0.0, 2.0}}, tarnex::Driver::kDefault, "bounded twice"},

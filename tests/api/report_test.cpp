@@ -11,6 +11,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tarnex/fit.h"
@@ -281,6 +282,19 @@ TEST(Report, JsonCarriesNamesIntervalsStatisticsAndPeaks) {
                            "R-squared           0.99580", "95 % confidence interval",
                            "  fwhm1            6.40516", "  peak  center"}) {
     EXPECT_NE(text.find(part), std::string::npos) << part << "\n" << text;
+  }
+}
+
+TEST(Report, TheIterationsLineCountsTheFailedTrialSteps) {
+  const FitResult fitted = tarnex::Fit(SixPointLine(false));
+  for (const auto& [errors, part] : {std::pair{0, "  iterations          2\n"},
+                                     std::pair{1, " (1 trial step where the model failed)\n"},
+                                     std::pair{3, " (3 trial steps where the model failed)\n"}}) {
+    FitResult result = fitted;
+    result.iterations = 2;
+    result.model_errors = errors;
+    const std::string text = tarnex::FormatReport(result, {});
+    EXPECT_NE(text.find(part), std::string::npos) << text;
   }
 }
 
