@@ -198,10 +198,26 @@ bool FitSession::Initialise() {
   }
   best_chi_square_ = kNaN;  // no chi-square belongs to a start that fails
   if (!IsStepRejectable(code)) {
-    Stop(Termination::kModelError, code, "at the starting values");
+    Stop(Termination::kModelError, code, "at the starting values" + UnusedParameters(code));
     return false;
   }
   return HandleFailedFirstCall();
+}
+
+// After a singular damped matrix at the start: the fitted parameters that the
+// model does not change with at any point (a zero diagonal of the curvature
+// that the starting call summed), such as a start value more than a formula
+// uses; nothing where there are none.
+std::string FitSession::UnusedParameters(int16_t code) const {
+  if (code != static_cast<int16_t>(ErrorCode::kSingular)) return "";
+  const std::vector<std::string> names = ParameterNames(problem_);
+  std::string unused;
+  for (int j = 1; j <= data_.m; ++j) {
+    if (At(curvature_.data(), j, j) != 0.0) continue;
+    const auto k = static_cast<std::size_t>(data_.Selected(j - 1));
+    unused += (unused.empty() ? "" : ", ") + (k <= names.size() ? names[k - 1] : "p" + std::to_string(k));
+  }
+  return unused.empty() ? "" : "; the model does not change with " + unused + " at any point";
 }
 
 // A fit with bounds starts with a pass at the start, which takes no step; the

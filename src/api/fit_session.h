@@ -79,6 +79,7 @@ class FitSession {
   // The steps.
   void SetBounds(const std::vector<Bound>& bounds);
   bool Initialise();
+  std::string UnusedParameters(int16_t code) const;
   bool StartWithinBounds();
   bool HandleFailedFirstCall();
   void Iterate();

@@ -304,15 +304,36 @@ TEST(Fit, AFormulaWithoutAProgramFallsBackToRichardsonWithANote) {
   EXPECT_EQ(exact.chi_square, fallback.chi_square);
 }
 
+// ... and the message names the parameters the model does not change with: one
+// the formula multiplies by 0, or a start value more than it uses; none where
+// the columns are only dependent.
 TEST(Fit, AParameterTheModelDoesNotUseGivesTheSingularCode) {
-  FitProblem problem = LineProblem();
-  problem.model = Model::kFormula;
-  problem.formula = "p[1]*asig[1]+p[2]+[0*p[3]]";
-  problem.start = {1.0, 1.0, 1.0};
-  const FitResult result = tarnex::Fit(problem);
-  EXPECT_FALSE(result.converged());
-  EXPECT_EQ(result.error_code, 2);
-  EXPECT_EQ(result.error_meaning, "the damped matrix is singular");
+  struct Case {
+    const char* formula;
+    std::vector<double> start;
+    const char* named;  // in the message, or nullptr for no such part
+  };
+  const Case kCases[] = {
+      {"p[1]*asig[1]+p[2]+[0*p[3]]", {1.0, 1.0, 1.0}, "does not change with p3 at any point"},
+      {"p[1]*asig[1]+p[2]", {1.0, 1.0, 1.0, 1.0}, "does not change with p3, p4 at any point"},
+      {"p[1]*asig[1]+p[2]+p[3]", {1.0, 1.0, 1.0}, nullptr},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.formula);
+    FitProblem problem = LineProblem();
+    problem.model = Model::kFormula;
+    problem.formula = c.formula;
+    problem.start = c.start;
+    const FitResult result = tarnex::Fit(problem);
+    EXPECT_FALSE(result.converged());
+    EXPECT_EQ(result.error_code, 2);
+    EXPECT_EQ(result.error_meaning, "the damped matrix is singular");
+    if (c.named != nullptr) {
+      EXPECT_NE(result.message.find(c.named), std::string::npos) << result.message;
+    } else {
+      EXPECT_EQ(result.message.find("does not change"), std::string::npos) << result.message;
+    }
+  }
 }
 
 TEST(Fit, TheIterationLimitIsReported) {
