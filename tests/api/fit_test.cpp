@@ -436,9 +436,10 @@ std::vector<RefusalCase> RefusalCases() {
       {"formula fault", ""}, {"formula fault, blanks after", "   "},
       {"formula fault, newline after", "\n"}, {"formula fault, newline amid blanks after", " \n  "}};
   for (const auto& [name, end] : ends) {
-    add(name, [end](FitProblem& p) {
+    const char* const after = end;  // Clang 14 captures no structured binding
+    add(name, [after](FitProblem& p) {
       p.model = Model::kFormula;
-      p.formula = std::string("p[1] * sqr[asig[1]]") + end;
+      p.formula = std::string("p[1] * sqr[asig[1]]") + after;
     }, "at column 8 of the formula as given: 'sqr[asig[1'");
   }
   add("formula refers past the start values", [](FitProblem& p) {
