@@ -18,16 +18,11 @@
 #include <vector>
 
 #include "tarnex/fit.h"
+#include "number_list.h"
 
 namespace {
 
-std::vector<double> Numbers(const std::string& list) {
-  std::vector<double> values;
-  std::stringstream in(list);
-  std::string item;
-  while (std::getline(in, item, ',')) values.push_back(std::strtod(item.c_str(), nullptr));
-  return values;
-}
+using bench_python::Numbers;
 
 double FitAll(const tarnex::FitProblem& shape, const tarnex::FitOptions& options, const std::vector<double>& spectra,
               std::size_t rows, std::size_t points, std::size_t threads, int& converged) {

@@ -23,16 +23,11 @@
 
 #include "tarnex/expression.h"
 #include "tarnex/fit.h"
+#include "number_list.h"
 
 namespace {
 
-std::vector<double> Numbers(const std::string& list) {
-  std::vector<double> values;
-  std::stringstream in(list);
-  std::string item;
-  while (std::getline(in, item, ',')) values.push_back(std::strtod(item.c_str(), nullptr));
-  return values;
-}
+using bench_python::Numbers;
 
 bool StartsWith(const std::string& text, const std::string& prefix) {
   return text.compare(0, prefix.size(), prefix) == 0;
