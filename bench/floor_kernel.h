@@ -20,7 +20,8 @@ struct FloorSums {
 // The sums stay in locals during the loop (the triangle packed, so that a
 // row's terms lie side by side) and are stored once at the end. kCount is the
 // parameter count where it is known when the loop is compiled (up to six, as
-// the engine's own loop: the loops over the row then unroll), or 0.
+// the engine's own loop: the loops over the row are then unrolled whole, so
+// that the sums stay in registers), or 0.
 template <class Kernel, int kCount>
 void FloorPass(const Problem& problem, const double* p, FloorSums& sums) {
   const int n = kCount > 0 ? kCount : problem.n;
@@ -37,8 +38,10 @@ void FloorPass(const Problem& problem, const double* p, FloorSums& sums) {
     const double w = 1.0 / (s[i] * s[i]);
     const double r = y[i] - f;
     double* triangle = lower.data();
+#pragma GCC unroll 6
     for (int j = 0; j < n; ++j) {
       const double t = row[j] * w;
+#pragma GCC unroll 6
       for (int k = 0; k <= j; ++k) triangle[k] += t * row[k];
       triangle += j + 1;
       gradient[j] += r * t;

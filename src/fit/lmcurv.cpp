@@ -37,7 +37,9 @@ struct Pass {
   const int16_t* selection;
   int m;
   std::array<double, kMaxParameters> d;      // D(1..n), as FUNCS fills it
-  std::array<double, kTriangleSize> lower;   // M(j, k) for k <= j, row by row
+  // Set by the point loop for the fitted count only: M(j, k) for k <= j,
+  // row by row, and the gradient.
+  std::array<double, kTriangleSize> lower;
   std::array<double, kMaxParameters> gradient;
   double chi_square;
 };
@@ -45,17 +47,22 @@ struct Pass {
 // The point loop, over one way of evaluating the model. The sums live in
 // locals while the loop runs, so that nothing the model writes can alias them.
 // kFitted: the fitted count m when it is known at compile time (the loops over
-// the selection then unroll, with the same operations in the same order), or 0.
+// the selection are then unrolled whole, with the same operations in the same
+// order, and the sums stay in registers), or 0.
 // kNatural: L(j) = j for j = 1..m, so that the derivatives are used where they
 // stand; otherwise D(L(j)) is gathered once per point.
 template <int kFitted, bool kNatural, class Evaluate>
 ErrorCode SumPoints(Pass& pass, Evaluate evaluate) {
   std::array<double, kMaxParameters> d = pass.d;
-  std::array<double, kTriangleSize> lower{};
-  std::array<double, kMaxParameters> gradient{};
+  // Only the fitted count's part of the sums is zeroed, used and stored: the
+  // whole triangle is 40 kB, more than a small problem's pass reads.
+  std::array<double, kTriangleSize> lower;
+  std::array<double, kMaxParameters> gradient;
   std::array<double, kMaxParameters> gathered;  // D(L(j)), once per point
   double chi_square = 0.0;
   const int m = kFitted > 0 ? kFitted : pass.m;
+  std::fill_n(lower.begin(), RowStart(m), 0.0);
+  std::fill_n(gradient.begin(), m, 0.0);
   ErrorCode code = ErrorCode::kOk;
   for (int i = 0; i < pass.points; ++i) {
     double value;
@@ -64,12 +71,15 @@ ErrorCode SumPoints(Pass& pass, Evaluate evaluate) {
     const double w = 1.0 / (pass.s[i] * pass.s[i]);
     const double r = pass.y[i] - value;
     if constexpr (!kNatural) {
+#pragma GCC unroll 6
       for (int j = 0; j < m; ++j) gathered[j] = d[pass.selection[j] - 1];
     }
     const std::array<double, kMaxParameters>& selected = kNatural ? d : gathered;
     double* row = lower.data();  // row j starts at RowStart(j)
+#pragma GCC unroll 6
     for (int j = 0; j < m; ++j) {
       const double t = selected[j] * w;
+#pragma GCC unroll 6
       for (int k = 0; k <= j; ++k) row[k] = row[k] + t * selected[k];
       row += j + 1;
       gradient[j] = gradient[j] + r * t;
@@ -77,8 +87,8 @@ ErrorCode SumPoints(Pass& pass, Evaluate evaluate) {
     chi_square = chi_square + (r * r) * w;
   }
   pass.d = d;
-  pass.lower = lower;
-  pass.gradient = gradient;
+  std::copy_n(lower.begin(), RowStart(m), pass.lower.begin());
+  std::copy_n(gradient.begin(), m, pass.gradient.begin());
   pass.chi_square = chi_square;
   return code;
 }
@@ -215,7 +225,14 @@ ErrorCode LMCURV(fit::FitState& fit, const models::FitModel& model, const double
                  const double* y, const double* s, int16_t points, double* p, int16_t n,
                  const int16_t* selection, int16_t m, double* matrix, double* gradient,
                  int16_t ld, double& chi_square) {
-  Pass pass{x, y, s, points, selection, m, fit.derivatives, {}, {}, 0.0};
+  Pass pass;  // the sums are the point loop's to set
+  pass.x = x;
+  pass.y = y;
+  pass.s = s;
+  pass.points = points;
+  pass.selection = selection;
+  pass.m = m;
+  pass.d = fit.derivatives;
   const ErrorCode code =
       std::visit([&](const auto& chosen) { return Dispatch(pass, chosen, p, n); }, model);
   fit.derivatives = pass.d;
