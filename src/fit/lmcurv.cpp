@@ -36,12 +36,14 @@ struct Pass {
   int points;
   const int16_t* selection;
   int m;
-  std::array<double, kMaxParameters> d;      // D(1..n), as FUNCS fills it
-  // Set by the point loop for the fitted count only: M(j, k) for k <= j,
-  // row by row, and the gradient.
-  std::array<double, kTriangleSize> lower;
-  std::array<double, kMaxParameters> gradient;
-  double chi_square;
+  std::array<double, kMaxParameters> d;  // D(1..n), as FUNCS fills it
+  // Left to the point loop, which sets the fitted count's part only.
+  struct Sums {
+    Sums() {}  // not zeroed: the triangle alone is 40 kB
+    std::array<double, kTriangleSize> lower;  // M(j, k) for k <= j, row by row
+    std::array<double, kMaxParameters> gradient;
+    double chi_square;
+  } sums;
 };
 
 // The point loop, over one way of evaluating the model. The sums live in
@@ -87,9 +89,9 @@ ErrorCode SumPoints(Pass& pass, Evaluate evaluate) {
     chi_square = chi_square + (r * r) * w;
   }
   pass.d = d;
-  std::copy_n(lower.begin(), RowStart(m), pass.lower.begin());
-  std::copy_n(gradient.begin(), m, pass.gradient.begin());
-  pass.chi_square = chi_square;
+  std::copy_n(lower.begin(), RowStart(m), pass.sums.lower.begin());
+  std::copy_n(gradient.begin(), m, pass.sums.gradient.begin());
+  pass.sums.chi_square = chi_square;
   return code;
 }
 
@@ -207,10 +209,10 @@ ErrorCode Dispatch(Pass& pass, const models::PointModel& model, double* p, int16
 // chi-square.
 void Store(const Pass& pass, double* matrix, double* gradient, int ld, double& chi_square) {
   for (int j = 1; j <= pass.m; ++j) {
-    for (int k = 1; k <= j; ++k) At(matrix, j, k, ld) = pass.lower[RowStart(j - 1) + k - 1];
-    gradient[j - 1] = pass.gradient[j - 1];
+    for (int k = 1; k <= j; ++k) At(matrix, j, k, ld) = pass.sums.lower[RowStart(j - 1) + k - 1];
+    gradient[j - 1] = pass.sums.gradient[j - 1];
   }
-  chi_square = pass.chi_square;
+  chi_square = pass.sums.chi_square;
 }
 
 void MirrorLowerTriangle(double* matrix, int m, int ld) {
@@ -225,14 +227,7 @@ ErrorCode LMCURV(fit::FitState& fit, const models::FitModel& model, const double
                  const double* y, const double* s, int16_t points, double* p, int16_t n,
                  const int16_t* selection, int16_t m, double* matrix, double* gradient,
                  int16_t ld, double& chi_square) {
-  Pass pass;  // the sums are the point loop's to set
-  pass.x = x;
-  pass.y = y;
-  pass.s = s;
-  pass.points = points;
-  pass.selection = selection;
-  pass.m = m;
-  pass.d = fit.derivatives;
+  Pass pass{x, y, s, points, selection, m, fit.derivatives, {}};
   const ErrorCode code =
       std::visit([&](const auto& chosen) { return Dispatch(pass, chosen, p, n); }, model);
   fit.derivatives = pass.d;
