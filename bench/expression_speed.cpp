@@ -70,7 +70,7 @@ double HandValue(double x, std::span<const double> p, std::span<double> gradient
 // rows the point loop then reads one by one.
 constexpr std::size_t kRun = 32;
 
-template <class Rows>
+template <int kCount, class Rows>
 void SumRows(const Problem& problem, Rows rows, FloorSums& sums) {
   const int n = problem.n;
   std::array<double, 210> lower{};
@@ -82,24 +82,21 @@ void SumRows(const Problem& problem, Rows rows, FloorSums& sums) {
     const std::size_t points = std::min(kRun, problem.x.size() - begin);
     rows(begin, points, values.data(), block.data());
     for (std::size_t i = 0; i < points; ++i) {
-      const double* row = block.data() + i * static_cast<std::size_t>(n);
-      const double f = values[i];
       const std::size_t at = begin + i;
       const double w = 1.0 / (problem.sigma[at] * problem.sigma[at]);
-      const double r = problem.y[at] - f;
-      double* triangle = lower.data();
-      for (int j = 0; j < n; ++j) {
-        const double t = row[j] * w;
-        for (int k = 0; k <= j; ++k) triangle[k] += t * row[k];
-        triangle += j + 1;
-        gradient[static_cast<std::size_t>(j)] += r * t;
-      }
-      chi_square += (r * r) * w;
+      AddPoint<kCount>(block.data() + i * static_cast<std::size_t>(n), n, w,
+                       problem.y[at] - values[i], lower.data(), gradient.data(), chi_square);
     }
   }
   sums.lower = lower;
   sums.gradient = gradient;
   sums.chi_square = chi_square;
+}
+
+// The sums with loops for the parameter count, as the floor has them.
+template <class Rows>
+void SumRows(const Problem& problem, Rows rows, FloorSums& sums) {
+  WithCount(problem.n, [&]<int kCount>() { SumRows<kCount>(problem, rows, sums); });
 }
 
 void ExpressionPass(const Problem& problem, const tarnex::ExpressionEvaluator& evaluate,

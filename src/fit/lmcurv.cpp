@@ -68,15 +68,22 @@ ErrorCode SumPoints(Pass& pass, Evaluate evaluate) {
   ErrorCode code = ErrorCode::kOk;
   for (int i = 0; i < pass.points; ++i) {
     double value;
-    code = evaluate(static_cast<std::size_t>(i), pass.x + i, value, d.data());
+    if constexpr (Evaluate::kSelects) {
+      code = evaluate.template Select<kFitted, kNatural>(static_cast<std::size_t>(i), pass.x + i,
+                                                          value, d.data(), pass.selection, m,
+                                                          gathered.data());
+    } else {
+      code = evaluate(static_cast<std::size_t>(i), pass.x + i, value, d.data());
+    }
     if (code != ErrorCode::kOk) break;
     const double w = 1.0 / (pass.s[i] * pass.s[i]);
     const double r = pass.y[i] - value;
-    if constexpr (!kNatural) {
+    if constexpr (!kNatural && !Evaluate::kSelects) {
 #pragma GCC unroll 6
       for (int j = 0; j < m; ++j) gathered[j] = d[pass.selection[j] - 1];
     }
-    const std::array<double, kMaxParameters>& selected = kNatural ? d : gathered;
+    const std::array<double, kMaxParameters>& selected =
+        kNatural && !Evaluate::kSelects ? d : gathered;
     double* row = lower.data();  // row j starts at RowStart(j)
 #pragma GCC unroll 6
     for (int j = 0; j < m; ++j) {
@@ -88,6 +95,7 @@ ErrorCode SumPoints(Pass& pass, Evaluate evaluate) {
     }
     chi_square = chi_square + (r * r) * w;
   }
+  if constexpr (Evaluate::kSelects) evaluate.Finish(d.data());
   pass.d = d;
   std::copy_n(lower.begin(), RowStart(m), pass.sums.lower.begin());
   std::copy_n(gradient.begin(), m, pass.sums.gradient.begin());
@@ -125,6 +133,7 @@ template <models::ModelKernel kKernel>
 struct Builtin {
   const double* p;
   int n;
+  static constexpr bool kSelects = false;  // fills D; the loop gathers
   ErrorCode operator()(std::size_t /*point*/, const double* xi, double& value,
                        double* d) const {
     return kKernel(*xi, p, n, value, d);
@@ -132,6 +141,7 @@ struct Builtin {
 };
 
 struct ThroughFuncs {
+  static constexpr bool kSelects = false;  // fills D; the loop gathers
   models::ModelState& state;
   double* p;
   int16_t n;
@@ -146,6 +156,7 @@ struct ThroughFuncs {
 };
 
 struct ThroughPointModel {
+  static constexpr bool kSelects = false;  // fills D; the loop gathers
   const models::PointModel& model;
   double* p;
   int16_t n;
@@ -173,8 +184,12 @@ ErrorCode Dispatch(Pass& pass, const models::NumberedModel& numbered, double* p,
 
 // A point model that evaluates runs of points: each run is evaluated when the
 // loop reaches its first point, and a point past the run's usable ones is
-// evaluated alone.
+// evaluated alone. A point of a run hands the loop its fitted derivatives
+// straight from the run's columns; D receives the derivatives of the last
+// point of a run when the pass ends or a point is evaluated alone (Finish), so
+// that it holds what it would point by point.
 struct ThroughRuns {
+  static constexpr bool kSelects = true;
   const models::PointModel& model;
   const double* x;
   std::size_t points;
@@ -183,18 +198,40 @@ struct ThroughRuns {
   std::size_t begin = 0;
   std::size_t end = 0;
   models::PointRun run{};
+  std::array<const double*, kMaxParameters> columns{};  // of the run: D(k + 1) at [k][i]
+  std::size_t last = 0;        // of the run, the last point handed out from it
+  bool last_in_run = false;   // the last point came from the run, not alone
 
-  ErrorCode operator()(std::size_t point, const double* xi, double& value, double* d) {
+  template <int kFitted, bool kNatural>
+  ErrorCode Select(std::size_t point, const double* xi, double& value, double* d,
+                   const int16_t* selection, int m, double* selected) {
     if (point >= end) {
       begin = point;
       end = point + std::min(models::PointModel::kRunPoints, points - point);
       run = model.Run(begin, end - begin, x, p, n);
+      for (int k = 0; k < n; ++k) columns[k] = run.derivatives + run.offsets[k];
     }
     const std::size_t i = point - begin;
-    if (i >= run.usable) return model(point, *xi, p, n, value, d);
+    if (i >= run.usable) {
+      Finish(d);  // a model called alone writes on top of the last point's D
+      last_in_run = false;
+      const ErrorCode code = model(point, *xi, p, n, value, d);
+      if (code != ErrorCode::kOk) return code;
+#pragma GCC unroll 6
+      for (int j = 0; j < m; ++j) selected[j] = d[kNatural ? j : selection[j] - 1];
+      return ErrorCode::kOk;
+    }
     value = run.values[i];
-    for (int k = 0; k < n; ++k) d[k] = run.derivatives[run.offsets[k] + i];
+#pragma GCC unroll 6
+    for (int j = 0; j < m; ++j) selected[j] = columns[kNatural ? j : selection[j] - 1][i];
+    last = i;
+    last_in_run = true;
     return ErrorCode::kOk;
+  }
+
+  void Finish(double* d) const {
+    if (!last_in_run) return;
+    for (int k = 0; k < n; ++k) d[k] = columns[k][last];
   }
 };
 
