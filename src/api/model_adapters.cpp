@@ -11,11 +11,10 @@
 #include <string>
 #include <utility>
 
+#include "api/formula_preparation.h"
 #include "api/richardson.h"
 #include "ground/limits.h"
 #include "expr/reader.h"
-#include "formula/prepared_evaluator.h"
-#include "formula/translation.h"
 #include "models/formula_model.h"
 #include "models/model_state.h"
 
@@ -243,9 +242,11 @@ class CallableAdapter final : public ModelAdapter {
 // adapter's own, gives the code.
 class FormulaAdapter final : public ProgramAdapter {
  public:
-  FormulaAdapter(expr::Program program, const FormulaText& formula, const std::vector<double>& x)
-      : program_(std::move(program)), formula_(formula),
-        library_(std::make_unique<models::ModelState>()), rows_(program_, x, {x.data()}) {}
+  FormulaAdapter(std::shared_ptr<const FormulaPreparation> preparation,
+                 const std::vector<double>& x)
+      : preparation_(std::move(preparation)), formula_(preparation_->formula),
+        library_(std::make_unique<models::ModelState>()),
+        rows_(*preparation_->program, x, {x.data()}) {}
 
   models::PointModel point_model() override { return models::PointModel::Of(*this); }
 
@@ -269,39 +270,24 @@ class FormulaAdapter final : public ProgramAdapter {
   }
 
  private:
-  expr::Program program_;  // before rows_, which plans it
-  FormulaText formula_;
+  // Holds the program, which rows_ plans and runs, and is shared with other fits.
+  std::shared_ptr<const FormulaPreparation> preparation_;
+  FormulaText formula_;  // the evaluator's buffer, which it rewrites
   std::unique_ptr<models::ModelState> library_;
   BlockRows rows_;
 };
 
-std::string Why(formula::Untranslated why) {
-  switch (why) {
-    case formula::Untranslated::kNoValue: return "the formula gives no value";
-    case formula::Untranslated::kNoElement: return "the formula names a parameter it is not given";
-    case formula::Untranslated::kReadsEarlierValues:
-      return "the formula reads values that earlier evaluations left";
-    case formula::Untranslated::kTooManyParameters: return "too many parameters";
-    case formula::Untranslated::kNone: break;
-  }
-  return "";
-}
-
 }  // namespace
 
-ExactFormula MakeExactFormula(const FormulaText& formula, int16_t n,
+ExactFormula MakeExactFormula(std::shared_ptr<const FormulaPreparation> preparation,
                               const std::vector<double>& x) {
-  auto prepared = std::make_unique<formula::PreparedFormula>();
-  formula::PrepareFormula(*prepared, formula);
   ExactFormula exact;
-  exact.normalised = TrimmedText(prepared->normalised);
-  formula::Translation translation = formula::Translate(*prepared, n, models::kAbscissaCount);
-  if (!translation.program) {
-    exact.why = Why(translation.why);
+  exact.normalised = preparation->normalised;
+  if (!preparation->program) {
+    exact.why = preparation->why;
     return exact;
   }
-  exact.adapter =
-      std::make_unique<FormulaAdapter>(std::move(*translation.program), formula, x);
+  exact.adapter = std::make_unique<FormulaAdapter>(std::move(preparation), x);
   return exact;
 }
 
