@@ -88,11 +88,26 @@ std::shared_ptr<const FormulaPreparation> Prepare(const FormulaText& text, int16
   preparation->normalised = TrimmedText(prepared->normalised);
   formula::Translation translation = formula::Translate(*prepared, n, models::kAbscissaCount);
   preparation->program = std::move(translation.program);
-  if (!preparation->program) preparation->why = Why(translation.why);
+  if (preparation->program) {
+    preparation->planned.Reserve(*preparation->program);
+  } else {
+    preparation->why = Why(translation.why);
+  }
   return preparation;
 }
 
 }  // namespace
+
+bool ProgramReads(const FormulaPreparation& preparation, double x, std::span<const double> p) {
+  if (!preparation.program ||
+      p.size() != static_cast<std::size_t>(preparation.program->parameters)) {
+    return false;
+  }
+  expr::Workspace workspace = preparation.planned;
+  double value = 0.0;
+  return expr::Evaluate(*preparation.program, &x, p.data(), workspace, value, nullptr).status !=
+         expr::Status::kRefused;
+}
 
 std::shared_ptr<const FormulaPreparation> PrepareFormulaText(std::string_view text, int16_t n) {
   return Prepare(MakeFormulaText(text), n);

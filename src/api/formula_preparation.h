@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -34,9 +35,18 @@ struct FormulaPreparation {
   // leaves it, less its trailing blanks.
   int16_t parameters = 0;
   std::optional<expr::Program> program;
+  // A workspace reserved for the program, never run: a copy is a workspace
+  // ready to run it, without making its plan again.
+  expr::Workspace planned;
   std::string normalised;
   std::string why;
 };
+
+// Whether the prepared program is known to read the point x at parameters p
+// (as many as it was prepared for): it gives the point a value, finite or
+// not, where the library gives no code. False where there is no program or
+// it refuses the point; the library's evaluator alone can then say what it gives.
+bool ProgramReads(const FormulaPreparation& preparation, double x, std::span<const double> p);
 
 // A fresh preparation of text (at most 80 characters are read) for n parameters.
 std::shared_ptr<const FormulaPreparation> PrepareFormulaText(std::string_view text, int16_t n);

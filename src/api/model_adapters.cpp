@@ -39,6 +39,13 @@ class BlockRows {
     variables_.assign(static_cast<std::size_t>(program.variables), 0.0);
     block_columns_.assign(columns_.size(), nullptr);
   }
+  // The same with a workspace already reserved for the program.
+  BlockRows(const expr::Program& program, expr::Workspace planned, const std::vector<double>& x,
+            std::vector<const double*> columns)
+      : x_(x), workspace_(std::move(planned)), columns_(std::move(columns)) {
+    variables_.assign(static_cast<std::size_t>(program.variables), 0.0);
+    block_columns_.assign(columns_.size(), nullptr);
+  }
 
   // The engine's points [first, first + count) at p, as one block: none usable
   // where x is not the data's abscissae or the block would not hold them.
@@ -245,8 +252,7 @@ class FormulaAdapter final : public ProgramAdapter {
   FormulaAdapter(std::shared_ptr<const FormulaPreparation> preparation,
                  const std::vector<double>& x)
       : preparation_(std::move(preparation)), formula_(preparation_->formula),
-        library_(std::make_unique<models::ModelState>()),
-        rows_(*preparation_->program, x, {x.data()}) {}
+        rows_(*preparation_->program, preparation_->planned, x, {x.data()}) {}
 
   models::PointModel point_model() override { return models::PointModel::Of(*this); }
 
@@ -262,6 +268,8 @@ class FormulaAdapter final : public ProgramAdapter {
     if (outcome.status != expr::Status::kRefused) {
       return Report(outcome, [](int k) { return "p" + std::to_string(k + 1); });
     }
+    // The state is made when the first refused point needs it: most fits have none.
+    if (!library_) library_ = std::make_unique<models::ModelState>();
     double library_value = 0.0;
     const int16_t code = models::FormulaValue(*library_, x, p, n, formula_.data(), library_value);
     // Not met: the program refuses exactly where the library gives a code.
@@ -273,7 +281,7 @@ class FormulaAdapter final : public ProgramAdapter {
   // Holds the program, which rows_ plans and runs, and is shared with other fits.
   std::shared_ptr<const FormulaPreparation> preparation_;
   FormulaText formula_;  // the evaluator's buffer, which it rewrites
-  std::unique_ptr<models::ModelState> library_;
+  std::unique_ptr<models::ModelState> library_;  // a fresh library state, once needed
   BlockRows rows_;
 };
 

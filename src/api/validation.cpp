@@ -188,6 +188,10 @@ std::optional<Refusal> CheckFormula(const FitProblem& problem) {
   // The text and its structure as read above, unless a newline stands before
   // the trailing blanks (the reading leaves it out of the text).
   const double probe = problem.x.empty() ? 1.0 : problem.x.front();
+  // A point that the exact program reads has no fault of the text: no code.
+  if (text.back() != '\n' && ProgramReads(*preparation, probe, problem.start)) {
+    return std::nullopt;
+  }
   const FormulaReading reading =
       text.back() != '\n'
           ? ReadFormula(text, formula, structure, problem.start, probe, false)
