@@ -9,7 +9,8 @@
 // Kept between calls: the expression's workspace, with the latest block of
 // points it evaluated (the engine asks for the points in order, and a block
 // of them costs far less per point than one alone), for the length of one
-// fit; an adapter serves one fit (one thread).
+// fit; an adapter serves one fit (one thread). A formula's adapter shares its
+// immutable preparation (formula_preparation.h) with other fits.
 #ifndef TARNEX_API_MODEL_ADAPTERS_H_
 #define TARNEX_API_MODEL_ADAPTERS_H_
 
