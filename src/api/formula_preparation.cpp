@@ -3,8 +3,8 @@
 // oldest given up first.
 #include "api/formula_preparation.h"
 
-#include <algorithm>
 #include <deque>
+#include <functional>
 #include <mutex>
 #include <unordered_map>
 #include <utility>
@@ -38,7 +38,8 @@ struct Key {
 
 struct KeyHash {
   std::size_t operator()(const Key& key) const {
-    std::size_t hash = std::hash<std::string_view>()(std::string_view(key.text.data(), key.text.size()));
+    const std::size_t hash =
+        std::hash<std::string_view>()(std::string_view(key.text.data(), key.text.size()));
     return hash ^ (static_cast<std::size_t>(static_cast<uint16_t>(key.n)) * 0x9e3779b97f4a7c15u);
   }
 };
@@ -53,17 +54,18 @@ class Store {
 
   // The preparation kept for key: prepared, unless another thread kept one
   // for the same key meanwhile (the two are equal).
-  std::shared_ptr<const FormulaPreparation> Keep(const Key& key,
-                                                 std::shared_ptr<const FormulaPreparation> prepared) {
+  std::shared_ptr<const FormulaPreparation> Keep(
+      const Key& key, std::shared_ptr<const FormulaPreparation> prepared) {
     const std::lock_guard lock(mutex_);
     const auto [place, inserted] = kept_.try_emplace(key, std::move(prepared));
-    if (!inserted) return place->second;
+    std::shared_ptr<const FormulaPreparation> kept = place->second;
+    if (!inserted) return kept;
     order_.push_back(key);
     if (order_.size() > kPreparationsKept) {
       kept_.erase(order_.front());
       order_.pop_front();
     }
-    return place->second;
+    return kept;
   }
 
  private:
@@ -72,9 +74,11 @@ class Store {
   std::deque<Key> order_;  // the keys of kept_, oldest first
 };
 
+// Never destroyed: a fit on another thread may still ask for it while the
+// process ends.
 Store& TheStore() {
-  static Store store;
-  return store;
+  static Store* const store = new Store;
+  return *store;
 }
 
 std::shared_ptr<const FormulaPreparation> Prepare(const FormulaText& text, int16_t n) {
