@@ -39,6 +39,7 @@ class Formula:
         if not isinstance(text, str):
             raise TypeError(f"a formula is text, not {type(text).__name__}")
         self.text = text
+        self._plain = None  # its _Model, made by the first fit
 
     def __repr__(self):
         return f"tarnex.Formula({self.text!r})"
@@ -185,6 +186,11 @@ _PLAIN = {}
 def _plain_model(model):
     """The _Model of model without further columns."""
     if type(model) is not str:
+        if type(model) is Formula:
+            kept = model._plain
+            if kept is None or kept.formula is not model.text:  # made for another text
+                kept = model._plain = _Model(model, None)
+            return kept
         return _Model(model, None)
     kept = _PLAIN.get(model)
     if kept is None:
