@@ -14,7 +14,7 @@ state of its own. Arrays are anything numpy turns into
 real numbers; bad input raises ValueError or TypeError with the library's
 message. This module keeps nothing between calls but a bounded cache of
 compiled expressions and models by their text (immutable, so that fits on the
-same text reuse one).
+same text reuse one), and a Formula its own model for its text.
 """
 
 import json
