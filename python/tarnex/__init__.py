@@ -14,7 +14,7 @@ state of its own. Arrays are anything numpy turns into
 real numbers; bad input raises ValueError or TypeError with the library's
 message. This module keeps nothing between calls but a bounded cache of
 compiled expressions and models by their text (immutable, so that fits on the
-same text reuse one).
+same text reuse one), and a Formula its own model for its text.
 """
 
 import json
@@ -39,6 +39,7 @@ class Formula:
         if not isinstance(text, str):
             raise TypeError(f"a formula is text, not {type(text).__name__}")
         self.text = text
+        self._plain = None  # its _Model, made by the first fit
 
     def __repr__(self):
         return f"tarnex.Formula({self.text!r})"
@@ -185,6 +186,11 @@ _PLAIN = {}
 def _plain_model(model):
     """The _Model of model without further columns."""
     if type(model) is not str:
+        if type(model) is Formula:
+            kept = model._plain
+            if kept is None or kept.formula is not model.text:  # made for another text
+                kept = model._plain = _Model(model, None)
+            return kept
         return _Model(model, None)
     kept = _PLAIN.get(model)
     if kept is None:

@@ -62,6 +62,17 @@ def test_a_formula_fits_like_the_built_in_model(peak):
     assert library.to_dict()["derivatives"] == "library"
 
 
+def test_a_formula_used_again_fits_its_text_as_it_is_now(peak):
+    x, y, sigma = peak
+    model = tarnex.Formula("p[1]*asig[1]+p[2]")
+    first = tarnex.fit(model, x, y, sigma, start=[1.0, 0.0])
+    same(tarnex.fit(model, x, y, sigma, start=[1.0, 0.0]), first)
+    model.text = "p[1]*asig[1]"  # the fit after this one reads the new text
+    through_origin = tarnex.fit(model, x, y, sigma, start=[1.0])
+    assert through_origin.to_dict()["formula"] == "p[1]*asig[1]"
+    same(through_origin, tarnex.fit(tarnex.Formula("p[1]*asig[1]"), x, y, sigma, start=[1.0]))
+
+
 def test_error_scaling_differs_by_the_root_of_the_reduced_chi_square(peak):
     x, y, sigma = peak
     sigmas = tarnex.fit("gauss", x, y, sigma, start=START, errors="sigmas")

@@ -1,7 +1,8 @@
 // Fit() and EvaluateModel(): the entry points of the C++ API. A fit is checked
 // first (validation.cpp; names of parameters become positions there) and then run by a FitSession of its own (fit_session.cpp),
 // whose engine is a fresh library state; model values come from FUNCS on an
-// engine made for the call. Keeps nothing between calls.
+// engine made for the call. Keeps nothing between calls but the preparations
+// of formula texts (formula_preparation.h), which hold nothing of a fit.
 #include "tarnex/fit.h"
 
 #include <limits>

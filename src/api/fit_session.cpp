@@ -12,6 +12,7 @@
 
 #include "api/accurate_covariance.h"
 #include "api/damping_rule.h"
+#include "api/formula_preparation.h"
 #include "fit/mrqmin.h"
 #include "ground/codes.h"
 #include "ground/matrix.h"
@@ -54,9 +55,8 @@ ExactFormula MakeExact(const FitProblem& problem, const FitOptions& options) {
       options.derivatives != Derivatives::kExact) {
     return {};
   }
-  FormulaText formula = MakeFormulaText(problem.formula);
-  CASE(formula.data());
-  return MakeExactFormula(formula, static_cast<int16_t>(problem.start.size()), problem.x);
+  return MakeExactFormula(
+      KeptPreparation(problem.formula, static_cast<int16_t>(problem.start.size())), problem.x);
 }
 
 bool DifferencedCallable(const FitProblem& problem) {

@@ -11,11 +11,10 @@
 #include <string>
 #include <utility>
 
+#include "api/formula_preparation.h"
 #include "api/richardson.h"
 #include "ground/limits.h"
 #include "expr/reader.h"
-#include "formula/prepared_evaluator.h"
-#include "formula/translation.h"
 #include "models/formula_model.h"
 #include "models/model_state.h"
 
@@ -37,6 +36,13 @@ class BlockRows {
             std::vector<const double*> columns)
       : x_(x), columns_(std::move(columns)) {
     workspace_.Reserve(program);
+    variables_.assign(static_cast<std::size_t>(program.variables), 0.0);
+    block_columns_.assign(columns_.size(), nullptr);
+  }
+  // The same with a workspace already reserved for the program.
+  BlockRows(const expr::Program& program, expr::Workspace planned, const std::vector<double>& x,
+            std::vector<const double*> columns)
+      : x_(x), workspace_(std::move(planned)), columns_(std::move(columns)) {
     variables_.assign(static_cast<std::size_t>(program.variables), 0.0);
     block_columns_.assign(columns_.size(), nullptr);
   }
@@ -243,9 +249,10 @@ class CallableAdapter final : public ModelAdapter {
 // adapter's own, gives the code.
 class FormulaAdapter final : public ProgramAdapter {
  public:
-  FormulaAdapter(expr::Program program, const FormulaText& formula, const std::vector<double>& x)
-      : program_(std::move(program)), formula_(formula),
-        library_(std::make_unique<models::ModelState>()), rows_(program_, x, {x.data()}) {}
+  FormulaAdapter(std::shared_ptr<const FormulaPreparation> preparation,
+                 const std::vector<double>& x)
+      : preparation_(std::move(preparation)), formula_(preparation_->formula),
+        rows_(*preparation_->program, preparation_->planned, x, {x.data()}) {}
 
   models::PointModel point_model() override { return models::PointModel::Of(*this); }
 
@@ -261,6 +268,8 @@ class FormulaAdapter final : public ProgramAdapter {
     if (outcome.status != expr::Status::kRefused) {
       return Report(outcome, [](int k) { return "p" + std::to_string(k + 1); });
     }
+    // The state is made when the first refused point needs it: most fits have none.
+    if (!library_) library_ = std::make_unique<models::ModelState>();
     double library_value = 0.0;
     const int16_t code = models::FormulaValue(*library_, x, p, n, formula_.data(), library_value);
     // Not met: the program refuses exactly where the library gives a code.
@@ -269,39 +278,24 @@ class FormulaAdapter final : public ProgramAdapter {
   }
 
  private:
-  expr::Program program_;  // before rows_, which plans it
-  FormulaText formula_;
-  std::unique_ptr<models::ModelState> library_;
+  // Holds the program, which rows_ plans and runs, and is shared with other fits.
+  std::shared_ptr<const FormulaPreparation> preparation_;
+  FormulaText formula_;  // the evaluator's buffer, which it rewrites
+  std::unique_ptr<models::ModelState> library_;  // a fresh library state, once needed
   BlockRows rows_;
 };
 
-std::string Why(formula::Untranslated why) {
-  switch (why) {
-    case formula::Untranslated::kNoValue: return "the formula gives no value";
-    case formula::Untranslated::kNoElement: return "the formula names a parameter it is not given";
-    case formula::Untranslated::kReadsEarlierValues:
-      return "the formula reads values that earlier evaluations left";
-    case formula::Untranslated::kTooManyParameters: return "too many parameters";
-    case formula::Untranslated::kNone: break;
-  }
-  return "";
-}
-
 }  // namespace
 
-ExactFormula MakeExactFormula(const FormulaText& formula, int16_t n,
+ExactFormula MakeExactFormula(std::shared_ptr<const FormulaPreparation> preparation,
                               const std::vector<double>& x) {
-  auto prepared = std::make_unique<formula::PreparedFormula>();
-  formula::PrepareFormula(*prepared, formula);
   ExactFormula exact;
-  exact.normalised = TrimmedText(prepared->normalised);
-  formula::Translation translation = formula::Translate(*prepared, n, models::kAbscissaCount);
-  if (!translation.program) {
-    exact.why = Why(translation.why);
+  exact.normalised = preparation->normalised;
+  if (!preparation->program) {
+    exact.why = preparation->why;
     return exact;
   }
-  exact.adapter =
-      std::make_unique<FormulaAdapter>(std::move(*translation.program), formula, x);
+  exact.adapter = std::make_unique<FormulaAdapter>(std::move(preparation), x);
   return exact;
 }
 

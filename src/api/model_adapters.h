@@ -9,7 +9,8 @@
 // Kept between calls: the expression's workspace, with the latest block of
 // points it evaluated (the engine asks for the points in order, and a block
 // of them costs far less per point than one alone), for the length of one
-// fit; an adapter serves one fit (one thread).
+// fit; an adapter serves one fit (one thread). A formula's adapter shares its
+// immutable preparation (formula_preparation.h) with other fits.
 #ifndef TARNEX_API_MODEL_ADAPTERS_H_
 #define TARNEX_API_MODEL_ADAPTERS_H_
 
@@ -20,6 +21,7 @@
 #include <vector>
 
 #include "api/engine.h"
+#include "api/formula_preparation.h"
 #include "expr/program.h"
 #include "ground/codes.h"
 #include "models/point_model.h"
@@ -60,18 +62,19 @@ class ModelAdapter {
 // The adapter of a problem's expression or callable; nothing for a numbered model.
 std::unique_ptr<ModelAdapter> MakeModelAdapter(const FitProblem& problem);
 
-// The exact model of a formula (a text as CASE leaves it) with n parameters:
-// the library's value at every point, bit for bit, and where the library gives
-// a code, that code. Nothing where the formula has no program; why then says so
-// in words. normalised is the formula's text as the library's evaluator leaves
-// it. x is the data's abscissae, which must outlive the adapter: the adapter
-// evaluates the data's points a block at a time.
+// The exact model of a formula as prepared for n parameters: the library's
+// value at every point, bit for bit, and where the library gives a code, that
+// code. Nothing where the formula has no program; why then says so in words.
+// normalised is the formula's text as the library's evaluator leaves it. x is
+// the data's abscissae, which must outlive the adapter: the adapter evaluates
+// the data's points a block at a time. The adapter shares the preparation's
+// program; the rest of its state is its own.
 struct ExactFormula {
   std::unique_ptr<ModelAdapter> adapter;
   std::string normalised;
   std::string why;
 };
-ExactFormula MakeExactFormula(const FormulaText& formula, int16_t n,
+ExactFormula MakeExactFormula(std::shared_ptr<const FormulaPreparation> preparation,
                               const std::vector<double>& x);
 
 // Names of the problem's parameters: an expression's or a callable's own,

@@ -3,16 +3,17 @@
 
 #include <algorithm>
 #include <charconv>
+#include <memory>
 #include <cmath>
 #include <set>
 #include <string_view>
 
 #include "api/engine.h"
+#include "api/formula_preparation.h"
 #include "api/formula_reading.h"
 #include "api/model_adapters.h"
 #include "ground/limits.h"
 #include "tarnex/formula.h"
-#include "text/case.h"
 
 namespace tarnex::api {
 namespace {
@@ -172,10 +173,11 @@ std::optional<Refusal> CheckFormula(const FitProblem& problem) {
     return Refusal{"the formula has " + std::to_string(text.size()) +
                    " characters: the library takes at most 80"};
   }
-  FormulaText formula = MakeFormulaText(text);
-  CASE(formula.data());
-  const FormulaStructure structure = ReadStructure(formula);
   const std::size_t n = problem.start.size();
+  const std::shared_ptr<const FormulaPreparation> preparation =
+      KeptPreparation(text, static_cast<int16_t>(n));
+  const FormulaText& formula = preparation->formula;
+  const FormulaStructure& structure = preparation->structure;
   if (structure.parameter_zero) {
     return Refusal{"the formula refers to p[0]: parameters are numbered from 1"};
   }
@@ -186,6 +188,10 @@ std::optional<Refusal> CheckFormula(const FitProblem& problem) {
   // The text and its structure as read above, unless a newline stands before
   // the trailing blanks (the reading leaves it out of the text).
   const double probe = problem.x.empty() ? 1.0 : problem.x.front();
+  // A point that the exact program reads has no fault of the text: no code.
+  if (text.back() != '\n' && ProgramReads(*preparation, probe, problem.start)) {
+    return std::nullopt;
+  }
   const FormulaReading reading =
       text.back() != '\n'
           ? ReadFormula(text, formula, structure, problem.start, probe, false)
