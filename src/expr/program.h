@@ -145,7 +145,9 @@ struct RowOp {
 // The plan of a program and the scratch for running it on blocks of points;
 // one per thread. Reserve() makes the plan of a program; Evaluate() and
 // EvaluateBlock() make it again when the program's code is not that of the
-// plan, which they compare instruction by instruction.
+// plan, which they compare instruction by instruction. Everything it holds is
+// its own (no pointer into itself), so a copy is a workspace with the same
+// plan, ready to run without planning again.
 class Workspace {
  public:
   void Reserve(const Program& program);
