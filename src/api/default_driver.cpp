@@ -16,8 +16,11 @@ namespace {
 
 constexpr int16_t kLd = kLeadingDimension;
 // The damping factor is solved for a step whose scaled length is within this
-// fraction of the radius, in at most kLengthIterations solves; a Gauss-Newton
-// step up to (1 + kLengthTolerance) times the radius is taken undamped.
+// fraction of the radius, in at most kLengthIterations solves. A Gauss-Newton
+// step is taken undamped only within the radius: one that reaches beyond it,
+// even by less than the tolerance, leaves the region where the model was
+// trusted (over the NIST problems of the tests and the benchmark's, no fit
+// needs more calls for it, MGH10's fewer).
 constexpr double kLengthTolerance = 0.1;
 constexpr int kLengthIterations = 10;
 // A radius below this fraction of the parameters' scaled length can no longer
@@ -228,8 +231,8 @@ void DefaultDriver::SolveGaussNewton(const Engine& engine, const FitData& data,
   gn.known = true;
 }
 
-// step_ for the trust radius: the Gauss-Newton step where it is short enough,
-// else the damped step whose scaled length is within a tenth of the radius,
+// step_ for the trust radius: the Gauss-Newton step where it is within the
+// radius, else the damped step whose scaled length is within a tenth of the radius,
 // lambda found by Moré's safeguarded Newton iteration on 1/radius - 1/length
 // between a lower bound (from the Gauss-Newton step) and an upper one
 // (|D^-1/2 g| / radius), each iterate one LMSOLV. The code of the last solve.
@@ -243,7 +246,7 @@ int16_t DefaultDriver::SolveWithinRadius(const Engine& engine, const FitData& da
   SolveGaussNewton(engine, data, curvature);
   int16_t code = gauss_newton_.code;
   double length = gauss_newton_.length;
-  if (code == 0 && length <= (1.0 + kLengthTolerance) * radius) {
+  if (code == 0 && length <= radius) {
     step_ = gauss_newton_.step;
     return 0;
   }
