@@ -16,8 +16,11 @@ namespace {
 
 constexpr int16_t kLd = kLeadingDimension;
 // The damping factor is solved for a step whose scaled length is within this
-// fraction of the radius, in at most kLengthIterations solves; a Gauss-Newton
-// step up to (1 + kLengthTolerance) times the radius is taken undamped.
+// fraction of the radius, in at most kLengthIterations solves. A Gauss-Newton
+// step is taken undamped only within the radius: one that reaches beyond it,
+// even by less than the tolerance, leaves the region where the model was
+// trusted (over the NIST problems of the tests and the benchmark's, no fit
+// needs more calls for it, MGH10's fewer).
 constexpr double kLengthTolerance = 0.1;
 constexpr int kLengthIterations = 10;
 // A radius below this fraction of the parameters' scaled length can no longer
@@ -90,7 +93,11 @@ int16_t DefaultDriver::Start(Engine& engine, const FitData& data, ParameterVecto
 void DefaultDriver::Rescale(const SquareMatrix& curvature, int m) {
   for (int j = 1; j <= m; ++j) {
     double& d = scale_[static_cast<std::size_t>(j - 1)];
-    d = std::max(d, At(curvature.data(), j, j));
+    const double h = At(curvature.data(), j, j);
+    if (h > d) {
+      d = h;
+      gauss_newton_.known = false;  // its scaled length changes
+    }
   }
 }
 
@@ -209,8 +216,23 @@ double DefaultDriver::LengthSlope() const {
   return sum;
 }
 
-// step_ for the trust radius: the Gauss-Newton step where it is short enough,
-// else the damped step whose scaled length is within a tenth of the radius,
+// The undamped step from the best point, its scaled length and the slope of
+// that length in lambda at 0: kept until the best point or the scaling changes,
+// so that a step after a rejected one, from the same point, does not solve
+// for it again.
+void DefaultDriver::SolveGaussNewton(const Engine& engine, const FitData& data,
+                                     const SquareMatrix& curvature) {
+  if (gauss_newton_.known) return;
+  GaussNewtonStep& gn = gauss_newton_;
+  gn.code = Solve(engine, curvature, 0.0);
+  gn.length = gn.code == 0 ? ScaledLength(data.m) : 0.0;
+  gn.slope = gn.code == 0 ? LengthSlope() : 0.0;
+  gn.step = step_;
+  gn.known = true;
+}
+
+// step_ for the trust radius: the Gauss-Newton step where it is within the
+// radius, else the damped step whose scaled length is within a tenth of the radius,
 // lambda found by Moré's safeguarded Newton iteration on 1/radius - 1/length
 // between a lower bound (from the Gauss-Newton step) and an upper one
 // (|D^-1/2 g| / radius), each iterate one LMSOLV. The code of the last solve.
@@ -221,9 +243,13 @@ int16_t DefaultDriver::SolveWithinRadius(const Engine& engine, const FitData& da
   free_ = FreeParameters(data, p, gradient.data());
   const double radius = rule_.radius();
   lambda = 0.0;
-  int16_t code = Solve(engine, curvature, 0.0);
-  double length = code == 0 ? ScaledLength(data.m) : 0.0;
-  if (code == 0 && length <= (1.0 + kLengthTolerance) * radius) return 0;
+  SolveGaussNewton(engine, data, curvature);
+  int16_t code = gauss_newton_.code;
+  double length = gauss_newton_.length;
+  if (code == 0 && length <= radius) {
+    step_ = gauss_newton_.step;
+    return 0;
+  }
   double scaled_gradient = 0.0;
   for (int r = 0; r < free_.count; ++r) {
     const auto j = static_cast<std::size_t>(free_.at[static_cast<std::size_t>(r)]);
@@ -231,7 +257,7 @@ int16_t DefaultDriver::SolveWithinRadius(const Engine& engine, const FitData& da
   }
   double lower = 0.0;
   if (code == 0) {
-    const double slope = LengthSlope();
+    const double slope = gauss_newton_.slope;
     if (slope > 0.0) lower = (length - radius) / radius * length * length / slope;
   }
   double upper = std::max(std::sqrt(scaled_gradient) / radius, 2.0 * lower);
@@ -294,6 +320,7 @@ bool DefaultDriver::Project(const FitData& data) {
 
 void DefaultDriver::Accept(Engine& engine, const FitData& data, ParameterVector& p,
                            SquareMatrix& curvature) {
+  gauss_newton_.known = false;
   auto& gradient = engine.state().fit.gradient;
   for (int j = 1; j <= data.m; ++j) {
     gradient[static_cast<std::size_t>(j - 1)] = trial_gradient_[static_cast<std::size_t>(j - 1)];

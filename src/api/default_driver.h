@@ -18,7 +18,9 @@
 // point is projected onto the bounds, and the projected step is the one rated.
 //
 // Kept between the calls of one fit: the radius, the last lambda (where the
-// next solve starts), the scaling D and the working arrays of the step.
+// next solve starts), the scaling D, the Gauss-Newton step from the best point
+// (a step after a rejected one starts from the same point) and the working
+// arrays of the step.
 #ifndef TARNEX_API_DEFAULT_DRIVER_H_
 #define TARNEX_API_DEFAULT_DRIVER_H_
 
@@ -84,6 +86,8 @@ class DefaultDriver {
   double ScaledNorm(const FitData& data, const ParameterVector& p) const;
   int16_t SolveWithinRadius(const Engine& engine, const FitData& data, const ParameterVector& p,
                             const SquareMatrix& curvature, double& lambda);
+  void SolveGaussNewton(const Engine& engine, const FitData& data,
+                        const SquareMatrix& curvature);
   int16_t Solve(const Engine& engine, const SquareMatrix& curvature, double lambda);
   double ScaledLength(int m) const;  // of step_
   double LengthSlope() const;
@@ -101,6 +105,14 @@ class DefaultDriver {
   SquareMatrix damped_{};
   SmallVector rhs_{};
   SmallVector step_{};
+  struct GaussNewtonStep {
+    bool known = false;
+    int16_t code = 0;     // of LMSOLV
+    double length = 0.0;  // |D^1/2 d|
+    double slope = 0.0;   // LengthSlope() at lambda 0
+    SmallVector step{};
+  };
+  GaussNewtonStep gauss_newton_;  // from the best point
   ParameterVector trial_;
   SquareMatrix trial_curvature_{};
   SmallVector trial_gradient_{};
