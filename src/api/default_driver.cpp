@@ -61,6 +61,7 @@ double ModelDecrease(const SquareMatrix& curvature, const double* g, const doubl
 
 FreeSet FreeParameters(const FitData& data, const ParameterVector& p, const double* gradient) {
   FreeSet free;
+  free.fitted = data.m;
   for (int j = 0; j < data.m; ++j) {
     const int k = data.Selected(j);
     if (data.bounded && HeldAtBound(data, p[k], k, gradient[j])) continue;
@@ -185,7 +186,7 @@ int16_t DefaultDriver::Solve(const Engine& engine, const SquareMatrix& curvature
   const auto solved = static_cast<int16_t>(
       LMSOLV(damped_.data(), static_cast<int16_t>(free_.count), kLd, rhs_.data(), 1));
   if (solved != 0) return solved;
-  step_.fill(0.0);
+  std::fill_n(step_.begin(), free_.fitted, 0.0);
   for (int r = 0; r < free_.count; ++r) {
     step_[static_cast<std::size_t>(free_.at[static_cast<std::size_t>(r)])] =
         rhs_[static_cast<std::size_t>(r)];

@@ -39,6 +39,7 @@ namespace tarnex::api {
 struct FreeSet {
   std::array<int, kMaxParameters> at{};
   int count = 0;
+  int fitted = 0;  // m, the count of the selection the set is drawn from
 };
 FreeSet FreeParameters(const FitData& data, const ParameterVector& p, const double* gradient);
 
