@@ -214,8 +214,7 @@ std::string FitSession::UnusedParameters(int16_t code) const {
   std::string unused;
   for (int j = 1; j <= data_.m; ++j) {
     if (At(curvature_.data(), j, j) != 0.0) continue;
-    const auto k = static_cast<std::size_t>(data_.Selected(j - 1));
-    unused += (unused.empty() ? "" : ", ") + (k <= names.size() ? names[k - 1] : "p" + std::to_string(k));
+    unused += (unused.empty() ? "" : ", ") + ParameterLabel(names, data_.Selected(j - 1));
   }
   return unused.empty() ? "" : "; the model does not change with " + unused + " at any point";
 }

@@ -313,4 +313,9 @@ std::vector<std::string> ParameterNames(const FitProblem& problem) {
   return tarnex::ParameterNames(problem.model, static_cast<int>(problem.start.size()));
 }
 
+std::string ParameterLabel(const std::vector<std::string>& names, int k) {
+  const auto index = static_cast<std::size_t>(k - 1);
+  return index < names.size() ? names[index] : "p" + std::to_string(k);
+}
+
 }  // namespace tarnex::api

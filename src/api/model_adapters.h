@@ -81,6 +81,9 @@ ExactFormula MakeExactFormula(std::shared_ptr<const FormulaPreparation> preparat
 // else p1, p2, ... as many as starting values.
 std::vector<std::string> ParameterNames(const FitProblem& problem);
 
+// The name of parameter k (1-based) among names, or pk past them.
+std::string ParameterLabel(const std::vector<std::string>& names, int k);
+
 }  // namespace tarnex::api
 
 #endif  // TARNEX_API_MODEL_ADAPTERS_H_

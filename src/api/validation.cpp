@@ -231,12 +231,8 @@ std::optional<Refusal> CheckBounds(const FitProblem& problem, const FitOptions& 
     if (bound.lower > bound.upper) return Refusal{name + " has its lower end above its upper end"};
     const double start = problem.start[static_cast<std::size_t>(k - 1)];
     if (start < bound.lower || start > bound.upper) {
-      const std::vector<std::string> names = ParameterNames(problem);
-      const std::string label = static_cast<std::size_t>(k) <= names.size()
-                                    ? names[static_cast<std::size_t>(k - 1)]
-                                    : "p" + std::to_string(k);
       return Refusal{"starting value " + std::to_string(k) + " lies outside its bounds: " +
-                     label + " = " + Shortest(start) + ", not in [" + Shortest(bound.lower) +
+                     ParameterLabel(ParameterNames(problem), k) + " = " + Shortest(start) + ", not in [" + Shortest(bound.lower) +
                      ", " + Shortest(bound.upper) + "]"};
     }
   }
