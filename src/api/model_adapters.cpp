@@ -147,7 +147,20 @@ std::vector<const double*> ExpressionColumns(const Expression& expression,
 // An adapter of a compiled program: what the program's outcome at a point
 // means for the engine.
 class ProgramAdapter : public ModelAdapter {
+ public:
+  models::PointRun Run(std::size_t first, std::size_t count, const double* x, const double* p,
+                       int16_t n) {
+    return rows_.Run(first, count, x, p, static_cast<std::size_t>(n));
+  }
+
  protected:
+  explicit ProgramAdapter(BlockRows rows) : rows_(std::move(rows)) {}
+
+  expr::Outcome Row(std::size_t point, double x, const double* p, int16_t n, double& value,
+                    double* derivatives) {
+    return rows_(point, x, p, static_cast<std::size_t>(n), value, derivatives);
+  }
+
   // kOk, or the failure with its reason (name(k) names parameter k); a
   // refusal, which only a hosted operation gives, is kBadModel here.
   template <class Name>
@@ -161,34 +174,30 @@ class ProgramAdapter : public ModelAdapter {
     }
     return ErrorCode::kBadModel;
   }
+
+ private:
+  BlockRows rows_;
 };
 
 class ExpressionAdapter final : public ProgramAdapter {
  public:
   ExpressionAdapter(const Expression& expression, const std::vector<double>& x,
                     const std::vector<DataColumn>& columns)
-      : expression_(expression),
-        rows_(expression.compiled().program, x, ExpressionColumns(expression, x, columns)) {}
+      : ProgramAdapter(
+            BlockRows(expression.compiled().program, x, ExpressionColumns(expression, x, columns))),
+        expression_(expression) {}
 
   models::PointModel point_model() override { return models::PointModel::Of(*this); }
 
-  models::PointRun Run(std::size_t first, std::size_t count, const double* x, const double* p,
-                       int16_t n) {
-    return rows_.Run(first, count, x, p, static_cast<std::size_t>(n));
-  }
-
   ErrorCode operator()(std::size_t point, double x, double* p, int16_t n, double& value,
                        double* derivatives) override {
-    const expr::Outcome outcome =
-        rows_(point, x, p, static_cast<std::size_t>(n), value, derivatives);
-    return Report(outcome, [this](int k) {
+    return Report(Row(point, x, p, n, value, derivatives), [this](int k) {
       return expression_.parameters()[static_cast<std::size_t>(k)];
     });
   }
 
  private:
   const Expression& expression_;
-  BlockRows rows_;
 };
 
 class CallableAdapter final : public ModelAdapter {
@@ -251,20 +260,15 @@ class FormulaAdapter final : public ProgramAdapter {
  public:
   FormulaAdapter(std::shared_ptr<const FormulaPreparation> preparation,
                  const std::vector<double>& x)
-      : preparation_(std::move(preparation)), formula_(preparation_->formula),
-        rows_(*preparation_->program, preparation_->planned, x, {x.data()}) {}
+      : ProgramAdapter(BlockRows(*preparation->program, preparation->planned, x, {x.data()})),
+        preparation_(std::move(preparation)),
+        formula_(preparation_->formula) {}
 
   models::PointModel point_model() override { return models::PointModel::Of(*this); }
 
-  models::PointRun Run(std::size_t first, std::size_t count, const double* x, const double* p,
-                       int16_t n) {
-    return rows_.Run(first, count, x, p, static_cast<std::size_t>(n));
-  }
-
   ErrorCode operator()(std::size_t point, double x, double* p, int16_t n, double& value,
                        double* derivatives) override {
-    const expr::Outcome outcome =
-        rows_(point, x, p, static_cast<std::size_t>(n), value, derivatives);
+    const expr::Outcome outcome = Row(point, x, p, n, value, derivatives);
     if (outcome.status != expr::Status::kRefused) {
       return Report(outcome, [](int k) { return "p" + std::to_string(k + 1); });
     }
@@ -278,11 +282,10 @@ class FormulaAdapter final : public ProgramAdapter {
   }
 
  private:
-  // Holds the program, which rows_ plans and runs, and is shared with other fits.
+  // Holds the program, which the rows run, and is shared with other fits.
   std::shared_ptr<const FormulaPreparation> preparation_;
   FormulaText formula_;  // the evaluator's buffer, which it rewrites
   std::unique_ptr<models::ModelState> library_;  // a fresh library state, once needed
-  BlockRows rows_;
 };
 
 }  // namespace
