@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "same_fit.h"
 #include "tarnex/fit.h"
 
 namespace tarnex::api {
@@ -117,7 +118,6 @@ TEST(FormulaPreparation, TheProbeReadsWithTheProgramOnlyWhereTheLibraryGivesNoCo
   EXPECT_EQ(kept.message, first.message);
 }
 
-bool SameBits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 
 TEST(FormulaPreparation, FitsSharingPreparationsOnThreadsAgreeWithAFreshPreparationsFit) {
   struct Shape {
@@ -166,19 +166,9 @@ TEST(FormulaPreparation, FitsSharingPreparationsOnThreadsAgreeWithAFreshPreparat
   for (int t = 0; t < kThreads; ++t) {
     for (int r = 0; r < kRounds; ++r) {
       SCOPED_TRACE(testing::Message() << "thread " << t << " round " << r);
-      const FitResult& got = results[static_cast<std::size_t>(t)][static_cast<std::size_t>(r)];
-      const FitResult& want = fresh[static_cast<std::size_t>(t + r) % problems.size()];
-      EXPECT_EQ(got.termination, want.termination);
-      EXPECT_EQ(got.message, want.message);
-      EXPECT_EQ(got.iterations, want.iterations);
-      EXPECT_EQ(got.formula, want.formula);
-      EXPECT_EQ(got.derivatives, want.derivatives);
-      EXPECT_TRUE(SameBits(got.chi_square, want.chi_square));
-      ASSERT_EQ(got.parameters.size(), want.parameters.size());
-      for (std::size_t i = 0; i < got.parameters.size(); ++i) {
-        EXPECT_TRUE(SameBits(got.parameters[i].value, want.parameters[i].value)) << i;
-        EXPECT_TRUE(SameBits(got.parameters[i].error, want.parameters[i].error)) << i;
-      }
+      testing_support::ExpectSameFit(
+          results[static_cast<std::size_t>(t)][static_cast<std::size_t>(r)],
+          fresh[static_cast<std::size_t>(t + r) % problems.size()]);
     }
   }
 }

@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "same_fit.h"
 #include "support/random.h"
 #include "tarnex/fit.h"
 
@@ -71,29 +72,6 @@ std::vector<Job> Jobs(int count) {
   return jobs;
 }
 
-bool SameBits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
-
-bool SameBits(const std::vector<double>& a, const std::vector<double>& b) {
-  return a.size() == b.size() && (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(double)) == 0);
-}
-
-void ExpectSame(const FitResult& parallel, const FitResult& sequential) {
-  EXPECT_EQ(parallel.termination, sequential.termination);
-  EXPECT_EQ(parallel.message, sequential.message);
-  EXPECT_EQ(parallel.error_code, sequential.error_code);
-  EXPECT_EQ(parallel.iterations, sequential.iterations);
-  EXPECT_EQ(parallel.model_errors, sequential.model_errors);
-  EXPECT_EQ(parallel.formula, sequential.formula);
-  EXPECT_TRUE(SameBits(parallel.chi_square, sequential.chi_square));
-  ASSERT_EQ(parallel.parameters.size(), sequential.parameters.size());
-  for (std::size_t i = 0; i < parallel.parameters.size(); ++i) {
-    EXPECT_TRUE(SameBits(parallel.parameters[i].value, sequential.parameters[i].value)) << i;
-    EXPECT_TRUE(SameBits(parallel.parameters[i].error, sequential.parameters[i].error)) << i;
-  }
-  EXPECT_TRUE(SameBits(parallel.covariance, sequential.covariance));
-  EXPECT_TRUE(SameBits(parallel.correlation, sequential.correlation));
-}
-
 int FitCount() {
   const char* count = std::getenv("TARNEX_THREAD_FITS");
   return count != nullptr && std::atoi(count) > 0 ? std::atoi(count) : 270;
@@ -119,7 +97,7 @@ TEST(FitThreads, ManyFitsOnFourThreadsAgreeBitForBitWithOneThread) {
   int converged = 0;
   for (std::size_t k = 0; k < jobs.size(); ++k) {
     SCOPED_TRACE(k);
-    ExpectSame(parallel[k], sequential[k]);
+    testing_support::ExpectSameFit(parallel[k], sequential[k]);
     converged += sequential[k].converged() ? 1 : 0;
   }
   // The mix holds fits that converge and fits that fail; both must be there.
