@@ -129,16 +129,37 @@ ErrorCode SumPoints(Pass& pass, Evaluate evaluate) {
   }
 }
 
-template <models::ModelKernel kKernel>
+// kCount: n where it is known when the loop is compiled (the kernel's loop
+// over its groups is then unrolled too), or 0.
+template <models::ModelKernel kKernel, int kCount = 0>
 struct Builtin {
+  static constexpr bool kSelects = false;  // fills D; the loop gathers
   const double* p;
   int n;
-  static constexpr bool kSelects = false;  // fills D; the loop gathers
   ErrorCode operator()(std::size_t /*point*/, const double* xi, double& value,
                        double* d) const {
-    return kKernel(*xi, p, n, value, d);
+    return kKernel(*xi, p, kCount > 0 ? kCount : n, value, d);
   }
 };
+
+// A built-in model's pass; where every parameter is fitted (n = m), n is
+// known wherever the loop has a version for m.
+template <models::ModelKernel kKernel>
+ErrorCode SumBuiltin(Pass& pass, const double* p, int16_t n) {
+  static_assert(kLargestUnrolled == 6);
+  if (n == pass.m) {
+    switch (n) {
+      case 1: return SumPoints<1>(pass, Builtin<kKernel, 1>{p, n});
+      case 2: return SumPoints<2>(pass, Builtin<kKernel, 2>{p, n});
+      case 3: return SumPoints<3>(pass, Builtin<kKernel, 3>{p, n});
+      case 4: return SumPoints<4>(pass, Builtin<kKernel, 4>{p, n});
+      case 5: return SumPoints<5>(pass, Builtin<kKernel, 5>{p, n});
+      case 6: return SumPoints<6>(pass, Builtin<kKernel, 6>{p, n});
+      default: break;
+    }
+  }
+  return SumPoints(pass, Builtin<kKernel>{p, n});
+}
 
 struct ThroughFuncs {
   static constexpr bool kSelects = false;  // fills D; the loop gathers
@@ -169,13 +190,13 @@ ErrorCode Dispatch(Pass& pass, const models::NumberedModel& numbered, double* p,
   const int16_t model = numbered.number;
   if (models::CheckModelCall(model, n) == ErrorCode::kOk) {
     switch (models::SelectModel(model)) {
-      case Model::kExponential: return SumPoints(pass, Builtin<models::ExponentialSum>{p, n});
-      case Model::kPowerLaw: return SumPoints(pass, Builtin<models::PowerLawSum>{p, n});
-      case Model::kGaussian: return SumPoints(pass, Builtin<models::GaussianSum>{p, n});
-      case Model::kLorentzian: return SumPoints(pass, Builtin<models::LorentzianSum>{p, n});
-      case Model::kInverseSquare: return SumPoints(pass, Builtin<models::InverseSquare>{p, n});
-      case Model::kLine: return SumPoints(pass, Builtin<models::StraightLine>{p, n});
-      case Model::kPolynomial: return SumPoints(pass, Builtin<models::Polynomial>{p, n});
+      case Model::kExponential: return SumBuiltin<models::ExponentialSum>(pass, p, n);
+      case Model::kPowerLaw: return SumBuiltin<models::PowerLawSum>(pass, p, n);
+      case Model::kGaussian: return SumBuiltin<models::GaussianSum>(pass, p, n);
+      case Model::kLorentzian: return SumBuiltin<models::LorentzianSum>(pass, p, n);
+      case Model::kInverseSquare: return SumBuiltin<models::InverseSquare>(pass, p, n);
+      case Model::kLine: return SumBuiltin<models::StraightLine>(pass, p, n);
+      case Model::kPolynomial: return SumBuiltin<models::Polynomial>(pass, p, n);
       case Model::kFormula: break;
     }
   }
