@@ -39,7 +39,7 @@ struct Pass {
   std::array<double, kMaxParameters> d;  // D(1..n), as FUNCS fills it
   // Left to the point loop, which sets the fitted count's part only.
   struct Sums {
-    Sums() {}  // not zeroed: the triangle alone is 40 kB
+    Sums() {}  // not zeroed: the loop zeroes what it uses
     std::array<double, kTriangleSize> lower;  // M(j, k) for k <= j, row by row
     std::array<double, kMaxParameters> gradient;
     double chi_square;
@@ -57,7 +57,7 @@ template <int kFitted, bool kNatural, class Evaluate>
 ErrorCode SumPoints(Pass& pass, Evaluate evaluate) {
   std::array<double, kMaxParameters> d = pass.d;
   // Only the fitted count's part of the sums is zeroed, used and stored: the
-  // whole triangle is 40 kB, more than a small problem's pass reads.
+  // whole triangle of 210 sums is many times what a small fit uses.
   std::array<double, kTriangleSize> lower;
   std::array<double, kMaxParameters> gradient;
   std::array<double, kMaxParameters> gathered;  // D(L(j)), once per point
