@@ -69,9 +69,8 @@ ErrorCode SumPoints(Pass& pass, Evaluate evaluate) {
   for (int i = 0; i < pass.points; ++i) {
     double value;
     if constexpr (Evaluate::kSelects) {
-      code = evaluate.template Select<kFitted, kNatural>(static_cast<std::size_t>(i), pass.x + i,
-                                                          value, d.data(), pass.selection, m,
-                                                          gathered.data());
+      code = evaluate.template Select<kNatural>(static_cast<std::size_t>(i), pass.x + i, value,
+                                                 d.data(), pass.selection, m, gathered.data());
     } else {
       code = evaluate(static_cast<std::size_t>(i), pass.x + i, value, d.data());
     }
@@ -223,7 +222,7 @@ struct ThroughRuns {
   std::size_t last = 0;        // of the run, the last point handed out from it
   bool last_in_run = false;   // the last point came from the run, not alone
 
-  template <int kFitted, bool kNatural>
+  template <bool kNatural>
   ErrorCode Select(std::size_t point, const double* xi, double& value, double* d,
                    const int16_t* selection, int m, double* selected) {
     if (point >= end) {
