@@ -470,7 +470,7 @@ void Workspace::Reserve(const Program& program) {
   point_variables_.assign(static_cast<std::size_t>(program.variables), nullptr);
 }
 
-// The plan on kW points (1 or kBlockPoints): every step on all kW lanes, so
+// The plan on kW points (1, 8, 16 or kBlockPoints): every step on all kW lanes, so
 // that the loops have a fixed count, but data and functions only on the first
 // `count`; the lanes beyond hold what they hold and are never read back.
 template <int kW>
@@ -665,14 +665,22 @@ void Workspace::RunPlan(int count, const double* const* columns, const double* p
   const double* const checked = with_gradient ? gradients : nullptr;
   const bool hosted = !workspace.hosted_.empty();
   if (hosted) std::fill(workspace.refused_, workspace.refused_ + kB, false);
-  if (count == 1) {
-    Run<1>(workspace.plan_, workspace.row_ops_, values, gradients, count, columns, p,
-           with_gradient, workspace.hosted_, workspace.refused_);
-    Check<1>(values, checked, workspace.result_rows_, workspace.checks_);
-  } else {
-    Run<kB>(workspace.plan_, workspace.row_ops_, values, gradients, count, columns, p,
+  // The block on the fewest lanes that hold its points: a short block (the
+  // last of the data, or all of a small data set) is not run on all 32.
+  const auto run = [&]<int kW>() {
+    Run<kW>(workspace.plan_, workspace.row_ops_, values, gradients, count, columns, p,
             with_gradient, workspace.hosted_, workspace.refused_);
-    Check<kB>(values, checked, workspace.result_rows_, workspace.checks_);
+    Check<kW>(values, checked, workspace.result_rows_, workspace.checks_);
+  };
+  static_assert(kB == 32);
+  if (count == 1) {
+    run.template operator()<1>();
+  } else if (count <= 8) {
+    run.template operator()<8>();
+  } else if (count <= 16) {
+    run.template operator()<16>();
+  } else {
+    run.template operator()<kB>();
   }
   if (hosted) {  // a refused point is not finite, whatever its numbers
     for (int i = 0; i < count; ++i) {

@@ -169,7 +169,8 @@ TEST(ExpressionProgram, ABlockGivesEachPointTheBitsOfItsEvaluationAlone) {
     const int parameters = program.parameters;
     std::vector<double> p(static_cast<std::size_t>(parameters));
     for (double& v : p) v = random.Between(-1.5, 1.5);
-    for (const int count : {1, 7, kBlockPoints}) {
+    // Blocks of every width the plan runs on (1, 8, 16, 32 lanes), full and short.
+    for (const int count : {1, 7, 8, 9, 16, 17, kBlockPoints}) {
       std::vector<double> x(static_cast<std::size_t>(count));
       std::vector<double> z(static_cast<std::size_t>(count));
       for (int i = 0; i < count; ++i) {
