@@ -7,26 +7,24 @@
 // scaled in place, or passed on as it is). The rows of a step's result are
 // so fixed with the plan, and running it does, for each step, the value over
 // the block's points and then its row operations, each one loop over the
-// points. The loops are plain element-wise arithmetic with a fixed count that
-// the compiler vectorises; every point gets the operations of a single-point
-// evaluation, in the same order. Keeps nothing between calls but the
-// workspace's plan and the latest block.
+// points (plan_kernels.h: those loops, compiled here for the baseline
+// instruction set and in program_avx2.cpp for AVX2). Keeps nothing between
+// calls but the workspace's plan and the latest block.
 #include "expr/program.h"
 
 #include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstdint>
-#include <cstring>
 #include <limits>
+
+#include "expr/plan_kernels.h"
+#include "ground/wide_instructions.h"
 
 namespace tarnex::expr {
 namespace {
 
 constexpr int kB = kBlockPoints;
-
-// The widest operation: a function, or an operation that a front end hosts.
-constexpr int kMaxOperands = std::max(kMaxArguments, kMaxHostedArguments);
 
 int OperandsOf(const Instruction& in, const std::vector<HostedOperation>& hosted) {
   switch (in.op) {
@@ -39,17 +37,6 @@ int OperandsOf(const Instruction& in, const std::vector<HostedOperation>& hosted
     case Op::kCall: return kFunctions[in.index].arguments;
     case Op::kHosted: return hosted[in.index].arguments;
     default: return 2;
-  }
-}
-
-double Compare(Op op, double a, double b) {
-  switch (op) {
-    case Op::kLess: return a < b ? 1.0 : 0.0;
-    case Op::kLessEqual: return a <= b ? 1.0 : 0.0;
-    case Op::kGreater: return a > b ? 1.0 : 0.0;
-    case Op::kGreaterEqual: return a >= b ? 1.0 : 0.0;
-    case Op::kEqual: return a == b ? 1.0 : 0.0;
-    default: return a != b ? 1.0 : 0.0;
   }
 }
 
@@ -138,136 +125,6 @@ class RowPlanner {
   std::vector<bool> unit_;  // by row: ones not yet written
   int16_t rows_ = 0;
 };
-
-// One row operation on kW points.
-template <int kW>
-[[gnu::always_inline]] inline void RowLoop(RowOp::Kind kind, double* __restrict out, const double* __restrict in,
-             const double* __restrict factor, const double* __restrict factor1,
-             const double* __restrict c) {
-  switch (kind) {
-    case RowOp::kOne:
-      for (int i = 0; i < kW; ++i) out[i] = 1.0;
-      break;
-    case RowOp::kSet:
-      for (int i = 0; i < kW; ++i) out[i] = factor[i];
-      break;
-    case RowOp::kNegate:
-      for (int i = 0; i < kW; ++i) out[i] = -out[i];
-      break;
-    case RowOp::kAdd:
-      for (int i = 0; i < kW; ++i) out[i] = out[i] + in[i];
-      break;
-    case RowOp::kSubtract:
-      for (int i = 0; i < kW; ++i) out[i] = out[i] - in[i];
-      break;
-    case RowOp::kScale:
-      for (int i = 0; i < kW; ++i) out[i] = factor[i] * out[i];
-      break;
-    case RowOp::kCombine:
-      for (int i = 0; i < kW; ++i) out[i] = factor[i] * out[i] + factor1[i] * in[i];
-      break;
-    case RowOp::kAccumulate:
-      for (int i = 0; i < kW; ++i) out[i] = out[i] + factor[i] * in[i];
-      break;
-    case RowOp::kSelectBoth:
-      for (int i = 0; i < kW; ++i) out[i] = c[i] != 0.0 ? out[i] : in[i];
-      break;
-    case RowOp::kSelectFirst:
-      for (int i = 0; i < kW; ++i) out[i] = c[i] != 0.0 ? out[i] : 0.0;
-      break;
-    case RowOp::kSelectSecond:
-      for (int i = 0; i < kW; ++i) out[i] = c[i] != 0.0 ? 0.0 : out[i];
-      break;
-  }
-}
-
-// The loops of a fused step; g is null for the value alone.
-template <int kW>
-void FusedLoops(Op op, bool first, double s, double pk, const double* __restrict d,
-                double* __restrict v, double* __restrict g) {
-  switch (op) {
-    case Op::kAdd:
-      if (first) {
-        for (int i = 0; i < kW; ++i) v[i] = pk + d[i];
-      } else {
-        for (int i = 0; i < kW; ++i) v[i] = d[i] + pk;
-      }
-      if (g != nullptr) {
-        for (int i = 0; i < kW; ++i) g[i] = s;
-      }
-      break;
-    case Op::kSubtract:
-      if (first) {
-        for (int i = 0; i < kW; ++i) v[i] = pk - d[i];
-      } else {
-        for (int i = 0; i < kW; ++i) v[i] = d[i] - pk;
-      }
-      if (g != nullptr) {
-        const double sign = first ? s : -s;
-        for (int i = 0; i < kW; ++i) g[i] = sign;
-      }
-      break;
-    case Op::kMultiply:
-      if (first) {
-        for (int i = 0; i < kW; ++i) v[i] = pk * d[i];
-      } else {
-        for (int i = 0; i < kW; ++i) v[i] = d[i] * pk;
-      }
-      if (g != nullptr) {
-        for (int i = 0; i < kW; ++i) g[i] = d[i] * s;
-      }
-      break;
-    default:  // kDivide
-      if (first) {
-        for (int i = 0; i < kW; ++i) v[i] = pk / d[i];
-        if (g != nullptr) {
-          for (int i = 0; i < kW; ++i) g[i] = (1.0 / d[i]) * s;
-        }
-      } else {
-        for (int i = 0; i < kW; ++i) v[i] = d[i] / pk;
-        if (g != nullptr) {
-          const double r = 1.0 / pk;
-          for (int i = 0; i < kW; ++i) g[i] = (-v[i] * r) * s;
-        }
-      }
-      break;
-  }
-}
-
-// A fused step: the value and the one derivative that the steps it stands for
-// give, in their operations: the parameter's own derivative is s = 1 or -1
-// (that of -p), so that a product gives d * s and a quotient (1 / d) * s.
-template <int kW>
-void RunFused(const PlanStep& step, int count, const double* const* columns, const double* p,
-              double* v, double* g) {
-  double local[kW];
-  const double* d = local;
-  if (step.data < 0) {
-    for (int i = 0; i < kW; ++i) local[i] = step.constant;
-  } else if (count == kW) {
-    d = columns[step.data];
-  } else {
-    const double* __restrict column = columns[step.data];
-    for (int i = 0; i < count; ++i) local[i] = column[i];
-    for (int i = count; i < kW; ++i) local[i] = 0.0;
-  }
-  const double pk = step.negated ? -p[step.index] : p[step.index];
-  FusedLoops<kW>(step.op, step.parameter_first, step.negated ? -1.0 : 1.0, pk, d, v, g);
-}
-
-// x - x is 0 for a finite x and NaN otherwise: a zero sum says that the
-// point's value and derivatives are all finite.
-template <int kW>
-void Check(const double* __restrict values, const double* __restrict gradients,
-           const std::vector<int16_t>& rows, double* __restrict check) {
-  for (int i = 0; i < kW; ++i) check[i] = values[i] - values[i];
-  if (gradients == nullptr) return;
-  for (const int16_t row : rows) {
-    if (row < 0) continue;
-    const double* __restrict g = gradients + static_cast<std::ptrdiff_t>(row) * kB;
-    for (int i = 0; i < kW; ++i) check[i] = check[i] + (g[i] - g[i]);
-  }
-}
 
 }  // namespace
 
@@ -470,184 +327,9 @@ void Workspace::Reserve(const Program& program) {
   point_variables_.assign(static_cast<std::size_t>(program.variables), nullptr);
 }
 
-// The plan on kW points (1, 8, 16 or kBlockPoints): every step on all kW lanes, so
-// that the loops have a fixed count, but data and functions only on the first
-// `count`; the lanes beyond hold what they hold and are never read back.
-template <int kW>
-void Run(const std::vector<PlanStep>& plan, const std::vector<RowOp>& row_ops, double* values,
-         double* gradients, int count, const double* const* columns, const double* p,
-         bool with_gradient, const std::vector<HostedOperation>& hosted, bool* refused) {
-  auto value = [&](int s) { return values + static_cast<std::ptrdiff_t>(s) * kB; };
-  auto row = [&](int16_t r) {
-    return r < 0 ? nullptr : gradients + static_cast<std::ptrdiff_t>(r) * kB;
-  };
-  double factors[kMaxOperands][kB];
-  double* const da = factors[0];
-  double* const db = factors[1];
-  auto run_rows = [&](const PlanStep& step, const double* c) __attribute__((always_inline)) {
-    if (!with_gradient) return;
-    for (int32_t o = step.first_op; o < step.end_op; ++o) {
-      const RowOp& op = row_ops[static_cast<std::size_t>(o)];
-      RowLoop<kW>(op.kind, row(op.out), row(op.in), factors[op.factor], db, c);
-    }
-  };
-  for (const PlanStep& step : plan) {
-    const int at = step.at;
-    double* __restrict v = value(at);
-    if (step.fused) {
-      RunFused<kW>(step, count, columns, p, v, with_gradient ? row(step.row) : nullptr);
-      continue;
-    }
-    switch (step.op) {
-      case Op::kConstant:
-        for (int i = 0; i < kW; ++i) v[i] = step.constant;
-        break;
-      case Op::kVariable:
-        if (count == kW) {
-          std::memcpy(v, columns[step.index], sizeof(double) * kW);
-        } else {
-          std::memcpy(v, columns[step.index], sizeof(double) * static_cast<std::size_t>(count));
-        }
-        break;
-      case Op::kParameter: {
-        const double pk = p[step.index];
-        for (int i = 0; i < kW; ++i) v[i] = pk;
-        run_rows(step, nullptr);
-        break;
-      }
-      case Op::kNegate:
-        for (int i = 0; i < kW; ++i) v[i] = -v[i];
-        run_rows(step, nullptr);
-        break;
-      case Op::kAdd: {
-        const double* __restrict vb = value(at + 1);
-        for (int i = 0; i < kW; ++i) v[i] = v[i] + vb[i];
-        run_rows(step, nullptr);
-        break;
-      }
-      case Op::kSubtract: {
-        const double* __restrict vb = value(at + 1);
-        for (int i = 0; i < kW; ++i) v[i] = v[i] - vb[i];
-        run_rows(step, nullptr);
-        break;
-      }
-      case Op::kMultiply: {
-        const double* __restrict vb = value(at + 1);
-        for (int i = 0; i < kW; ++i) {
-          da[i] = vb[i];
-          db[i] = v[i];
-          v[i] = v[i] * vb[i];
-        }
-        run_rows(step, nullptr);
-        break;
-      }
-      case Op::kDivide: {
-        const double* __restrict vb = value(at + 1);
-        for (int i = 0; i < kW; ++i) {
-          const double b = vb[i];
-          const double q = v[i] / b;
-          const double r = 1.0 / b;
-          da[i] = r;
-          db[i] = -q * r;
-          v[i] = q;
-        }
-        run_rows(step, nullptr);
-        break;
-      }
-      case Op::kPower: {
-        const double* __restrict vb = value(at + 1);
-        for (int i = 0; i < kW; ++i) {
-          const double a = v[i];
-          const double b = vb[i];
-          const double r = std::pow(a, b);
-          if (with_gradient) {
-            da[i] = step.active_a && b != 0.0 ? b * std::pow(a, b - 1.0) : 0.0;
-            db[i] = step.active_b ? r * std::log(a) : 0.0;
-          }
-          v[i] = r;
-        }
-        run_rows(step, nullptr);
-        break;
-      }
-      case Op::kPowerConstant: {
-        const double c = step.constant;
-        if (c == 2.0) {
-          for (int i = 0; i < kW; ++i) {
-            const double a = v[i];
-            da[i] = 2.0 * a;
-            v[i] = a * a;
-          }
-        } else {
-          for (int i = 0; i < kW; ++i) {
-            const double a = v[i];
-            if (with_gradient) da[i] = c == 0.0 ? 0.0 : c * std::pow(a, c - 1.0);
-            v[i] = std::pow(a, c);
-          }
-        }
-        run_rows(step, nullptr);
-        break;
-      }
-      case Op::kSelect: {
-        const double* __restrict va = value(at + 1);
-        const double* __restrict vb = value(at + 2);
-        run_rows(step, v);  // while v still holds the condition
-        for (int i = 0; i < kW; ++i) v[i] = v[i] != 0.0 ? va[i] : vb[i];
-        break;
-      }
-      case Op::kCall: {
-        const FunctionEntry& function = kFunctions[step.index];
-        const int arguments = function.arguments;
-        if (arguments == 1) {  // the partial is a factor of the argument's rows
-          if (step.exp) {
-            for (int i = 0; i < count; ++i) da[i] = v[i] = std::exp(v[i]);
-          } else {
-            for (int i = 0; i < count; ++i) v[i] = function.routine(v + i, da + i);
-          }
-          for (int i = count; i < kW; ++i) da[i] = 0.0;
-          run_rows(step, nullptr);
-          break;
-        }
-        for (int i = 0; i < count; ++i) {
-          double in[kMaxArguments];
-          double out[kMaxArguments];
-          for (int j = 0; j < arguments; ++j) in[j] = value(at + j)[i];
-          v[i] = function.routine(in, out);
-          for (int j = 0; j < arguments; ++j) factors[j][i] = out[j];
-        }
-        for (int j = 0; j < arguments; ++j) {
-          for (int i = count; i < kW; ++i) factors[j][i] = 0.0;
-        }
-        run_rows(step, nullptr);
-        break;
-      }
-      case Op::kHosted: {  // point by point; a point it refuses is marked
-        const HostedOperation& operation = hosted[step.index];
-        const int arguments = operation.arguments;
-        for (int i = 0; i < count; ++i) {
-          double in[kMaxHostedArguments];
-          double out[kMaxHostedArguments];
-          for (int j = 0; j < arguments; ++j) in[j] = value(at + j)[i];
-          double result = 0.0;
-          if (!operation.routine(in, step.constant, out, result)) {
-            refused[i] = true;
-            for (int j = 0; j < arguments; ++j) out[j] = 0.0;
-          }
-          v[i] = result;
-          for (int j = 0; j < arguments; ++j) factors[j][i] = out[j];
-        }
-        for (int j = 0; j < arguments; ++j) {
-          for (int i = count; i < kW; ++i) factors[j][i] = 0.0;
-        }
-        run_rows(step, nullptr);
-        break;
-      }
-      default: {  // the comparisons
-        const double* __restrict vb = value(at + 1);
-        for (int i = 0; i < kW; ++i) v[i] = Compare(step.op, v[i], vb[i]);
-        break;
-      }
-    }
-  }
+void RunBlockBaseline(const BlockRun& block, int count, const double* const* columns,
+                      const double* p, bool with_gradient) {
+  kernels::RunOnLanes(block, count, columns, p, with_gradient);
 }
 
 void EvaluateBlock(const Program& program, int count, const double* const* columns,
@@ -660,28 +342,20 @@ void Workspace::RunPlan(int count, const double* const* columns, const double* p
                         bool with_gradient) {
   Workspace& workspace = *this;
   workspace.with_gradient_ = with_gradient;
-  double* const values = workspace.values_.data();
-  double* const gradients = workspace.gradients_.data();
-  const double* const checked = with_gradient ? gradients : nullptr;
   const bool hosted = !workspace.hosted_.empty();
   if (hosted) std::fill(workspace.refused_, workspace.refused_ + kB, false);
-  // The block on the fewest lanes that hold its points: a short block (the
-  // last of the data, or all of a small data set) is not run on all 32.
-  const auto run = [&]<int kW>() {
-    Run<kW>(workspace.plan_, workspace.row_ops_, values, gradients, count, columns, p,
-            with_gradient, workspace.hosted_, workspace.refused_);
-    Check<kW>(values, checked, workspace.result_rows_, workspace.checks_);
-  };
-  static_assert(kB == 32);
-  if (count == 1) {
-    run.template operator()<1>();
-  } else if (count <= 8) {
-    run.template operator()<8>();
-  } else if (count <= 16) {
-    run.template operator()<16>();
+  const BlockRun block{plan_.data(),   plan_.size(),      row_ops_.data(), hosted_.data(),
+                       result_rows_.data(), result_rows_.size(), values_.data(),
+                       gradients_.data(), checks_,            refused_};
+#if TARNEX_EXPR_AVX2
+  if (wide_ && HasAvx2()) {
+    RunBlockAvx2(block, count, columns, p, with_gradient);
   } else {
-    run.template operator()<kB>();
+    RunBlockBaseline(block, count, columns, p, with_gradient);
   }
+#else
+  RunBlockBaseline(block, count, columns, p, with_gradient);
+#endif
   if (hosted) {  // a refused point is not finite, whatever its numbers
     for (int i = 0; i < count; ++i) {
       if (workspace.refused_[i]) workspace.checks_[i] = std::numeric_limits<double>::quiet_NaN();

@@ -178,6 +178,10 @@ class Workspace {
   const int* offsets() const { return result_offsets_.data(); }
   int parameters() const { return program_parameters_; }
 
+  // Runs the plan with the processor's wider vector instructions where it has
+  // them (the default) or with the baseline ones alone; the bits are the same.
+  void set_wide_instructions(bool allowed) { wide_ = allowed; }
+
   // Row() of a point known to be finite, without the checks.
   void FiniteRow(int i, double& value, double* gradient) const {
     value = values_[static_cast<std::size_t>(i)];
@@ -213,6 +217,7 @@ class Workspace {
   int parameters_ = 0;  // the program's, or more for a higher p[k]
   int depth_ = 0;
   bool with_gradient_ = false;  // of the latest block
+  bool wide_ = true;            // may run on the wider instructions
   double checks_[kBlockPoints] = {};  // zero where the latest block's point is finite
   bool refused_[kBlockPoints] = {};   // where a hosted operation gave no value
   std::vector<double> values_;     // entry s, point i at [s * kBlockPoints + i]

@@ -2,7 +2,8 @@
 // with eighth-order central differences of the compiled value; the piecewise
 // functions and conditionals give the derivative of the branch taken; and a
 // point where the value or a derivative is not finite says which. A block of
-// points gives each point what its evaluation alone gives, bit for bit.
+// points gives each point what its evaluation alone gives, bit for bit, on
+// either instruction set.
 #include "expr/program.h"
 
 #include <cerf.h>
@@ -153,7 +154,8 @@ uint64_t Bits(double v) { return std::bit_cast<uint64_t>(v); }
 // Random expressions of x and a column z, times sqrt(z - a) so that some
 // points have no finite value (z < a) and one a derivative that is not finite
 // (z == a). One workspace serves every expression without being reserved for
-// it: each block must run the plan of its own program.
+// it: each block must run the plan of its own program. The points alone run
+// on the baseline instructions, the blocks on the widest the processor has.
 TEST(ExpressionProgram, ABlockGivesEachPointTheBitsOfItsEvaluationAlone) {
   Random random(20261222);
   Workspace block;
@@ -184,6 +186,7 @@ TEST(ExpressionProgram, ABlockGivesEachPointTheBitsOfItsEvaluationAlone) {
       std::vector<double> rows(static_cast<std::size_t>(count * parameters));
       block.Rows(count, values.data(), rows.data());
       Workspace alone;
+      alone.set_wide_instructions(false);
       alone.Reserve(program);
       for (int i = 0; i < count; ++i) {
         const auto at = static_cast<std::size_t>(i);
