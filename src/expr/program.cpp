@@ -348,7 +348,7 @@ void Workspace::RunPlan(int count, const double* const* columns, const double* p
                        result_rows_.data(), result_rows_.size(), values_.data(),
                        gradients_.data(), checks_,            refused_};
 #if TARNEX_EXPR_AVX2
-  if (wide_ && HasAvx2()) {
+  if (count > 1 && wide_ && HasAvx2()) {  // a single point has no lanes to widen
     RunBlockAvx2(block, count, columns, p, with_gradient);
   } else {
     RunBlockBaseline(block, count, columns, p, with_gradient);
