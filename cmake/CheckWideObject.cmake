@@ -1,10 +1,15 @@
-# Fails unless the objects OBJECTS (the AVX2 copy of the expression evaluator's
-# loops) define exactly one symbol outside themselves, its entry point
-# tarnex::expr::RunBlockAvx2. Any other (an inline function of a header, a
+# Fails unless the objects among OBJECTS whose path matches MATCH (the AVX2
+# copy of some loops) define exactly one symbol outside themselves, their entry
+# point ENTRY (a qualified name). Any other (an inline function of a header, a
 # template's instance) could be taken by the linker for the baseline copy of
 # the same name and run on a processor without AVX2.
 set(names)
+set(found FALSE)
 foreach(object IN LISTS OBJECTS)
+  if(NOT object MATCHES "${MATCH}")
+    continue()
+  endif()
+  set(found TRUE)
   execute_process(COMMAND nm -C --defined-only --extern-only ${object}
                   OUTPUT_VARIABLE symbols RESULT_VARIABLE status)
   if(NOT status EQUAL 0)
@@ -16,8 +21,10 @@ foreach(object IN LISTS OBJECTS)
     list(APPEND names "${entry}")
   endforeach()
 endforeach()
-set(expected "T tarnex::expr::RunBlockAvx2")
-if(NOT names STREQUAL expected)
-  message(FATAL_ERROR "defined: ${names}\nexpected: ${expected}")
+if(NOT found)
+  message(FATAL_ERROR "no object matches ${MATCH} in ${OBJECTS}")
+endif()
+if(NOT names STREQUAL "T ${ENTRY}")
+  message(FATAL_ERROR "defined: ${names}\nexpected: T ${ENTRY}")
 endif()
 message(STATUS "defined: ${names}")

@@ -12,8 +12,8 @@
 #include "fit/lmcovs.h"
 #include "fit/lmcurv.h"
 #include "fit/lmsolv.h"
+#include "fit/points_check.h"
 
-#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <variant>
@@ -21,6 +21,7 @@
 #include "ground/codes.h"
 #include "ground/limits.h"
 #include "ground/matrix.h"
+#include "ground/wide_instructions.h"
 #include "models/builtin_models.h"
 
 namespace tarnex {
@@ -53,30 +54,14 @@ struct Call {
 };
 
 // True when every x and y is finite and every sigma is finite with a square
-// above zero (the weight is 1 / sigma^2): one pass over the three arrays with
-// no branch and no comparison in it, on the bits. An exponent field of all ones
-// (infinite or NaN) carries into the sign bit when one is added to it; a square
-// that is +0 is the only one whose bits minus one set the sign bit (a square is
-// never negative, and a NaN square comes from a NaN sigma, caught already).
+// above zero (fit/points_check.h), on the widest instructions the processor
+// has: the check is a fifth of a pass over the points of so cheap a model as a
+// straight line.
 bool PointsUsable(const Call& call) {
-  constexpr uint64_t kExponent = 0x7ff0000000000000u;
-  constexpr uint64_t kExponentOne = uint64_t{1} << 52;
-  constexpr uint64_t kSign = uint64_t{1} << 63;
-  const double* xs = call.x;
-  const double* ys = call.y;
-  const double* sigmas = call.sigma;
-  const int points = call.points;
-  uint64_t bad = 0;
-#pragma omp simd reduction(| : bad)
-  for (int i = 0; i < points; ++i) {
-    const double s = sigmas[i];
-    const uint64_t x = std::bit_cast<uint64_t>(xs[i]) & kExponent;
-    const uint64_t y = std::bit_cast<uint64_t>(ys[i]) & kExponent;
-    const uint64_t sigma = std::bit_cast<uint64_t>(s) & kExponent;
-    const uint64_t square = std::bit_cast<uint64_t>(s * s);
-    bad |= (x + kExponentOne) | (y + kExponentOne) | (sigma + kExponentOne) | (square - 1);
-  }
-  return (bad & kSign) == 0;
+#if TARNEX_FIT_AVX2
+  if (HasAvx2()) return fit::PointsAreUsableAvx2(call.x, call.y, call.sigma, call.points);
+#endif
+  return fit::PointsAreUsable(call.x, call.y, call.sigma, call.points);
 }
 
 // Counts outside 1..20 and 0..n, a negative point count, a leading dimension
