@@ -1,8 +1,10 @@
 # Fails unless the objects among OBJECTS whose path matches MATCH (the AVX2
-# copy of some loops) define exactly one symbol outside themselves, their entry
-# point ENTRY (a qualified name). Any other (an inline function of a header, a
-# template's instance) could be taken by the linker for the baseline copy of
-# the same name and run on a processor without AVX2.
+# copy of some loops) define exactly one function outside themselves, their
+# entry point ENTRY (a qualified name). Any other (an inline function of a
+# header, a template's instance) could be taken by the linker for the baseline
+# copy of the same name and run on a processor without AVX2. Data (such as the
+# type descriptors that the sanitizers' instrumentation emits) holds no code:
+# only functions count (nm's T, W and i).
 set(names)
 set(found FALSE)
 foreach(object IN LISTS OBJECTS)
@@ -18,7 +20,9 @@ foreach(object IN LISTS OBJECTS)
   string(REGEX MATCHALL "[^\n]+" lines "${symbols}")
   foreach(line IN LISTS lines)
     string(REGEX REPLACE "^[0-9a-fA-F]* *([A-Za-z]) ([^(]*).*$" "\\1 \\2" entry "${line}")
-    list(APPEND names "${entry}")
+    if(entry MATCHES "^[TWi] ")
+      list(APPEND names "${entry}")
+    endif()
   endforeach()
 endforeach()
 if(NOT found)
