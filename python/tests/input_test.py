@@ -54,6 +54,11 @@ BAD = [
     ({"model": tarnex.Formula("p[3]*asig[1]")}, ValueError, r"refers to p\[3\] but only 2"),
     ({"model": tarnex.Formula("p[1]" + "+p[1]" * 20)}, ValueError, "at most 80"),
     ({"model": "gauss", "start": [1.0, 0.0]}, ValueError, "3 parameters per peak"),
+    # a text the reader stops in, for what no expression holds
+    ({"model": "x" + " + 1" * 1000}, ValueError,
+     r"column 3999: more than 1000 operations inside each other"),
+    ({"model": "a*x\0+b"}, ValueError, "column 4: operator expected before character 0x00"),
+    ({"model": "a*\u00e9+b"}, ValueError, "column 3: unexpected '\u00e9'"),
     # start and fixed
     ({"start": []}, ValueError, "no starting values"),
     ({"start": [1.0, np.nan]}, ValueError, "starting value 2 is not a finite number"),
