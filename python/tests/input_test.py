@@ -2,6 +2,8 @@
 # the library's message, whatever the arrays hold; arrays in any layout numpy
 # can read (strided, read-only, Fortran order, other byte orders) fit as their
 # contiguous float64 copies do.
+import threading
+
 import numpy as np
 import pytest
 
@@ -139,3 +141,24 @@ def test_fit_many_refuses_bad_arrays(arguments, error, message):
     arguments = {"Y": np.array([Y, Y]), "start": [1.0, 0.0], **arguments}
     with pytest.raises(error, match=message):
         tarnex.fit_many("line", X, arguments.pop("Y"), **arguments)
+
+
+def test_the_deepest_expression_read_is_checked_and_fitted_on_a_small_thread_stack():
+    deepest = "x" + " + a" * 999  # 1000 operations inside each other, the most read
+    results = []
+
+    def work():
+        results.append(tarnex.check(deepest))
+        results.append(tarnex.fit(deepest, X, Y, start=[0.0]))
+
+    size = threading.stack_size(1 << 20)
+    try:
+        thread = threading.Thread(target=work)
+        thread.start()
+    finally:
+        threading.stack_size(size)
+    thread.join()
+    checked, fitted = results
+    assert checked["formula"] is None and "more than 80 characters" in checked["formula_note"]
+    assert fitted.converged
+    np.testing.assert_allclose(999 * fitted.values[0], np.mean(Y - X), rtol=1e-12)
