@@ -17,8 +17,10 @@ compiled expressions and models by their text (immutable, so that fits on the
 same text reuse one), and a Formula its own model for its text.
 """
 
+import decimal
 import json
 import math
+import numbers
 import re
 import threading
 from collections import namedtuple
@@ -60,6 +62,9 @@ _NUMBERS = {name: _tarnex.model_from_name(name)
                          "formula", "1", "2", "3", "4", "5", "6", "7", "8")}
 _DEFAULT_OPTIONS = ("auto", None, None, None, None)
 _FLOAT64 = np.dtype(np.float64)  # numpy's own instance: compared by identity first
+# What an array of Python objects may hold to be read as float64 (Decimal is no
+# numbers.Real, but a real number all the same).
+_REAL = (numbers.Real, decimal.Decimal)
 
 # Compiled expressions by (text, names of the further columns in order): a
 # compiled expression is immutable and serves any number of fits and threads,
@@ -300,6 +305,11 @@ def _real_array(name, values, ndim):
         return values
     if values is None:
         raise TypeError(f"{name} is missing")
+    if isinstance(values, np.ma.MaskedArray) and np.ma.is_masked(values):
+        # np.asarray would drop the mask and fit the masked values as data.
+        raise ValueError(f"{name}: a masked array with {np.ma.count_masked(values)} masked "
+                         f"values; pass only the points to fit (e.g. x[~y.mask] with "
+                         f"y.compressed())")
     try:
         array = np.asarray(values)
     except ValueError as error:  # ragged nested sequences
@@ -307,6 +317,12 @@ def _real_array(name, values, ndim):
     dtype = array.dtype
     if dtype is _FLOAT64 and array.ndim in ndim:  # a list of floats, most often
         return array
+    if dtype.kind == "O" and all(isinstance(value, _REAL) for value in array.flat):
+        try:  # Decimal, Fraction and other real numbers
+            array = array.astype(np.float64)
+        except (ValueError, OverflowError) as error:  # a signalling NaN, an int past 1e308
+            raise ValueError(f"{name}: {error}") from None
+        dtype = array.dtype
     if dtype.kind not in "biuf":
         raise TypeError(f"{name} must hold real numbers, not dtype {dtype}")
     if array.ndim not in ndim:

@@ -1,7 +1,12 @@
 # Bad input to tarnex.fit and tarnex.fit_many raises TypeError or ValueError with
 # the library's message, whatever the arrays hold; arrays in any layout numpy
-# can read (strided, read-only, Fortran order, other byte orders) fit as their
-# contiguous float64 copies do.
+# can read (strided, read-only, Fortran order, other byte orders, lists of
+# Decimal or Fraction) fit as their contiguous float64 copies do; a masked array
+# with masked values is refused, as numpy would drop its mask.
+import decimal
+import fractions
+import threading
+
 import numpy as np
 import pytest
 
@@ -42,6 +47,10 @@ BAD = [
     ({"sigma": np.zeros(8)}, ValueError, "point 1: sigma is 0"),
     ({"sigma": -np.ones(8)}, ValueError, "sigma is negative"),
     ({"x": np.zeros(40000), "y": np.zeros(40000)}, ValueError, "at most 32767"),
+    ({"x": np.ma.masked_array(X, mask=X > 0.9)}, ValueError,
+     r"x: a masked array with 1 masked values; pass only the points to fit"),
+    ({"y": [2 ** 1100] * 8}, ValueError, "y: int too large to convert to float"),
+    ({"sigma": [decimal.Decimal("sNaN")] * 8}, ValueError, "sigma: cannot convert signaling NaN"),
     # the model
     ({"model": "nonsense"}, ValueError, "unknown model 'nonsense'"),
     ({"model": 9}, ValueError, "unknown model number 9"),
@@ -54,6 +63,11 @@ BAD = [
     ({"model": tarnex.Formula("p[3]*asig[1]")}, ValueError, r"refers to p\[3\] but only 2"),
     ({"model": tarnex.Formula("p[1]" + "+p[1]" * 20)}, ValueError, "at most 80"),
     ({"model": "gauss", "start": [1.0, 0.0]}, ValueError, "3 parameters per peak"),
+    # a text the reader stops in, for what no expression holds
+    ({"model": "x" + " + 1" * 1000}, ValueError,
+     r"column 3999: more than 1000 operations inside each other"),
+    ({"model": "a*x\0+b"}, ValueError, "column 4: operator expected before character 0x00"),
+    ({"model": "a*\u00e9+b"}, ValueError, "column 3: unexpected '\u00e9'"),
     # start and fixed
     ({"start": []}, ValueError, "no starting values"),
     ({"start": [1.0, np.nan]}, ValueError, "starting value 2 is not a finite number"),
@@ -98,6 +112,9 @@ READABLE = [
     ("float32", lambda a: a.astype(np.float32)),
     ("list", lambda a: a.tolist()),
     ("reversed view", lambda a: a[::-1].copy()[::-1]),
+    ("Decimal", lambda a: [decimal.Decimal(repr(v)) for v in a.tolist()]),
+    ("Fraction", lambda a: [fractions.Fraction(v) for v in a.tolist()]),
+    ("masked, none masked", lambda a: np.ma.masked_array(a, mask=np.zeros(a.size, bool))),
 ]
 
 
@@ -129,8 +146,30 @@ def test_fit_many_reads_any_layout_of_y():
     ({"sigma": np.ones((2, 2, 8))}, ValueError, "sigma must be 1-D or 2-D"),
     ({"start": np.ones((2, 2, 2))}, ValueError, "start must be 1-D or 2-D"),
     ({"jobs": 1.5}, TypeError, "jobs must be int"),
+    ({"Y": np.ma.masked_invalid([Y, Y * np.nan])}, ValueError, "Y: a masked array with 8 masked"),
 ])
 def test_fit_many_refuses_bad_arrays(arguments, error, message):
     arguments = {"Y": np.array([Y, Y]), "start": [1.0, 0.0], **arguments}
     with pytest.raises(error, match=message):
         tarnex.fit_many("line", X, arguments.pop("Y"), **arguments)
+
+
+def test_the_deepest_expression_read_is_checked_and_fitted_on_a_small_thread_stack():
+    deepest = "x" + " + a" * 999  # 1000 operations inside each other, the most read
+    results = []
+
+    def work():
+        results.append(tarnex.check(deepest))
+        results.append(tarnex.fit(deepest, X, Y, start=[0.0]))
+
+    size = threading.stack_size(1 << 20)
+    try:
+        thread = threading.Thread(target=work)
+        thread.start()
+    finally:
+        threading.stack_size(size)
+    thread.join()
+    checked, fitted = results
+    assert checked["formula"] is None and "more than 80 characters" in checked["formula_note"]
+    assert fitted.converged
+    np.testing.assert_allclose(999 * fitted.values[0], np.mean(Y - X), rtol=1e-12)

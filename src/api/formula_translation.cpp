@@ -300,13 +300,21 @@ struct Text {
 class Writer {
  public:
   // Each node is written once; a text that outgrows a formula ends the
-  // writing, as every text holds those of the operands below it.
+  // writing, as every text holds those of the operands below it. So does a
+  // tree deeper than twice a formula's length, before its recursion runs deep:
+  // each level below a node adds a character at least to its text.
   std::optional<Text> Write(const NodePtr& node) {
     const auto known = written_.find(node.get());
     if (known != written_.end()) return known->second;
+    if (depth_ > 2 * kFormulaLength) {
+      refusal_ = kTooLong;
+      return std::nullopt;
+    }
+    ++depth_;
     std::optional<Text> text = WriteNode(node);
+    --depth_;
     if (text && text->text.size() > kFormulaLength) {
-      refusal_ = "written for the library it takes more than 80 characters, the most a formula has";
+      refusal_ = kTooLong;
       text.reset();
     }
     kept_.push_back(node);  // so that no other node takes its address
@@ -396,7 +404,11 @@ class Writer {
     return Text{best, false};
   }
 
+  static constexpr const char* kTooLong =
+      "written for the library it takes more than 80 characters, the most a formula has";
+
   std::string refusal_;
+  std::size_t depth_ = 0;  // of the Write calls under way
   std::unordered_map<const Node*, std::optional<Text>> written_;
   std::vector<NodePtr> kept_;
 };

@@ -7,12 +7,17 @@
 #include <charconv>
 #include <numbers>
 #include <optional>
+#include <string>
 #include <system_error>
 
 namespace tarnex::expr {
 namespace {
 
 constexpr int kMaxNesting = 256;  // brackets, unary signs and calls inside each other
+// Operations inside each other in the tree, however written: a + b + c + ...
+// nests each + in the next without a bracket. The rendering, the compilation
+// and the translation into the library's language walk the tree by recursion.
+constexpr int kMaxDepth = 1000;
 
 enum class Kind : uint8_t { kNumber, kVariable, kParameter, kNegate, kBinary, kSelect, kCall };
 
@@ -22,6 +27,7 @@ struct Node {
   double number = 0.0;     // kNumber
   int index = 0;           // variable, parameter or function
   std::vector<int> args;   // children
+  int depth = 1;           // of the tree below and including it
 };
 
 struct Spelling {
@@ -64,6 +70,10 @@ class Parser {
     SkipBlanks();
     return pos_ < text_.size() ? text_[pos_] : '\0';
   }
+  bool AtEnd() {
+    SkipBlanks();
+    return pos_ >= text_.size();
+  }
   bool Accept(char c) {
     if (Peek() != c) return false;
     ++pos_;
@@ -78,11 +88,22 @@ class Parser {
     return std::nullopt;
   }
   std::nullopt_t Unexpected();
-  int Add(Node node) {
+  // A node too deep fails the reading at `at` (its operator; else where the
+  // reading is), which Read() reports.
+  int Add(Node node, std::size_t at = std::string_view::npos) {
+    for (const int arg : node.args) {
+      node.depth = std::max(node.depth, nodes_[static_cast<std::size_t>(arg)].depth + 1);
+    }
+    if (node.depth > kMaxDepth) {
+      Fail(at == std::string_view::npos ? pos_ : at, "more than " + std::to_string(kMaxDepth) +
+                     " operations inside each other (each + of a + b + c + ... counts)");
+    }
     nodes_.push_back(std::move(node));
     return static_cast<int>(nodes_.size()) - 1;
   }
-  int Binary(Op op, int a, int b) { return Add(Node{Kind::kBinary, op, 0.0, 0, {a, b}}); }
+  int Binary(Op op, int a, int b, std::size_t at) {
+    return Add(Node{Kind::kBinary, op, 0.0, 0, {a, b}}, at);
+  }
   int ParameterIndex(std::string_view name);
 
   std::string_view text_;
@@ -93,20 +114,37 @@ class Parser {
   ReadError error_;
 };
 
+// The character at `at` for a message: quoted when it is printable ASCII or a
+// whole UTF-8 sequence, else its byte in hexadecimal (a message holds no byte
+// that is not text of its own).
+std::string CharacterAt(std::string_view text, std::size_t at) {
+  const auto byte = static_cast<unsigned char>(text[at]);
+  if (byte >= 0x20 && byte < 0x7f) return "'" + std::string(1, text[at]) + "'";
+  const std::size_t length = byte < 0xc2 ? 0 : byte < 0xe0 ? 2 : byte < 0xf0 ? 3 : byte < 0xf5 ? 4 : 0;
+  bool whole = length > 0 && at + length <= text.size();
+  for (std::size_t k = 1; whole && k < length; ++k) {
+    whole = (static_cast<unsigned char>(text[at + k]) & 0xc0) == 0x80;
+  }
+  if (whole) return "'" + std::string(text.substr(at, length)) + "'";
+  constexpr char kHex[] = "0123456789abcdef";
+  return std::string("character 0x") + kHex[byte >> 4] + kHex[byte & 15];
+}
+
 // A token where none fits: the end of the text, or the character there.
 std::nullopt_t Parser::Unexpected() {
+  if (AtEnd()) return Fail(pos_, "a number, a name or '(' expected at the end");
   const char c = Peek();
-  if (c == '\0') return Fail(pos_, "a number, a name or '(' expected at the end");
   if (c == '[' || c == ']') return Fail(pos_, "brackets are round: '(' and ')'");
-  return Fail(pos_, std::string("unexpected '") + c + "'");
+  return Fail(pos_, "unexpected " + CharacterAt(text_, pos_));
 }
 
 std::optional<int> Parser::Read() {
   std::optional<int> root = Expression();
-  if (root && Peek() != '\0') {
+  if (error_.column != 0) return std::nullopt;  // a node too deep, the reading gone on
+  if (root && !AtEnd()) {
     if (Peek() == ')') return Fail(pos_, "')' without '('");
     if (Peek() == '[' || Peek() == ']') return Unexpected();
-    return Fail(pos_, std::string("operator expected before '") + Peek() + "'");
+    return Fail(pos_, "operator expected before " + CharacterAt(text_, pos_));
   }
   return root;
 }
@@ -146,23 +184,26 @@ std::optional<Op> Parser::AcceptComparison() {
 std::optional<int> Parser::Comparison() {
   std::optional<int> left = Sum();
   if (!left) return std::nullopt;
+  SkipBlanks();
+  const std::size_t op_at = pos_;
   const std::optional<Op> op = AcceptComparison();
   if (!op) return left;
   std::optional<int> right = Sum();
   if (!right) return std::nullopt;
   const std::size_t at = pos_;
   if (AcceptComparison()) return Fail(at, "comparisons do not chain: use '?:' or brackets");
-  return Binary(*op, *left, *right);
+  return Binary(*op, *left, *right, op_at);
 }
 
 // sum = product { ( "+" | "-" ) product }
 std::optional<int> Parser::Sum() {
   std::optional<int> left = Product();
   while (left && (Peek() == '+' || Peek() == '-')) {
+    const std::size_t at = pos_;
     const Op op = text_[pos_++] == '+' ? Op::kAdd : Op::kSubtract;
     std::optional<int> right = Product();
     if (!right) return std::nullopt;
-    left = Binary(op, *left, *right);
+    left = Binary(op, *left, *right, at);
   }
   return left;
 }
@@ -171,10 +212,11 @@ std::optional<int> Parser::Sum() {
 std::optional<int> Parser::Product() {
   std::optional<int> left = Unary();
   while (left && (Peek() == '*' || Peek() == '/')) {
+    const std::size_t at = pos_;
     const Op op = text_[pos_++] == '*' ? Op::kMultiply : Op::kDivide;
     std::optional<int> right = Unary();
     if (!right) return std::nullopt;
-    left = Binary(op, *left, *right);
+    left = Binary(op, *left, *right, at);
   }
   return left;
 }

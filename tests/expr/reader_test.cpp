@@ -128,6 +128,13 @@ struct ErrorCase {
   std::string what;
 };
 
+// x + 1 + 1 + ... with `pluses` operators, each at a column of 4 after the first.
+std::string Chain(int pluses) {
+  std::string text = "x";
+  for (int k = 0; k < pluses; ++k) text += " + 1";
+  return text;
+}
+
 std::string Parameters(int count) {
   std::string text = "p1";
   for (int k = 2; k <= count; ++k) text += "+p" + std::to_string(k);
@@ -156,6 +163,19 @@ const ErrorCase kErrors[] = {
     {Parameters(21), static_cast<int>(Parameters(21).size()) - 2, "a 21st parameter 'p21': at most 20 are allowed"},
     // Each bracket is an expression inside a signed operand: two levels of 256.
     {std::string(300, '(') + "x" + std::string(300, ')'), 129, "nested too deeply"},
+    // A chain without brackets nests too, and on across a bracket: the 1000th +
+    // is the 1001st level.
+    {Chain(1000), 3999, "more than 1000 operations inside each other (each + of a + b + c + ... counts)"},
+    {"(" + Chain(600) + ")" + Chain(400).substr(1), 4001,
+     "more than 1000 operations inside each other (each + of a + b + c + ... counts)"},
+    // A NUL is no end of the text; a character outside ASCII is named whole.
+    {std::string("a*x\0+b", 7), 4, "operator expected before character 0x00"},
+    {std::string("a*\0", 3), 3, "unexpected character 0x00"},
+    {"a*\xc3\xa9+b", 3, "unexpected '\xc3\xa9'"},
+    {"a*x \xc2\xb5", 5, "operator expected before '\xc2\xb5'"},
+    {"a*\xff", 3, "unexpected character 0xff"},
+    {"a*\xc3", 3, "unexpected character 0xc3"},
+    {"a*\x01", 3, "unexpected character 0x01"},
 };
 
 TEST(ExpressionReader, RefusesTextsThatAreNoExpressionNamingTheColumn) {
