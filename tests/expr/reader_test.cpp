@@ -169,7 +169,7 @@ const ErrorCase kErrors[] = {
     {"(" + Chain(600) + ")" + Chain(400).substr(1), 4001,
      "more than 1000 operations inside each other (each + of a + b + c + ... counts)"},
     // A NUL is no end of the text; a character outside ASCII is named whole.
-    {std::string("a*x\0+b", 7), 4, "operator expected before character 0x00"},
+    {std::string("a*x\0+b", 6), 4, "operator expected before character 0x00"},
     {std::string("a*\0", 3), 3, "unexpected character 0x00"},
     {"a*\xc3\xa9+b", 3, "unexpected '\xc3\xa9'"},
     {"a*x \xc2\xb5", 5, "operator expected before '\xc2\xb5'"},
