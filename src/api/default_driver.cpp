@@ -26,6 +26,10 @@ constexpr int kLengthIterations = 10;
 // A radius below this fraction of the parameters' scaled length can no longer
 // move them.
 constexpr double kSmallestRadius = 1e-15;
+// A correction reaches at most this multiple of the rejected step's scaled
+// length: one that would go further has left the valley the rejected step
+// overshot (a 6-point decay from far off is led into a flat valley by one).
+constexpr double kCorrectionReach = 2.0;
 
 models::FitModel ModelOf(Engine& engine) { return engine.fit_model(); }
 
@@ -126,6 +130,10 @@ DrivenCall DefaultDriver::Step(Engine& engine, const FitData& data, ParameterVec
     started_ = true;
   }
   DrivenCall call{0, false, 0.0};
+  if (correction_.pending) {
+    correction_.pending = false;
+    if (PrepareCorrection(engine, data, p)) return TryCorrection(engine, data, p, curvature, chi_square);
+  }
   double lambda = 0.0;
   call.code = SolveWithinRadius(engine, data, p, curvature, lambda);
   call.damping = lambda_ = lambda;
@@ -139,6 +147,13 @@ DrivenCall DefaultDriver::Step(Engine& engine, const FitData& data, ParameterVec
   const double length = ScaledLength(data.m);
   if (call.code != 0 || !(trial_chi_square < chi_square)) {
     rule_.Rejected(length);
+    if (call.code == 0 && !data.bounded) {
+      correction_.pending = true;
+      correction_.step = step_;
+      correction_.length = length;
+      correction_.curvature = trial_curvature_;
+      correction_.gradient = trial_gradient_;
+    }
     return call;
   }
   // What the quadratic model predicts for the step as solved (and projected):
@@ -149,6 +164,43 @@ DrivenCall DefaultDriver::Step(Engine& engine, const FitData& data, ParameterVec
       ModelDecrease(curvature, engine.state().fit.gradient.data(), step_.data(), data.m);
   const double actual = chi_square - trial_chi_square;
   rule_.Accepted(decrease > 0.0 ? actual / decrease : 0.5, length);  // 0.5 leaves the radius
+  chi_square = trial_chi_square;
+  Accept(engine, data, p, curvature);
+  call.accepted = true;
+  return call;
+}
+
+// step_ for the correction of the rejected step d from p: d plus the step from
+// its trial point p + d, solved on the trial point's own curvature and gradient
+// (damped by kCorrectionDamping). False when that solve fails or the corrected
+// step reaches too far.
+bool DefaultDriver::PrepareCorrection(const Engine& engine, const FitData& data,
+                                      const ParameterVector& p) {
+  free_ = FreeParameters(data, p, engine.state().fit.gradient.data());
+  if (Solve(correction_.curvature, correction_.gradient.data(), kCorrectionDamping) != 0) {
+    return false;
+  }
+  for (int j = 0; j < data.m; ++j) {
+    const auto k = static_cast<std::size_t>(j);
+    step_[k] += correction_.step[k];
+  }
+  return ScaledLength(data.m) <= kCorrectionReach * correction_.length;
+}
+
+// Tries p + step_ as corrected; on acceptance it is rated like any step. A
+// rejected correction leaves the radius as the rejected step left it.
+DrivenCall DefaultDriver::TryCorrection(Engine& engine, const FitData& data, ParameterVector& p,
+                                        SquareMatrix& curvature, double& chi_square) {
+  DrivenCall call{0, false, kCorrectionDamping};
+  lambda_ = kCorrectionDamping;
+  double trial_chi_square = 0.0;
+  bool projected = false;
+  call.code = Evaluate(engine, data, p, trial_chi_square, projected);
+  if (call.code != 0 || !(trial_chi_square < chi_square)) return call;
+  const double decrease =
+      ModelDecrease(curvature, engine.state().fit.gradient.data(), step_.data(), data.m);
+  const double actual = chi_square - trial_chi_square;
+  rule_.Accepted(decrease > 0.0 ? actual / decrease : 0.5, ScaledLength(data.m));
   chi_square = trial_chi_square;
   Accept(engine, data, p, curvature);
   call.accepted = true;
@@ -176,7 +228,11 @@ DrivenCall DefaultDriver::PolishStep(Engine& engine, const FitData& data, Parame
 // the inverse of the damped matrix (LMSOLV works in place). LMSOLV's code.
 int16_t DefaultDriver::Solve(const Engine& engine, const SquareMatrix& curvature,
                              double lambda) {
-  const auto& gradient = engine.state().fit.gradient;
+  return Solve(curvature, engine.state().fit.gradient.data(), lambda);
+}
+
+int16_t DefaultDriver::Solve(const SquareMatrix& curvature, const double* gradient,
+                             double lambda) {
   Reduce(curvature, free_, damped_);
   for (int r = 0; r < free_.count; ++r) {
     const auto j = static_cast<std::size_t>(free_.at[static_cast<std::size_t>(r)]);

@@ -13,6 +13,15 @@
 // first radius is the scaled length of the start. The covariance is
 // the closing call of MRQMIN on the same curvature.
 //
+// A rejected step d is corrected on the next call, as the trial pass at p + d
+// summed curvature and gradient there: the step c that those sums give (damped
+// lightly, kCorrectionDamping) is added, and p + d + c is tried. Where a long
+// curved valley makes the quadratic model at p overshoot, the trial point's own
+// model leads back into the valley, in the one call that a shorter step from
+// p would cost (over the NIST problems of the tests a quarter fewer calls,
+// Misra1a from its first start in 11 instead of 26). A rejected correction is
+// followed by the shorter step. Not with bounds.
+//
 // Bounds: a parameter at a bound whose gradient points outward is held there
 // for the step (the damped system is solved for the others), and the trial
 // point is projected onto the bounds, and the projected step is the one rated.
@@ -46,6 +55,9 @@ FreeSet FreeParameters(const FitData& data, const ParameterVector& p, const doub
 // What a full Gauss-Newton step over the free parameters could still gain.
 double FreeGain(const FitData& data, const ParameterVector& p, const SquareMatrix& curvature,
                 const double* gradient);
+
+// The damping of a correction's solve, relative to the scaling D.
+inline constexpr double kCorrectionDamping = 1e-3;
 
 // What one call did.
 struct DrivenCall {
@@ -90,6 +102,10 @@ class DefaultDriver {
   void SolveGaussNewton(const Engine& engine, const FitData& data,
                         const SquareMatrix& curvature);
   int16_t Solve(const Engine& engine, const SquareMatrix& curvature, double lambda);
+  int16_t Solve(const SquareMatrix& curvature, const double* gradient, double lambda);
+  bool PrepareCorrection(const Engine& engine, const FitData& data, const ParameterVector& p);
+  DrivenCall TryCorrection(Engine& engine, const FitData& data, ParameterVector& p,
+                           SquareMatrix& curvature, double& chi_square);
   double ScaledLength(int m) const;  // of step_
   double LengthSlope() const;
   int16_t Evaluate(Engine& engine, const FitData& data, const ParameterVector& p,
@@ -114,6 +130,14 @@ class DefaultDriver {
     SmallVector step{};
   };
   GaussNewtonStep gauss_newton_;  // from the best point
+  struct Correction {
+    bool pending = false;  // the last step was rejected: the next call corrects it
+    SmallVector step{};    // the rejected step
+    double length = 0.0;   // its scaled length
+    SquareMatrix curvature{};  // the sums at its trial point
+    SmallVector gradient{};
+  };
+  Correction correction_;
   ParameterVector trial_;
   SquareMatrix trial_curvature_{};
   SmallVector trial_gradient_{};

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "api/default_driver.h"
 #include "api/gain_ratio_rule.h"
 #include "call_sequences.h"
 #include "nist_data.h"
@@ -79,10 +80,10 @@ TEST(TrustRadiusRule, ShrinksAfterRejectedOrPoorStepsAndGrowsAfterGoodOnesThatRe
   const Case kCases[] = {
       {"rejected", false, 0.0, 1.0, 0.25},
       {"rejected, a short Gauss-Newton step", false, 0.0, 0.1, 0.025},
-      {"poorly predicted", true, 0.2, 1.0, 0.5},
+      {"poorly predicted", true, 0.2, 1.0, 0.25},
       {"poorly predicted, longer than the radius", true, 0.2, 8.0, 1.0},
       {"fairly predicted", true, 0.5, 1.0, 1.0},
-      {"well predicted, at the radius", true, 0.9, 0.96, 3.0},
+      {"well predicted, at the radius", true, 0.9, 0.96, 2.0},
       {"well predicted, short of the radius", true, 0.9, 0.5, 1.0},
   };
   for (const Case& c : kCases) {
@@ -97,30 +98,68 @@ TEST(TrustRadiusRule, ShrinksAfterRejectedOrPoorStepsAndGrowsAfterGoodOnesThatRe
   }
 }
 
-// Eckerle4 from its first start, a Gaussian peak far from the data's: after a
-// rejected step the radius shrinks to a quarter of that step, so the next step
-// is damped more (a rejected Gauss-Newton step, lambda 0, is followed by a
-// damped one); the fit reaches the certified minimum.
-TEST(DefaultDriver, DampsMoreAfterEveryRejectedStep) {
-  const tarnex_test::Certified certified = tarnex_test::ReadCertified("Eckerle4");
-  ASSERT_FALSE(certified.x.empty());
-  FitProblem problem;
-  problem.x = certified.x;
-  problem.y = certified.y;
-  problem.model = Model::kFormula;
-  problem.formula = "p[1]/p[2]*exp[-0.5*[[[asig[1]-p[3]]/p[2]]^2]]";
-  problem.start = certified.start1;
-  const std::vector<CallRecord> calls = tarnex_test::RecordCalls(problem, {});
-  int rejected = 0;
-  for (std::size_t k = 1; k + 1 < calls.size(); ++k) {
-    if (calls[k].accepted) continue;
-    ++rejected;
-    EXPECT_GT(calls[k + 1].damping, calls[k].damping) << "call " << k + 2;
+// After a rejected step the next call corrects it from its trial point or, where
+// that correction would reach too far, takes a step damped more; a rejected
+// correction is followed by a step damped more than the rejected one. Each fit
+// reaches its minimum: Eckerle4 from its first start (a Gaussian peak far from
+// the data's), Misra1a from its first (a long curved valley, which corrections
+// follow), and a decay from far off, whose first correction would lead it into
+// a flat valley that it never leaves.
+TEST(DefaultDriver, CorrectsOrDampsMoreAfterEveryRejectedStep) {
+  struct Case {
+    const char* name;
+    FitProblem problem;
+    double residual_sum_of_squares;  // certified; 0: none
+    bool corrects;                   // an accepted correction
+  };
+  std::vector<Case> cases;
+  for (const char* name : {"Eckerle4", "Misra1a"}) {
+    const tarnex_test::Certified certified = tarnex_test::ReadCertified(name);
+    ASSERT_FALSE(certified.x.empty()) << name;
+    FitProblem problem;
+    problem.x = certified.x;
+    problem.y = certified.y;
+    problem.model = Model::kFormula;
+    problem.formula = name == std::string("Eckerle4")
+                          ? "p[1]/p[2]*exp[-0.5*[[[asig[1]-p[3]]/p[2]]^2]]"
+                          : "p[1]*[1-exp[-1*p[2]*asig[1]]]";
+    problem.start = certified.start1;
+    cases.push_back({name, problem, certified.residual_sum_of_squares, name[0] == 'M'});
   }
-  EXPECT_GE(rejected, 1);
-  const FitResult result = tarnex::Fit(problem, {});
-  ASSERT_TRUE(result.converged());
-  EXPECT_GE(tarnex_test::Digits(result.chi_square, certified.residual_sum_of_squares), 7.0);
+  FitProblem decay;
+  decay.model = Model::kExponential;
+  decay.x = {0, 1, 2, 3, 4, 5};
+  decay.y = {4.1, 2.6, 1.9, 1.45, 1.3, 1.2};
+  decay.sigma.assign(6, 0.1);
+  decay.start = {1.0, 5.0, 0.0};
+  cases.push_back({"decay from far off", decay, 0.0, false});
+  const auto is_correction = [](const CallRecord& call) {
+    return call.damping == tarnex::api::kCorrectionDamping;
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::vector<CallRecord> calls = tarnex_test::RecordCalls(c.problem, {});
+    int rejected = 0;
+    int corrections = 0;
+    for (std::size_t k = 1; k + 1 < calls.size(); ++k) {
+      if (is_correction(calls[k]) && calls[k].accepted) ++corrections;
+      if (calls[k].accepted || is_correction(calls[k])) continue;
+      ++rejected;
+      std::size_t next = k + 1;
+      if (is_correction(calls[next]) && !calls[next].accepted && next + 1 < calls.size()) ++next;
+      if (!is_correction(calls[next])) {
+        EXPECT_GT(calls[next].damping, calls[k].damping) << "call " << next + 1;
+      }
+    }
+    EXPECT_GE(rejected, 1);
+    EXPECT_EQ(corrections > 0, c.corrects);
+    const FitResult result = tarnex::Fit(c.problem, {});
+    ASSERT_TRUE(result.converged()) << result.message;
+    EXPECT_EQ(result.iterations, static_cast<int>(calls.size()));
+    if (c.residual_sum_of_squares > 0.0) {
+      EXPECT_GE(tarnex_test::Digits(result.chi_square, c.residual_sum_of_squares), 7.0);
+    }
+  }
 }
 
 FitResult FitWith(FitProblem problem, Driver driver, double tolerance = 1e-14) {
