@@ -28,7 +28,8 @@ constexpr int kLengthIterations = 10;
 constexpr double kSmallestRadius = 1e-15;
 // A correction reaches at most this multiple of the rejected step's scaled
 // length: one that would go further has left the valley the rejected step
-// overshot (a 6-point decay from far off is led into a flat valley by one).
+// overshot (without the bound, NIST MGH17 and Lanczos3 from their first starts
+// end with two of their exponential terms swapped).
 constexpr double kCorrectionReach = 2.0;
 
 models::FitModel ModelOf(Engine& engine) { return engine.fit_model(); }
@@ -147,7 +148,7 @@ DrivenCall DefaultDriver::Step(Engine& engine, const FitData& data, ParameterVec
   const double length = ScaledLength(data.m);
   if (call.code != 0 || !(trial_chi_square < chi_square)) {
     rule_.Rejected(length);
-    if (call.code == 0 && !data.bounded) {
+    if (call.code == 0 && !data.bounded && grew_) {
       correction_.pending = true;
       correction_.step = step_;
       correction_.length = length;
@@ -163,7 +164,9 @@ DrivenCall DefaultDriver::Step(Engine& engine, const FitData& data, ParameterVec
   const double decrease =
       ModelDecrease(curvature, engine.state().fit.gradient.data(), step_.data(), data.m);
   const double actual = chi_square - trial_chi_square;
+  const double radius = rule_.radius();
   rule_.Accepted(decrease > 0.0 ? actual / decrease : 0.5, length);  // 0.5 leaves the radius
+  grew_ = rule_.radius() > radius;
   chi_square = trial_chi_square;
   Accept(engine, data, p, curvature);
   call.accepted = true;

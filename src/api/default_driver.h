@@ -13,14 +13,16 @@
 // first radius is the scaled length of the start. The covariance is
 // the closing call of MRQMIN on the same curvature.
 //
-// A rejected step d is corrected on the next call, as the trial pass at p + d
-// summed curvature and gradient there: the step c that those sums give (damped
-// lightly, kCorrectionDamping) is added, and p + d + c is tried. Where a long
-// curved valley makes the quadratic model at p overshoot, the trial point's own
-// model leads back into the valley, in the one call that a shorter step from
-// p would cost (over the NIST problems of the tests a quarter fewer calls,
-// Misra1a from its first start in 11 instead of 26). A rejected correction is
-// followed by the shorter step. Not with bounds.
+// A step rejected right after an accepted one grew the radius overshot where
+// the model had just held well: along a long curved valley, as the quadratic
+// model at p runs straight on. It is corrected on the next call, as the trial
+// pass at p + d summed curvature and gradient there: the step c that those
+// sums give (damped lightly, kCorrectionDamping) is added, and p + d + c is
+// tried, in the one call that a shorter step from p would cost. Over the NIST
+// problems of the tests a sixth fewer calls (Misra1a from its first start 9
+// instead of 26); correcting every rejected step saved a quarter there, but
+// led a few more fits of Gaussian peaks from rough starts into other minima. A
+// rejected correction is followed by the shorter step. Not with bounds.
 //
 // Bounds: a parameter at a bound whose gradient points outward is held there
 // for the step (the damped system is solved for the others), and the trial
@@ -138,6 +140,7 @@ class DefaultDriver {
     SmallVector gradient{};
   };
   Correction correction_;
+  bool grew_ = false;  // the last accepted step grew the radius
   ParameterVector trial_;
   SquareMatrix trial_curvature_{};
   SmallVector trial_gradient_{};

@@ -8,14 +8,13 @@ namespace {
 
 constexpr double kPoor = 0.25;  // below: the model held badly
 constexpr double kGood = 0.75;  // above: the model held well
-// Of the step's length: a rejected step and an accepted but poorly predicted
-// one both quarter the radius (the rules of SciPy's trust-region solver).
+// Of the step's length: a rejected step quarters the radius, an accepted but
+// poorly predicted one halves it (Moré's choice for a step that still gained).
 constexpr double kShrinkRejected = 0.25;
-constexpr double kShrinkPoor = 0.25;
-// A well predicted step at the radius doubles it. Tripling suited the driver
-// before it corrected rejected steps; with the corrections, doubling takes
-// fewer calls over the NIST problems of the tests (788 against 1024).
-constexpr double kGrow = 2.0;
+constexpr double kShrinkPoor = 0.5;
+// A well predicted step at the radius triples it: the long runs of good steps
+// of gauss3-high and Lanczos3 reach their length in fewer calls than doubling.
+constexpr double kGrow = 3.0;
 // A step within this fraction of the radius reached it (the damping factor is
 // solved for a length within a tenth of the radius).
 constexpr double kReached = 0.95;

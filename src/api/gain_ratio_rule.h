@@ -7,9 +7,9 @@
 // bounded by a radius on its scaled length |D^1/2 d|; the driver finds the
 // damping factor that gives a step of that length (default_driver.h).
 // Following the trust-region rules of Moré and of Branch, Coleman and Li:
-//  - a rejected step, and an accepted one with rho < 1/4, shrink the radius to
-//    a quarter of the step's length;
-//  - a step with rho > 3/4 that reached the radius doubles it;
+//  - a rejected step shrinks the radius to a quarter of the step's length, an
+//    accepted one with rho < 1/4 to half of it;
+//  - a step with rho > 3/4 that reached the radius triples it;
 //  - otherwise the radius stays.
 // Against Nielsen's rule, which moves the damping factor itself, a step the
 // model predicts well is not held back by a factor that is slow to fall: over

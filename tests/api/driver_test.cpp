@@ -80,10 +80,10 @@ TEST(TrustRadiusRule, ShrinksAfterRejectedOrPoorStepsAndGrowsAfterGoodOnesThatRe
   const Case kCases[] = {
       {"rejected", false, 0.0, 1.0, 0.25},
       {"rejected, a short Gauss-Newton step", false, 0.0, 0.1, 0.025},
-      {"poorly predicted", true, 0.2, 1.0, 0.25},
+      {"poorly predicted", true, 0.2, 1.0, 0.5},
       {"poorly predicted, longer than the radius", true, 0.2, 8.0, 1.0},
       {"fairly predicted", true, 0.5, 1.0, 1.0},
-      {"well predicted, at the radius", true, 0.9, 0.96, 2.0},
+      {"well predicted, at the radius", true, 0.9, 0.96, 3.0},
       {"well predicted, short of the radius", true, 0.9, 0.5, 1.0},
   };
   for (const Case& c : kCases) {
@@ -98,13 +98,14 @@ TEST(TrustRadiusRule, ShrinksAfterRejectedOrPoorStepsAndGrowsAfterGoodOnesThatRe
   }
 }
 
-// After a rejected step the next call corrects it from its trial point or, where
-// that correction would reach too far, takes a step damped more; a rejected
-// correction is followed by a step damped more than the rejected one. Each fit
-// reaches its minimum: Eckerle4 from its first start (a Gaussian peak far from
-// the data's), Misra1a from its first (a long curved valley, which corrections
-// follow), and a decay from far off, whose first correction would lead it into
-// a flat valley that it never leaves.
+// After a rejected step the next call corrects it from its trial point (where
+// the step before it grew the radius, and the correction does not reach too
+// far) or takes a step damped more; a rejected correction is followed by a step
+// damped more than the rejected one. Each fit reaches its minimum: Eckerle4
+// from its first start (a Gaussian peak far from the data's), whose steps are
+// rejected where the radius had not just grown, Misra1a from its first (a long
+// curved valley, which corrections follow), and a decay from far off, whose
+// rejected steps at the start are not corrected and one near the end is.
 TEST(DefaultDriver, CorrectsOrDampsMoreAfterEveryRejectedStep) {
   struct Case {
     const char* name;
@@ -132,7 +133,7 @@ TEST(DefaultDriver, CorrectsOrDampsMoreAfterEveryRejectedStep) {
   decay.y = {4.1, 2.6, 1.9, 1.45, 1.3, 1.2};
   decay.sigma.assign(6, 0.1);
   decay.start = {1.0, 5.0, 0.0};
-  cases.push_back({"decay from far off", decay, 0.0, false});
+  cases.push_back({"decay from far off", decay, 0.0, true});
   const auto is_correction = [](const CallRecord& call) {
     return call.damping == tarnex::api::kCorrectionDamping;
   };
