@@ -19,10 +19,11 @@
 // pass at p + d summed curvature and gradient there: the step c that those
 // sums give (damped lightly, kCorrectionDamping) is added, and p + d + c is
 // tried, in the one call that a shorter step from p would cost. Over the NIST
-// problems of the tests a sixth fewer calls (Misra1a from its first start 9
-// instead of 26); correcting every rejected step saved a quarter there, but
-// led a few more fits of Gaussian peaks from rough starts into other minima. A
-// rejected correction is followed by the shorter step. Not with bounds.
+// problems of the tests nearly a fifth fewer calls (Misra1a from its first
+// start 10 instead of 26); correcting every rejected step saved a quarter
+// there, but led a few more fits of Gaussian peaks from rough starts into
+// other minima. A rejected correction is followed by the shorter step. Not
+// with bounds.
 //
 // Bounds: a parameter at a bound whose gradient points outward is held there
 // for the step (the damped system is solved for the others), and the trial
