@@ -133,7 +133,9 @@ DrivenCall DefaultDriver::Step(Engine& engine, const FitData& data, ParameterVec
   DrivenCall call{0, false, 0.0};
   if (correction_.pending) {
     correction_.pending = false;
-    if (PrepareCorrection(engine, data, p)) return TryCorrection(engine, data, p, curvature, chi_square);
+    if (PrepareCorrection(engine, data, p)) {
+      return TryCorrection(engine, data, p, curvature, chi_square);
+    }
   }
   double lambda = 0.0;
   call.code = SolveWithinRadius(engine, data, p, curvature, lambda);
@@ -157,20 +159,27 @@ DrivenCall DefaultDriver::Step(Engine& engine, const FitData& data, ParameterVec
     }
     return call;
   }
-  // What the quadratic model predicts for the step as solved (and projected):
-  // with a curvature as ill-conditioned as Lanczos3's, the solved step is not
-  // exactly the damped one, and the damped form's prediction would rate it
-  // too well.
+  grew_ = RateAndAccept(engine, data, p, curvature, chi_square, trial_chi_square, length);
+  call.accepted = true;
+  return call;
+}
+
+// Rates the step just tried, of scaled length `length`, for the radius, and
+// makes its trial point the best one. True when the radius grew. What the
+// quadratic model predicts is for the step as solved (and projected): with a
+// curvature as ill-conditioned as Lanczos3's, the solved step is not exactly
+// the damped one, and the damped form's prediction would rate it too well.
+bool DefaultDriver::RateAndAccept(Engine& engine, const FitData& data, ParameterVector& p,
+                                  SquareMatrix& curvature, double& chi_square,
+                                  double trial_chi_square, double length) {
   const double decrease =
       ModelDecrease(curvature, engine.state().fit.gradient.data(), step_.data(), data.m);
   const double actual = chi_square - trial_chi_square;
   const double radius = rule_.radius();
   rule_.Accepted(decrease > 0.0 ? actual / decrease : 0.5, length);  // 0.5 leaves the radius
-  grew_ = rule_.radius() > radius;
   chi_square = trial_chi_square;
   Accept(engine, data, p, curvature);
-  call.accepted = true;
-  return call;
+  return rule_.radius() > radius;
 }
 
 // step_ for the correction of the rejected step d from p: d plus the step from
@@ -200,12 +209,7 @@ DrivenCall DefaultDriver::TryCorrection(Engine& engine, const FitData& data, Par
   bool projected = false;
   call.code = Evaluate(engine, data, p, trial_chi_square, projected);
   if (call.code != 0 || !(trial_chi_square < chi_square)) return call;
-  const double decrease =
-      ModelDecrease(curvature, engine.state().fit.gradient.data(), step_.data(), data.m);
-  const double actual = chi_square - trial_chi_square;
-  rule_.Accepted(decrease > 0.0 ? actual / decrease : 0.5, ScaledLength(data.m));
-  chi_square = trial_chi_square;
-  Accept(engine, data, p, curvature);
+  RateAndAccept(engine, data, p, curvature, chi_square, trial_chi_square, ScaledLength(data.m));
   call.accepted = true;
   return call;
 }

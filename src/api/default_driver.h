@@ -114,6 +114,9 @@ class DefaultDriver {
   int16_t Evaluate(Engine& engine, const FitData& data, const ParameterVector& p,
                    double& trial_chi_square, bool& projected);
   bool Project(const FitData& data);  // true when it moved the trial point
+  bool RateAndAccept(Engine& engine, const FitData& data, ParameterVector& p,
+                     SquareMatrix& curvature, double& chi_square, double trial_chi_square,
+                     double length);
   void Accept(Engine& engine, const FitData& data, ParameterVector& p, SquareMatrix& curvature);
 
   TrustRadiusRule rule_;
