@@ -3,11 +3,13 @@
 
 Per-fit time of tarnex.fit, scipy.optimize.curve_fit and lmfit.minimize on the
 same problems in this process, tarnex with each model kind (built-in, the
-library's formula language, a model expression) (median of repeated fits, each from the same
-start, the three taking turns in blocks of ten), with the digits each reaches against the certified values where there
-are some; then the throughput of tarnex.fit_many in spectra per second beside
-the C++ API's own (tarnex_api_throughput, on the same spectra and thread
-count) and a Python loop over curve_fit. Prints Markdown tables.
+library's formula language, a model expression): the median of repeated fits,
+each from the same start, the three taking turns in blocks of ten, each block
+after one untimed call. With it the digits each reaches against the certified
+values where there are some. Then the throughput of tarnex.fit_many in spectra
+per second beside the C++ API's own (tarnex_api_throughput, on the same
+spectra and thread count), the two taking turns, the shortest of three runs
+each; and a Python loop over curve_fit. Prints Markdown tables.
 
     PYTHONPATH=build/python /usr/bin/python3 bench/python/compare.py --build build
 
@@ -85,28 +87,22 @@ def per_fit(calls, repeats, block=10):
     """Median seconds per call of each function, and each one's last values.
 
     The functions take turns, block calls at a time, so that a change in the
-    machine's load falls on all of them alike; within a block each runs warm.
+    machine's load falls on all of them alike. Each block starts with one call
+    that is not timed: after the others' blocks the first call finds the
+    processor's caches holding their code and data, which costs a fit of tens
+    of microseconds two to three times its time and one of a millisecond a
+    few per cent; timed, it would weigh on the fastest most.
     """
     times = [[] for _ in calls]
     values = [None] * len(calls)
     for _ in range(max(1, repeats // block)):
         for k, call in enumerate(calls):
+            call()
             for _ in range(block):
                 began = time.perf_counter()
                 values[k] = call()
                 times[k].append(time.perf_counter() - began)
     return [float(np.median(t)) for t in times], values
-
-
-def best_of(runs, function):
-    """The shortest of runs calls, in seconds (as tarnex_api_throughput takes it)."""
-    best = None
-    for _ in range(runs):
-        began = time.perf_counter()
-        function()
-        seconds = time.perf_counter() - began
-        best = seconds if best is None else min(best, seconds)
-    return best
 
 
 def digits(values, certified):
@@ -156,7 +152,7 @@ def fit_table(repeats):
     return max(ratios)
 
 
-def throughput_table(build, rows, points, threads):
+def throughput_table(build, rows, points, threads, rounds=3):
     from scipy.optimize import curve_fit
 
     rng = np.random.default_rng(5)
@@ -176,11 +172,20 @@ def throughput_table(build, rows, points, threads):
     with tempfile.NamedTemporaryFile(suffix=".bin") as data:
         np.concatenate([x, Y.ravel()]).astype(np.float64).tofile(data.name)
         for t in threads:
-            many = best_of(3, lambda: tarnex.fit_many("gauss", x, Y, start=start, jobs=t))
-            run = subprocess.run([os.path.join(build, "python", "tarnex_api_throughput"), data.name,
-                                  str(rows), str(points), str(t), ",".join(map(repr, start))],
-                                 capture_output=True, text=True, check=True)
-            api = float(run.stdout.split()[0])
+            # The two take turns, so that a slower spell of the machine falls on
+            # both; the shortest run of each counts.
+            many = api = None
+            for _ in range(rounds):
+                began = time.perf_counter()
+                tarnex.fit_many("gauss", x, Y, start=start, jobs=t)
+                seconds = time.perf_counter() - began
+                many = seconds if many is None else min(many, seconds)
+                run = subprocess.run([os.path.join(build, "python", "tarnex_api_throughput"),
+                                      data.name, str(rows), str(points), str(t),
+                                      ",".join(map(repr, start))],
+                                     capture_output=True, text=True, check=True)
+                seconds = float(run.stdout.split()[0])
+                api = seconds if api is None else min(api, seconds)
             worst = max(worst, many / api)
             print(f"| {t} | {rows / many:.0f} /s | {rows / api:.0f} /s | {many / api:.3f} | "
                   f"{scipy_rate:.0f} /s |")

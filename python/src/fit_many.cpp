@@ -7,9 +7,14 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
+#include <map>
+#include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <tuple>
+#include <vector>
 
 #include "bindings.h"
 #include "tarnex/report.h"
@@ -59,9 +64,98 @@ PerRow AsPerRow(const DoubleArray& array, std::size_t count, const char* what) {
   return per_row;
 }
 
+// The result arrays, made before the fits (with the GIL held) and filled by
+// the threads as each row's fit ends, so that no row's FitResult outlives its
+// fit: the threads free them as they go, where keeping them all for a pass at
+// the end made that pass, serial, a fifth of a many-threaded run.
+class Outputs {
+ public:
+  Outputs(std::size_t rows, std::size_t n)
+      : n_(n),
+        values_({static_cast<py::ssize_t>(rows), static_cast<py::ssize_t>(n)}),
+        errors_({static_cast<py::ssize_t>(rows), static_cast<py::ssize_t>(n)}),
+        at_bound_({static_cast<py::ssize_t>(rows), static_cast<py::ssize_t>(n)}),
+        chi_square_(static_cast<py::ssize_t>(rows)),
+        converged_(static_cast<py::ssize_t>(rows)),
+        iterations_(static_cast<py::ssize_t>(rows)),
+        termination_(rows),
+        values_data_(values_.mutable_data()),
+        errors_data_(errors_.mutable_data()),
+        at_bound_data_(at_bound_.mutable_data()),
+        chi_square_data_(chi_square_.mutable_data()),
+        converged_data_(converged_.mutable_data()),
+        iterations_data_(iterations_.mutable_data()) {}
+
+  // Row i's outcome; called by the threads, each row once, without the GIL.
+  void Store(std::size_t i, const tarnex::FitResult& fit) {
+    for (std::size_t k = 0; k < n_; ++k) {
+      const bool have = k < fit.parameters.size();
+      values_data_[i * n_ + k] = have ? fit.parameters[k].value : std::nan("");
+      errors_data_[i * n_ + k] = have ? fit.parameters[k].error : std::nan("");
+      const tarnex::AtBound at = have ? fit.parameters[k].at_bound : tarnex::AtBound::kNone;
+      at_bound_data_[i * n_ + k] =
+          at == tarnex::AtBound::kLower ? -1 : at == tarnex::AtBound::kUpper ? 1 : 0;
+    }
+    chi_square_data_[i] = fit.chi_square;
+    converged_data_[i] = fit.converged();
+    iterations_data_[i] = fit.iterations;
+    termination_[i] = fit.termination;
+    if (fit.termination == tarnex::Termination::kInvalidInput) {
+      const std::lock_guard<std::mutex> lock(refusal_mutex_);
+      if (!refused_ || i < *refused_) {  // the first refused row, whatever the order
+        refused_ = i;
+        refusal_ = fit.message;
+      }
+    }
+  }
+
+  // With the GIL held, after the fits.
+  py::dict Collect() const {
+    py::list termination;
+    std::map<tarnex::Termination, py::str> keys;  // one string object per word
+    for (const tarnex::Termination t : termination_) {
+      auto key = keys.find(t);
+      if (key == keys.end()) key = keys.emplace(t, py::str(tarnex::TerminationKey(t))).first;
+      termination.append(key->second);
+    }
+    py::dict result;
+    result["values"] = values_;
+    result["errors"] = errors_;
+    result["chi_square"] = chi_square_;
+    result["converged"] = converged_;
+    result["iterations"] = iterations_;
+    result["at_bound"] = at_bound_;
+    result["termination"] = termination;
+    if (refused_) {
+      result["refused_row"] = *refused_;
+      result["refusal"] = refusal_;
+    }
+    return result;
+  }
+
+ private:
+  std::size_t n_;
+  py::array_t<double> values_, errors_;
+  py::array_t<int8_t> at_bound_;
+  py::array_t<double> chi_square_;
+  py::array_t<bool> converged_;
+  py::array_t<int> iterations_;
+  std::vector<tarnex::Termination> termination_;
+  // Taken while the GIL is held: the threads write through these alone.
+  double* values_data_;
+  double* errors_data_;
+  int8_t* at_bound_data_;
+  double* chi_square_data_;
+  bool* converged_data_;
+  int* iterations_data_;
+  std::mutex refusal_mutex_;
+  std::optional<std::size_t> refused_;
+  std::string refusal_;
+};
+
 void FitRows(const tarnex::FitProblem& shape, const Rows& y, const PerRow& sigma,
              const PerRow& start, const tarnex::FitOptions& options, std::size_t jobs,
-             std::vector<tarnex::FitResult>& fits) {
+             Outputs& outputs) {
   std::atomic<std::size_t> next{0};
   auto work = [&] {
     for (std::size_t i = next++; i < y.count; i = next++) {
@@ -69,55 +163,13 @@ void FitRows(const tarnex::FitProblem& shape, const Rows& y, const PerRow& sigma
       problem.y = y.Row(i);
       problem.sigma = sigma.Row(i);
       if (!start.Empty()) problem.start = start.Row(i);
-      fits[i] = tarnex::Fit(problem, options);
+      outputs.Store(i, tarnex::Fit(problem, options));
     }
   };
   std::vector<std::thread> threads;
   for (std::size_t t = 1; t < jobs; ++t) threads.emplace_back(work);
   work();
   for (std::thread& thread : threads) thread.join();
-}
-
-py::dict Collect(const std::vector<tarnex::FitResult>& fits, std::size_t n) {
-  const auto rows = static_cast<py::ssize_t>(fits.size());
-  const auto width = static_cast<py::ssize_t>(n);
-  py::array_t<double> values({rows, width});
-  py::array_t<double> errors({rows, width});
-  py::array_t<double> chi_square(rows);
-  py::array_t<bool> converged(rows);
-  py::array_t<int> iterations(rows);
-  py::array_t<int8_t> at_bound({rows, width});
-  py::list termination;
-  std::optional<std::size_t> refused;
-  for (std::size_t i = 0; i < fits.size(); ++i) {
-    const tarnex::FitResult& fit = fits[i];
-    for (std::size_t k = 0; k < n; ++k) {
-      const bool have = k < fit.parameters.size();
-      values.mutable_data()[i * n + k] = have ? fit.parameters[k].value : std::nan("");
-      errors.mutable_data()[i * n + k] = have ? fit.parameters[k].error : std::nan("");
-      const tarnex::AtBound at = have ? fit.parameters[k].at_bound : tarnex::AtBound::kNone;
-      at_bound.mutable_data()[i * n + k] =
-          at == tarnex::AtBound::kLower ? -1 : at == tarnex::AtBound::kUpper ? 1 : 0;
-    }
-    chi_square.mutable_data()[i] = fit.chi_square;
-    converged.mutable_data()[i] = fit.converged();
-    iterations.mutable_data()[i] = fit.iterations;
-    termination.append(tarnex::TerminationKey(fit.termination));
-    if (!refused && fit.termination == tarnex::Termination::kInvalidInput) refused = i;
-  }
-  py::dict result;
-  result["values"] = values;
-  result["errors"] = errors;
-  result["chi_square"] = chi_square;
-  result["converged"] = converged;
-  result["iterations"] = iterations;
-  result["at_bound"] = at_bound;
-  result["termination"] = termination;
-  if (refused) {
-    result["refused_row"] = *refused;
-    result["refusal"] = fits[*refused].message;
-  }
-  return result;
 }
 
 }  // namespace
@@ -153,12 +205,12 @@ void BindFitMany(py::module_& module) {
         const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
         const std::size_t threads = std::max<std::size_t>(
             1, std::min<std::size_t>(jobs ? static_cast<std::size_t>(*jobs) : cores, rows.count));
-        std::vector<tarnex::FitResult> fits(rows.count);
+        Outputs outputs(rows.count, n);
         {
           py::gil_scoped_release release;
-          FitRows(shape, rows, sigmas, starts, options, threads, fits);
+          FitRows(shape, rows, sigmas, starts, options, threads, outputs);
         }
-        return Collect(fits, n);
+        return outputs.Collect();
       },
       py::arg("model"), py::arg("formula"), py::arg("expression"), py::arg("columns"),
       py::arg("x"), py::arg("y"), py::arg("sigma"), py::arg("start"), py::arg("named_start"),

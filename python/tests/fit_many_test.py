@@ -105,12 +105,15 @@ def test_a_formula_model_too(peaks):
     assert np.array_equal(many.errors, [f.errors for f in fits])
 
 
-def test_a_refused_row_is_named(peaks):
+def test_the_first_refused_row_is_named(peaks):
     x, Y = peaks
     Y = Y.copy()
     Y[7, 3] = np.nan
-    with pytest.raises(ValueError, match=r"^row 7: point 4: y is not a finite number"):
-        tarnex.fit_many("gauss", x, Y, start=START)
+    Y[2:7] = Y[8:] = 0.0  # rows that end fast: row 7 is not the first to be refused
+    Y[20, 0] = np.inf
+    for jobs in (1, 4):
+        with pytest.raises(ValueError, match=r"^row 7: point 4: y is not a finite number"):
+            tarnex.fit_many("gauss", x, Y, start=START, jobs=jobs)
 
 
 @pytest.mark.parametrize("arguments, message", [
