@@ -1,6 +1,6 @@
 // The accurate covariance: the curvature, gradient and chi-square summed by the
 // core's point pass (LMCURV) on derivatives that are exact (a point model's
-// own) or Richardson-extrapolated central differences of the engine's model
+// own, a built-in model's analytic ones) or Richardson-extrapolated central differences of the engine's model
 // values, the Gauss-Newton polish on them solved by the core's solver (LMSOLV),
 // and the covariance spread into natural order by LMCOVS. Keeps nothing between
 // calls; an AccurateCovariance lives for one polish and holds only the engine
@@ -15,11 +15,15 @@
 #include "fit/lmcurv.h"
 #include "fit/lmsolv.h"
 #include "ground/matrix.h"
+#include "tarnex/model.h"
 
 namespace tarnex::api {
 namespace {
 
-constexpr int kPolishSteps = 10;
+// Gauss-Newton steps converge linearly where the residuals are large enough
+// for the curvature they leave out to matter: NIST MGH09 from where the
+// legacy driver stops takes some twenty, each gaining 0.4 times the last.
+constexpr int kPolishSteps = 30;
 // Gauss-Newton steps on accurate derivatives converge fast near the minimum, so
 // the polish goes further than the engine's stop rule at little cost.
 constexpr double kPolishTolerance = 1e-4;
@@ -79,9 +83,15 @@ class AccurateCovariance {
                                     double floor, double rounding, const KnownSums* known);
 
  private:
+  // The engine's own pass gives exact derivatives: a point model's, or a
+  // built-in model's analytic ones; a formula through FUNCS gives forward
+  // differences, in place of which the polish takes Richardson's.
+  bool ExactDerivatives() const {
+    return engine_.HasPointModel() || engine_.model() != static_cast<int16_t>(Model::kFormula);
+  }
   bool AccurateSums(ParameterVector& p, Sums& sums);
   bool TryStep(ParameterVector& p, const SmallVector& step, Sums& sums, bool& summed,
-               bool shorten);
+               double allowance);
 
   Engine& engine_;
   const FitData& data_;
@@ -98,7 +108,7 @@ double Dot(const SmallVector& a, const SmallVector& b, int m) {
 bool AccurateCovariance::AccurateSums(ParameterVector& p, Sums& sums) {
   fit::FitState scratch{};
   DifferencedModel differenced(engine_, data_, p);
-  const models::FitModel model = engine_.HasPointModel()
+  const models::FitModel model = ExactDerivatives()
                                      ? engine_.fit_model()
                                      : models::FitModel{models::PointModel::Of(differenced)};
   const ErrorCode code = LMCURV(scratch, model, data_.x, data_.y, data_.sigma, data_.points,
@@ -108,23 +118,31 @@ bool AccurateCovariance::AccurateSums(ParameterVector& p, Sums& sums) {
   return code == ErrorCode::kOk;
 }
 
-// A Gauss-Newton step, shortened up to three times until chi-square drops
-// (where shorten; else the whole step alone). A point model's trial points are summed in full (its pass costs little more
-// than its chi-square, which the pass sums alike): an accepted one leaves its
-// sums, and summed, for the next step. Others take chi-square alone, their
-// differenced sums being far dearer.
+// A Gauss-Newton step, shortened up to three times until chi-square drops.
+// With an allowance (a step that promises no more than chi-square's rounding)
+// the whole step alone, taken unless chi-square rises by more than the
+// allowance: chi-square cannot tell such points apart, the gradient can, and
+// the Gauss-Newton point is the better estimate of the minimum. A point
+// model's trial points are summed in full (its pass costs little more than its
+// chi-square, which the pass sums alike): an accepted one leaves its sums, and
+// summed, for the next step; so are a built-in model's. Others take
+// chi-square alone, their differenced sums being far dearer.
 bool AccurateCovariance::TryStep(ParameterVector& p, const SmallVector& step, Sums& sums,
-                                 bool& summed, bool shorten) {
+                                 bool& summed, double allowance) {
   const double chi_square = sums.chi_square;
+  const bool shorten = allowance == 0.0;
+  const auto lower = [&](double trial) {
+    return shorten ? trial < chi_square : trial <= chi_square + allowance;
+  };
   double fraction = 1.0;
   for (int attempt = 0; attempt < (shorten ? kStepAttempts : 1); ++attempt, fraction *= 0.5) {
     ParameterVector trial = p;
     for (int j = 0; j < data_.m; ++j) {
       trial[data_.Selected(j)] += fraction * step[static_cast<std::size_t>(j)];
     }
-    if (engine_.HasPointModel()) {
+    if (ExactDerivatives()) {
       Sums trial_sums{};
-      if (AccurateSums(trial, trial_sums) && trial_sums.chi_square < chi_square) {
+      if (AccurateSums(trial, trial_sums) && lower(trial_sums.chi_square)) {
         p = trial;
         sums = trial_sums;
         summed = true;
@@ -133,7 +151,7 @@ bool AccurateCovariance::TryStep(ParameterVector& p, const SmallVector& step, Su
       continue;
     }
     const std::optional<double> trial_chi_square = ChiSquare(engine_, data_, trial);
-    if (trial_chi_square && *trial_chi_square < chi_square) {
+    if (trial_chi_square && lower(*trial_chi_square)) {
       p = trial;
       return true;
     }
@@ -181,7 +199,10 @@ std::optional<AccurateFit> AccurateCovariance::Polish(const ParameterVector& sta
     }
     // A step that promises no more than chi-square's rounding is not worth
     // shortening: chi-square cannot tell the shorter ones apart either.
-    if (pass == kPolishSteps || !TryStep(fit.p, step, sums, summed, gain > rounding)) break;
+    if (pass == kPolishSteps ||
+        !TryStep(fit.p, step, sums, summed, gain > rounding ? 0.0 : rounding)) {
+      break;
+    }
     fit.moved = true;
   }
   LMCOVS(inverse.data(), kLeadingDimension, data_.n, data_.selection.data(), data_.m);

@@ -4,9 +4,10 @@
 // central differences of the same formula, evaluated by the library's evaluator
 // on the fit's own engine; the parameters are polished with Gauss-Newton steps
 // on it, and the covariance is taken from its inverse. A point model with a
-// gradient of its own (an expression) is polished the same way on that
-// gradient: the engine's stop rule settles a little short of the minimum, and
-// the Gauss-Newton steps take it the rest. Keeps nothing between calls: every
+// gradient of its own (an expression, a formula's program differentiated) and
+// a built-in model with its analytic derivatives are polished the same way on
+// those: the engine's stop rule settles a little short of the minimum, and the
+// Gauss-Newton steps take it the rest. Keeps nothing between calls: every
 // model value comes from the engine it is given.
 #ifndef TARNEX_API_ACCURATE_COVARIANCE_H_
 #define TARNEX_API_ACCURATE_COVARIANCE_H_
@@ -40,7 +41,8 @@ struct KnownSums {
 // covariance there. The polish stops when a full step promises less than
 // kPolishTolerance x tolerance x chi-square + floor; a step is shortened
 // where it does not lower chi-square, unless it promised no more than
-// rounding (chi-square's own rounding error). Nothing when the accurate
+// rounding (chi-square's own rounding error): such a step is tried whole and
+// taken unless chi-square rises by more than rounding. Nothing when the accurate
 // derivatives fail (the model fails near p, or the curvature is not positive
 // definite). known, where given, stands for the first pass.
 std::optional<AccurateFit> PolishWithAccurateDerivatives(Engine& engine, const FitData& data,

@@ -445,8 +445,12 @@ void FitSession::PolishBuiltIn() {
 // Not where a bound holds a parameter: the polish knows no bounds.
 bool FitSession::WantsPolish() const {
   // A formula's exact or Richardson derivatives after steps on forward
-  // differences, or the exact ones of a point model.
-  const bool accurate = adapter_ ? derivatives_ == Derivatives::kExact : ForwardDifferences();
+  // differences, or the exact ones on which the steps ran: a point model's (an
+  // expression's, or a formula's program differentiated) or, with the default
+  // driver, a built-in model's analytic ones (the legacy driver's built-in fits
+  // stay what a host's loop of MRQMIN gives).
+  const bool accurate = adapter_ ? derivatives_ == Derivatives::kExact
+                                 : ForwardDifferences() || StepsOnExactDerivatives();
   return accurate && options_.derivatives != Derivatives::kLibrary && !AtABound() &&
          (termination_ == Termination::kConverged ||
           termination_ == Termination::kDampingRunaway);
@@ -458,7 +462,7 @@ void FitSession::Polish() {
   // The fit's own steps ran on the polish's model: their sums at p are the
   // polish's first pass.
   const KnownSums known{curvature_, engine_.state().fit.gradient.data(), best_chi_square_};
-  const bool steps_on_polish_model = !polish_engine_ && engine_.HasPointModel();
+  const bool steps_on_polish_model = !polish_engine_ && StepsOnExactDerivatives();
   const std::optional<AccurateFit> fit = PolishWithAccurateDerivatives(
       PolishEngine(), data_, p_, options_.tolerance, floor_,
       kRoundingPerPoint * data_.points * best_chi_square_,
@@ -476,7 +480,7 @@ void FitSession::Polish() {
   has_covariance_ = true;
   p_ = fit->p;
   best_chi_square_ = fit->chi_square;
-  if (!adapter_) {
+  if (!adapter_ && problem_.model == Model::kFormula) {
     derivatives_ = PolishEngine().HasPointModel() ? Derivatives::kExact : Derivatives::kRichardson;
   }
   polished_ = fit->moved;
@@ -492,6 +496,12 @@ std::string FitSession::FailureText() const {
       adapter_ ? adapter_.get() : engine_.HasPointModel() ? exact_formula_.adapter.get() : nullptr;
   if (adapter == nullptr || adapter->failure().empty()) return "";
   return ": " + adapter->failure();
+}
+
+// The steps ran on exact derivatives that the polish takes too: a point
+// model's, or the default driver's on a built-in model's analytic ones.
+bool FitSession::StepsOnExactDerivatives() const {
+  return engine_.HasPointModel() || (!legacy_ && problem_.model != Model::kFormula);
 }
 
 // The steps run on forward differences: those of model 8 through FUNCS.

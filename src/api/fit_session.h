@@ -110,6 +110,7 @@ class FitSession {
   void Observe(double damping, bool accepted, int16_t code) const;
   void Stop(Termination termination, int16_t code, std::string message);
   double RoundingFloor() const;
+  bool StepsOnExactDerivatives() const;
   bool ForwardDifferences() const;
   std::string FailureText() const;
   Engine& PolishEngine();

@@ -118,12 +118,19 @@ TEST(AccurateCovariance, GivesNothingWhenTheAccurateDerivativesFail) {
 // Gauss-Newton step overshoots (chi-square from 3e4 to 2.5e6), half of it
 // lowers chi-square. The polish shortens the step (a pass per try) unless the step promised no more than the rounding it is given; then
 // the one try is all, and the polish stays where it started.
-TEST(AccurateCovariance, AStepWithinChiSquaresRoundingIsTriedWholeOnly) {
+// From p(1) = 0.1 the first Gauss-Newton step promises 2.9e4 and raises
+// chi-square from 3.0e4 to 2.5e6. With no rounding it is shortened until
+// chi-square drops. Where the rounding is at least the promise, the step is
+// tried whole only: refused where chi-square rises by more than the rounding
+// (1e5), taken where it does not (1e300), since chi-square cannot tell such
+// points apart and the gradient can.
+TEST(AccurateCovariance, AStepWithinChiSquaresRoundingIsTriedWholeAndTakenUnlessChiSquareRisesMore) {
   struct Case {
     double rounding;
     bool shortened;
+    bool moved;
   };
-  for (const Case c : {Case{0.0, true}, Case{1e300, false}}) {
+  for (const Case c : {Case{0.0, true, true}, Case{1e5, false, false}, Case{1e300, false, true}}) {
     SCOPED_TRACE(c.rounding);
     int calls = 0;
     auto model = [&calls](std::size_t, double x, double* p, int16_t, double& value, double* d) {
@@ -143,13 +150,12 @@ TEST(AccurateCovariance, AStepWithinChiSquaresRoundingIsTriedWholeOnly) {
         engine, LineData({1, 3}), p, 1e-6, 0.0, c.rounding);
     ASSERT_TRUE(fit.has_value());
     const int passes = calls / kPoints;
+    EXPECT_EQ(fit->moved, c.moved);
+    EXPECT_EQ(fit->p[1] != 0.1, c.moved);
     if (c.shortened) {
       EXPECT_GT(passes, 2);
-      EXPECT_TRUE(fit->moved);
-    } else {
+    } else if (!c.moved) {
       EXPECT_EQ(passes, 2);  // the sums at the start, and the one try
-      EXPECT_FALSE(fit->moved);
-      EXPECT_EQ(fit->p[1], 0.1);
     }
   }
 }

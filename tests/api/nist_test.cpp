@@ -47,7 +47,11 @@ struct Problem {
 //    the forward differences to register, its derivatives vanish and the damped
 //    matrix is singular (the default driver's scaling keeps b4 in check);
 //  - Eckerle4 from start 1: crawls; it reaches the minimum after some
-//    4100 calls, beyond the default limit of 1000.
+//    4100 calls, beyond the default limit of 1000;
+//  - BoxBOD from start 1: the damped matrix is singular at the fifth call.
+// MGH09 from start 2 is where the polish must go on below chi-square's
+// rounding: a step that chi-square cannot confirm is taken on the gradient's
+// word (stopping where chi-square no longer fell left b2 at 6.9 digits).
 constexpr Problem kProblems[] = {
     {"Misra1a", tarnex::Model::kFormula, "p[1]*[1-exp[-1*p[2]*asig[1]]]", 0, true, true, true,
      true},
@@ -68,6 +72,10 @@ constexpr Problem kProblems[] = {
      true, true, false, true},
     {"Rat43", tarnex::Model::kFormula, "p[1]/[[1+exp[p[2]-[p[3]*asig[1]]]]^[1/p[4]]]", 0, true,
      true, true, true},
+    {"MGH09", tarnex::Model::kFormula,
+     "p[1]*[asig[1]^2+[asig[1]*p[2]]]/[asig[1]^2+[asig[1]*p[3]]+p[4]]", 0, true, true, true, true},
+    {"BoxBOD", tarnex::Model::kFormula, "p[1]*[1-exp[-1*p[2]*asig[1]]]", 0, true, true, false,
+     true},
 };
 
 bool Expected(const Problem& problem, Driver driver, int start) {
@@ -174,6 +182,8 @@ constexpr ExpressionProblem kExpressionProblems[] = {
     {"MGH17", "b1 + b2*exp(-x*b4) + b3*exp(-x*b5)", true, true},
     {"Eckerle4", "(b1/b2) * exp(-0.5*((x-b3)/b2)^2)", true, true},
     {"Rat43", "b1 / ((1+exp(b2-b3*x))^(1/b4))", true, true},
+    {"MGH09", "b1*(x^2+x*b2) / (x^2+x*b3+b4)", true, true},
+    {"BoxBOD", "b1*(1-exp(-b2*x))", true, true},
 };
 
 TEST(Nist, ExpressionModelsAsWrittenInTheFilesReachTheCertifiedValues) {
