@@ -164,7 +164,7 @@ struct FitProblem {
 struct CallRecord {
   int call = 0;                 // 1 for the initialising call, then 2, 3, ...
   double damping = 0.0;         // the damping factor of the call's step (-1: MRQMIN's
-                                // starting call; 0: an undamped polishing step)
+                                // starting call; 0: an undamped step)
   double damping_after = 0.0;   // the damping factor as the call returned it
   double chi_square = 0.0;      // as the call returned it: at the best point after the call
   bool accepted = false;        // the call moved the parameters to its trial point

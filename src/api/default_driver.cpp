@@ -214,23 +214,6 @@ DrivenCall DefaultDriver::TryCorrection(Engine& engine, const FitData& data, Par
   return call;
 }
 
-DrivenCall DefaultDriver::PolishStep(Engine& engine, const FitData& data, ParameterVector& p,
-                                     SquareMatrix& curvature, double& chi_square,
-                                     double allowance) {
-  DrivenCall call{0, false, 0.0};
-  free_ = FreeParameters(data, p, engine.state().fit.gradient.data());
-  call.code = Solve(engine, curvature, 0.0);
-  if (call.code != 0) return call;
-  double trial_chi_square = 0.0;
-  bool projected = false;
-  call.code = Evaluate(engine, data, p, trial_chi_square, projected);
-  if (call.code != 0 || !(trial_chi_square <= chi_square + allowance)) return call;
-  chi_square = trial_chi_square;
-  Accept(engine, data, p, curvature);
-  call.accepted = true;
-  return call;
-}
-
 // Solves (H + lambda D) d = g over the free set for step_; damped_ then holds
 // the inverse of the damped matrix (LMSOLV works in place). LMSOLV's code.
 int16_t DefaultDriver::Solve(const Engine& engine, const SquareMatrix& curvature,

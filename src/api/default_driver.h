@@ -85,12 +85,6 @@ class DefaultDriver {
   DrivenCall Step(Engine& engine, const FitData& data, ParameterVector& p, SquareMatrix& curvature,
                   double& chi_square);
 
-  // An undamped (Gauss-Newton) step, taken after convergence: accepted when
-  // chi-square rises by no more than allowance (its rounding), since the
-  // Gauss-Newton point is then the better estimate of the minimum.
-  DrivenCall PolishStep(Engine& engine, const FitData& data, ParameterVector& p,
-                        SquareMatrix& curvature, double& chi_square, double allowance);
-
   // The damping factor of the last step (0 for a Gauss-Newton one).
   double lambda() const { return lambda_; }
 

@@ -35,10 +35,6 @@ constexpr double kFirstDamping = 0.001f;
 // units of rounding per point of chi-square (the gain is solved from sums that
 // carry their own rounding, amplified by the curvature's condition).
 constexpr double kRoundingPerPoint = 64.0 * std::numeric_limits<double>::epsilon();
-// Undamped steps after a built-in model's fit has converged: one brings a
-// straight line to its closed form and the NIST built-in problems to 8.6
-// digits or more; a second gains nothing the rounding shows.
-constexpr int kPolishSteps = 1;
 constexpr int16_t kLd = kLeadingDimension;
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 // Central differences of a callable without a gradient settle no better than this.
@@ -141,7 +137,6 @@ double FitSession::RoundingFloor() const {
 void FitSession::Run(FitResult& result) {
   if (Initialise()) {
     Iterate();
-    if (WantsGaussNewtonPolish()) PolishBuiltIn();
     Close();
     if (WantsPolish()) Polish();
     if (termination_ == Termination::kConverged && !FiniteErrors()) {
@@ -414,31 +409,6 @@ void FitSession::Close() {
   has_covariance_ = code == 0;
   if (code != 0 && termination_ == Termination::kConverged) {
     Stop(Termination::kModelError, code, "at the closing call, computing the covariance");
-  }
-}
-
-// A built-in model's fit by the default driver ends with an undamped step: the
-// damped ones leave the parameters within the tolerance of the minimum, the
-// Gauss-Newton step brings them to it (a straight line to its closed form). So
-// does a formula's whose steps took its exact derivatives. Not when the last
-// step was undamped already: another would be the same.
-bool FitSession::WantsGaussNewtonPolish() const {
-  return !legacy_ && (problem_.model != Model::kFormula || engine_.HasPointModel()) &&
-         !data_.bounded && termination_ == Termination::kConverged && driver_.lambda() != 0.0;
-}
-
-void FitSession::PolishBuiltIn() {
-  const double allowance = kRoundingPerPoint * data_.points * best_chi_square_;
-  for (int step = 0; step < kPolishSteps && !IterationLimitReached(); ++step) {
-    const double before = best_chi_square_;
-    const DrivenCall call =
-        driver_.PolishStep(engine_, data_, p_, curvature_, chi_square_, allowance);
-    if (options_.observer) Observe(call.damping, call.accepted, call.code);
-    ++iterations_;
-    if (!call.accepted) return;
-    best_chi_square_ = chi_square_;
-    polished_ = true;
-    if (!(chi_square_ < before)) return;  // no lower than rounding lets it go
   }
 }
 

@@ -90,8 +90,6 @@ class FitSession {
   bool HandleRejectedStep();
   bool HandleFailedTrial(int16_t code);
   void Close();
-  bool WantsGaussNewtonPolish() const;
-  void PolishBuiltIn();
   bool WantsPolish() const;
   void Polish();
 

@@ -208,19 +208,16 @@ TEST(Fit, AFixedParameterKeepsItsValueAndTheOthersFitAroundIt) {
   ExpectRelativelyNear(result.parameters[1].error, std::sqrt(1.0 / sw), 1e-12);
 }
 
-// The default driver ends a built-in model's fit with an undamped step: a
-// straight line then reaches its closed form to the rounding of the sums,
-// where the stop rule alone leaves it within 1e-7 standard errors.
+// The default driver polishes a built-in model's fit with Gauss-Newton steps on
+// its analytic derivatives: a straight line then reaches its closed form to the
+// rounding of the sums, where the stop rule alone leaves it within 1e-7
+// standard errors. The legacy driver leaves it as a host's loop would.
 TEST(Fit, TheDefaultDriverPolishesABuiltInFitToTheClosedForm) {
   FitProblem problem = LineProblem();
   problem.start = {-50.0, 80.0};
   const LineSolution expected = SolveLine(problem);
-  tarnex::FitOptions options;
-  double last_damping = -1.0;
-  options.observer = [&](const tarnex::CallRecord& call) { last_damping = call.damping; };
-  const FitResult result = tarnex::Fit(problem, options);
+  const FitResult result = tarnex::Fit(problem);
   ASSERT_TRUE(result.converged()) << result.message;
-  EXPECT_EQ(last_damping, 0.0);  // an undamped step ends it: the driver's own or the polish
   ExpectRelativelyNear(result.parameters[0].value, expected.slope, 1e-13);
   ExpectRelativelyNear(result.parameters[1].value, expected.intercept, 1e-13);
   tarnex::FitOptions legacy;
