@@ -126,12 +126,22 @@ void FitSession::SetBounds(const std::vector<Bound>& bounds) {
   }
 }
 
-double FitSession::RoundingFloor() const {
-  double scale = 0.0;
+double FitSession::RoundingFloor() {
+  weighted_squares_ = 0.0;
   for (int16_t i = 0; i < data_.points; ++i) {
-    scale += data_.y[i] * data_.y[i] / (data_.sigma[i] * data_.sigma[i]);
+    weighted_squares_ += data_.y[i] * data_.y[i] / (data_.sigma[i] * data_.sigma[i]);
   }
-  return kRoundingFloor * scale;
+  return kRoundingFloor * weighted_squares_;
+}
+
+// How far chi-square's own rounding reaches at the best point: each residual
+// y - f carries the rounding of f, some units of |y|, so chi-square carries
+// up to 2 sum w |y - f| |y| of them, at most 2 (chi-square sum w y^2)^1/2; and
+// no less than the rounding of its sum. Residuals small beside the data
+// (NIST Lanczos3: 1e-4 of y) make the first the larger by far.
+double FitSession::ChiSquareRounding() const {
+  return kRoundingPerPoint * std::max(data_.points * best_chi_square_,
+                                      std::sqrt(best_chi_square_ * weighted_squares_));
 }
 
 void FitSession::Run(FitResult& result) {
@@ -434,8 +444,7 @@ void FitSession::Polish() {
   const KnownSums known{curvature_, engine_.state().fit.gradient.data(), best_chi_square_};
   const bool steps_on_polish_model = !polish_engine_ && StepsOnExactDerivatives();
   const std::optional<AccurateFit> fit = PolishWithAccurateDerivatives(
-      PolishEngine(), data_, p_, options_.tolerance, floor_,
-      kRoundingPerPoint * data_.points * best_chi_square_,
+      PolishEngine(), data_, p_, options_.tolerance, floor_, ChiSquareRounding(),
       steps_on_polish_model ? &known : nullptr);
   if (!fit) {
     notes_.push_back("the polish failed; the covariance is the closing call's");

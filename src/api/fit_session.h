@@ -107,7 +107,8 @@ class FitSession {
   int16_t CallMrqmin();
   void Observe(double damping, bool accepted, int16_t code) const;
   void Stop(Termination termination, int16_t code, std::string message);
-  double RoundingFloor() const;
+  double RoundingFloor();  // also sets weighted_squares_
+  double ChiSquareRounding() const;
   bool StepsOnExactDerivatives() const;
   bool ForwardDifferences() const;
   std::string FailureText() const;
@@ -133,6 +134,7 @@ class FitSession {
   double best_chi_square_ = 0.0;  // at the best point so far
   double lambda_ = -1.0;          // the damping factor
   double floor_ = 0.0;            // gains below it are rounding noise
+  double weighted_squares_ = 0.0;  // sum of (y / sigma)^2
   double tolerance_ = 0.0;        // of the convergence rule
   bool has_covariance_ = false;
   Derivatives derivatives_ = Derivatives::kLibrary;

@@ -1,8 +1,9 @@
 // The NIST StRD nonlinear regression problems (tests/data/nist), fitted by both
 // drivers from both starting points: a table of drivers x problems. Where a fit
 // converges, the parameters, their standard deviations and the residual sum of
-// squares must agree with the certified values to at least 7 significant
-// digits; where the driver does not converge from a start, the fit must say so.
+// squares must agree with the certified values to at least 8.5 significant
+// digits (the legacy driver's: 7); where the driver does not converge from a
+// start, the fit must say so.
 // Over the table, the default driver needs at most half the legacy driver's
 // calls. Certified values are read from the files themselves. The test prints
 // the table that the README carries.
@@ -27,6 +28,9 @@ using tarnex_test::Digits;
 using tarnex_test::ReadCertified;
 
 constexpr double kDigits = 7.0;
+// The default driver's fits, polished on exact derivatives until chi-square's
+// rounding and then on the gradient alone, reach more.
+constexpr double kPolishedDigits = 8.5;
 
 struct Problem {
   const char* name;
@@ -99,17 +103,18 @@ tarnex::FitProblem MakeFit(const Problem& problem, const Certified& certified, i
 }
 
 // The smallest number of agreeing digits over the certified parameters, their
-// deviations and the residual sum of squares; each must reach kDigits.
-double CheckCertified(const tarnex::FitResult& result, const Certified& certified) {
+// deviations and the residual sum of squares; each must reach `wanted`.
+double CheckCertified(const tarnex::FitResult& result, const Certified& certified,
+                      double wanted) {
   EXPECT_EQ(result.error_scaling, tarnex::ErrorScaling::kResiduals);
   double digits = Digits(result.chi_square, certified.residual_sum_of_squares);
-  EXPECT_GE(digits, kDigits) << "residual sum of squares " << result.chi_square;
+  EXPECT_GE(digits, wanted) << "residual sum of squares " << result.chi_square;
   for (std::size_t j = 0; j < certified.values.size(); ++j) {
     const tarnex::FittedParameter& p = result.parameters[j];
     const double value_digits = Digits(p.value, certified.values[j]);
     const double error_digits = Digits(p.error, certified.deviations[j]);
-    EXPECT_GE(value_digits, kDigits) << "b" << j + 1 << " = " << p.value;
-    EXPECT_GE(error_digits, kDigits) << "sd(b" << j + 1 << ") = " << p.error;
+    EXPECT_GE(value_digits, wanted) << "b" << j + 1 << " = " << p.value;
+    EXPECT_GE(error_digits, wanted) << "sd(b" << j + 1 << ") = " << p.error;
     digits = std::min({digits, value_digits, error_digits});
   }
   return digits;
@@ -147,7 +152,9 @@ TEST(Nist, BothDriversReachTheCertifiedValuesWhereTheyConverge) {
         EXPECT_EQ(result.driver, driver);
         EXPECT_EQ(result.converged(), Expected(problem, driver, start))
             << tarnex::TerminationText(result.termination) << " " << result.message;
-        const double digits = result.converged() ? CheckCertified(result, certified) : 0.0;
+        const double wanted = driver == Driver::kDefault ? kPolishedDigits : kDigits;
+        const double digits =
+            result.converged() ? CheckCertified(result, certified, wanted) : 0.0;
         const int d = driver == Driver::kDefault ? 0 : 1;
         calls[d] += result.iterations;
         cells[d] = Cell(result, digits);
@@ -162,8 +169,8 @@ TEST(Nist, BothDriversReachTheCertifiedValuesWhereTheyConverge) {
 
 // The same problems with their models written as in the NIST files, in the
 // expression language (b1, b2, ...; ^ for **). Exact derivatives, and the
-// polish on them: wherever the fit converges, every certified digit up to the
-// seventh must agree.
+// polish on them: wherever the fit converges, the certified values must agree
+// to at least 8.5 digits.
 struct ExpressionProblem {
   const char* name;
   const char* model;
@@ -213,7 +220,7 @@ TEST(Nist, ExpressionModelsAsWrittenInTheFilesReachTheCertifiedValues) {
       const bool expected = start == 1 ? problem.converges_from_1 : problem.converges_from_2;
       EXPECT_EQ(result.converged(), expected)
           << tarnex::TerminationText(result.termination) << " " << result.message;
-      constexpr double wanted = 7.0;
+      constexpr double wanted = kPolishedDigits;
       double digits = 11.0;
       if (result.converged()) {
         EXPECT_EQ(result.derivatives, tarnex::Derivatives::kExact);
