@@ -109,6 +109,10 @@ TEST_F(FitRunner, BadInputGivesOneClearLineAndStatusTwoAndNoFile) {
       {"unknown model", {"fit", "@good.dat", "--model", "spline", "--start", "1,1"},
        "the expression has 1 parameter (spline) but 2 starting values given; --model spline is no "
        "built-in model (exp, power, gauss, lorentz, inverse-square, line, poly, formula)"},
+      {"a model number beyond the models", {"fit", "@good.dat", "--model", "9", "--start", "1,1"},
+       "--model 9: no built-in model has this number (they are 1 to 8"},
+      {"a model number that is not whole", {"fit", "@good.dat", "--model", "6.5", "--start", "1,1"},
+       "--model 6.5: no built-in model has this number"},
       {"a misspelt model with start values by name",
        {"fit", "@good.dat", "--model", "gaus", "--start", "height1=1,center1=0,width1=1,offset=0"},
        "unknown parameter 'height1': the parameters are gaus; --model gaus is no built-in model"},
@@ -568,6 +572,9 @@ TEST_F(FitRunner, OptionsForFilesNamesWeightsAndTheReport) {
   const OptionCase cases[] = {
       {"a text preamble is no data", {"fit", "@preamble.txt", "--model", "line", "--start", "1,1"},
        2, {}, "preamble.txt:2: \"Instrument:\" in column 1 is not a number", {}},
+      {"a model name with blanks around it, as a script may pass it",
+       {"fit", "@line.dat", "--model", " line\t", "--start", "1,1", "--json"}, 0, {}, "",
+       {{"/model", "line"}, {"/points", 6}}},
       {"--skip passes over it",
        {"fit", "@preamble.txt", "--model", "line", "--start", "1,1", "--skip", "2", "--json"}, 0,
        {}, "", {{"/points", 6}, {"/chi_square", 1.249110318236745}}},

@@ -246,12 +246,19 @@ std::optional<std::string> ReadModelFile(const std::string& path, std::string& t
 }
 
 // A built-in model's name or number, else an expression (from a file for @FILE).
+// A number alone is no expression worth fitting (it has no parameters): it is
+// taken for a model number that does not exist.
 std::optional<std::string> BuildModel(const RawFit& raw, FitCommand& command) {
+  double number = 0.0;
   if (raw.model.empty()) {
     if (raw.formula.empty()) return "fit: --model is required (or --formula for a formula fit)";
     command.model = tarnex::Model::kFormula;
-  } else if (auto model = tarnex::ModelFromName(raw.model)) {
+  } else if (auto model = tarnex::ModelFromName(BlanksDropped(raw.model))) {
     command.model = *model;
+  } else if (ParseNumber(raw.model, number) && std::isfinite(number)) {
+    return "fit: --model " + BlanksDropped(raw.model) +
+           ": no built-in model has this number (they are 1 to 8: exp, power, gauss, lorentz, "
+           "inverse-square, line, poly, formula)";
   } else if (raw.model.front() == '@') {
     if (auto message = ReadModelFile(raw.model.substr(1), command.expression)) return message;
   } else {
