@@ -38,7 +38,8 @@ std::vector<std::string> SplitList(std::string_view text) {
 }
 
 // --columns: split at the commas outside brackets, so that an expression
-// such as max(a,b) stays whole.
+// such as max(a,b) stays whole; each choice without the blanks around it, as
+// a data file's fields are read.
 std::vector<std::string> SplitColumns(std::string_view text) {
   std::vector<std::string> items(1);
   int depth = 0;
@@ -51,6 +52,7 @@ std::vector<std::string> SplitColumns(std::string_view text) {
       items.back() += c;
     }
   }
+  for (std::string& item : items) item = BlanksDropped(item);
   return items;
 }
 
