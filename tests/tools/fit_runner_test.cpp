@@ -110,9 +110,9 @@ TEST_F(FitRunner, BadInputGivesOneClearLineAndStatusTwoAndNoFile) {
        "the expression has 1 parameter (spline) but 2 starting values given; --model spline is no "
        "built-in model (exp, power, gauss, lorentz, inverse-square, line, poly, formula)"},
       {"a model number beyond the models", {"fit", "@good.dat", "--model", "9", "--start", "1,1"},
-       "--model 9: no built-in model has this number (they are 1 to 8"},
-      {"a model number that is not whole", {"fit", "@good.dat", "--model", "6.5", "--start", "1,1"},
-       "--model 6.5: no built-in model has this number"},
+       "--model 9: a model number is one of the digits 1 to 8 (exp, power,"},
+      {"a model number written otherwise", {"fit", "@good.dat", "--model", "6.0", "--start", "1,1"},
+       "--model 6.0: a model number is one of the digits 1 to 8"},
       {"a misspelt model with start values by name",
        {"fit", "@good.dat", "--model", "gaus", "--start", "height1=1,center1=0,width1=1,offset=0"},
        "unknown parameter 'height1': the parameters are gaus; --model gaus is no built-in model"},

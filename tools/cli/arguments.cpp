@@ -249,7 +249,7 @@ std::optional<std::string> ReadModelFile(const std::string& path, std::string& t
 
 // A built-in model's name or number, else an expression (from a file for @FILE).
 // A number alone is no expression worth fitting (it has no parameters): it is
-// taken for a model number that does not exist.
+// taken for a model number written wrongly.
 std::optional<std::string> BuildModel(const RawFit& raw, FitCommand& command) {
   double number = 0.0;
   if (raw.model.empty()) {
@@ -259,7 +259,7 @@ std::optional<std::string> BuildModel(const RawFit& raw, FitCommand& command) {
     command.model = *model;
   } else if (ParseNumber(raw.model, number) && std::isfinite(number)) {
     return "fit: --model " + BlanksDropped(raw.model) +
-           ": no built-in model has this number (they are 1 to 8: exp, power, gauss, lorentz, "
+           ": a model number is one of the digits 1 to 8 (exp, power, gauss, lorentz, "
            "inverse-square, line, poly, formula)";
   } else if (raw.model.front() == '@') {
     if (auto message = ReadModelFile(raw.model.substr(1), command.expression)) return message;
