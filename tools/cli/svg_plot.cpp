@@ -60,10 +60,16 @@ std::string Num(double v) {
   return buffer;
 }
 
+// A tick's value to the step's last digit, with at least six significant
+// digits: ticks 2 apart near 1.7e9 (seconds of a clock) read 1700000002, not
+// all alike as 1.7e+09.
 std::string TickLabel(double v, double step) {
   if (std::abs(v) < step * 1e-9) v = 0.0;
-  char buffer[32];
-  std::snprintf(buffer, sizeof buffer, "%.6g", v);
+  const double digits = std::floor(std::log10(std::max(std::abs(v), step))) -
+                        std::floor(std::log10(step)) + 1;
+  const int precision = std::isfinite(digits) ? static_cast<int>(std::clamp(digits, 6.0, 17.0)) : 6;
+  char buffer[48];
+  std::snprintf(buffer, sizeof buffer, "%.*g", precision, v);
   return buffer;
 }
 
