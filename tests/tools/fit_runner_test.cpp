@@ -355,6 +355,12 @@ TEST_F(FitRunner, FitsAnExpressionWithStartsByNameOrPositionNamingEachParameter)
       Run({"fit", data, "--model", "@" + model, "--start", "3,1,1", "--fix", "3", "--json"});
   ASSERT_EQ(by_position.status, cli::kExitConverged) << by_position.err;
   EXPECT_EQ(nlohmann::json::parse(by_position.out)["parameters"], json["parameters"]);
+  // A model file that an editor saved with a UTF-8 byte-order mark reads the same.
+  const std::string marked = File("marked.txt", "\xEF\xBB\xBF" "a*exp(-b*x) + c\n");
+  const Outcome from_marked =
+      Run({"fit", data, "--model", "@" + marked, "--start", "3,1,1", "--fix", "3", "--json"});
+  ASSERT_EQ(from_marked.status, cli::kExitConverged) << from_marked.err;
+  EXPECT_EQ(nlohmann::json::parse(from_marked.out)["parameters"], json["parameters"]);
   // Blanks around the names, as around the numbers, are dropped.
   const Outcome spaced = Run({"fit", data, "--model", "a*exp(-b*x)+c", "--start", " c = 1, a=3 ,\tb= 1",
                               "--fix", "c", "--json"});

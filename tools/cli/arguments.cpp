@@ -227,7 +227,8 @@ std::optional<std::string> BuildFixed(const std::string& text, FitCommand& comma
   return std::nullopt;
 }
 
-// The text of `--model @FILE`, its line ends read as blanks.
+// The text of `--model @FILE`, its line ends read as blanks and a UTF-8
+// byte-order mark at its start skipped, as in a data file.
 // A file without one (empty, blanks only, a directory) is refused: an empty
 // expression would leave the model at its default, the straight line.
 std::optional<std::string> ReadModelFile(const std::string& path, std::string& text) {
@@ -240,6 +241,7 @@ std::optional<std::string> ReadModelFile(const std::string& path, std::string& t
   std::ostringstream content;
   content << in.rdbuf();
   text = content.str();
+  if (text.starts_with("\xEF\xBB\xBF")) text.erase(0, 3);
   for (char& c : text) {
     if (c == '\n' || c == '\r') c = ' ';
   }
