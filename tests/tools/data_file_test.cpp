@@ -96,7 +96,8 @@ TEST(DataFile, NumbersAreReadWithoutTheLocale) {
   const NumberCase cases[] = {
       {"1.5", true, 1.5}, {"+2", true, 2.0}, {"-0.25", true, -0.25}, {"1e3", true, 1000.0},
       {" 7 ", true, 7.0}, {"1,5", false, 0}, {"--1", false, 0}, {"", false, 0}, {"0x10", false, 0},
-      {"1e999", false, 0},
+      {"1e999", false, 0}, {"1e-400", true, 0.0}, {"-2.5E-999", true, 0.0},
+      {"0.0000000001e-320", true, 0.0}, {"0.1e310", false, 0}, {"1000e-330", true, 0.0},
   };
   for (const NumberCase& c : cases) {
     SCOPED_TRACE(c.text);

@@ -109,6 +109,10 @@ TEST_F(FitRunner, BadInputGivesOneClearLineAndStatusTwoAndNoFile) {
       {"unknown model", {"fit", "@good.dat", "--model", "spline", "--start", "1,1"},
        "the expression has 1 parameter (spline) but 2 starting values given; --model spline is no "
        "built-in model (exp, power, gauss, lorentz, inverse-square, line, poly, formula)"},
+      {"a model number beyond the models", {"fit", "@good.dat", "--model", "9", "--start", "1,1"},
+       "--model 9: a model number is one of the digits 1 to 8 (exp, power,"},
+      {"a model number written otherwise", {"fit", "@good.dat", "--model", "6.0", "--start", "1,1"},
+       "--model 6.0: a model number is one of the digits 1 to 8"},
       {"a misspelt model with start values by name",
        {"fit", "@good.dat", "--model", "gaus", "--start", "height1=1,center1=0,width1=1,offset=0"},
        "unknown parameter 'height1': the parameters are gaus; --model gaus is no built-in model"},
@@ -124,6 +128,8 @@ TEST_F(FitRunner, BadInputGivesOneClearLineAndStatusTwoAndNoFile) {
        "fixed parameter 3 does not exist"},
       {"bad columns", {"fit", "@good.dat", "--model", "line", "--start", "1,1", "--columns", "1"},
        "--columns takes two or three"},
+      {"a blank column", {"fit", "@good.dat", "--model", "line", "--start", "1,1", "--columns", "x,y, "},
+       "--columns: an empty column in \"x,y, \""},
       {"check: syntax error", {"check", "--formula", "p[1]*-2"}, "operator after another operator"},
       {"check: an expression that begins with a minus, before --", {"check", "-x^2"},
        "not expected: -x^2 (an expression that begins with - follows --, options before it"},
@@ -349,6 +355,12 @@ TEST_F(FitRunner, FitsAnExpressionWithStartsByNameOrPositionNamingEachParameter)
       Run({"fit", data, "--model", "@" + model, "--start", "3,1,1", "--fix", "3", "--json"});
   ASSERT_EQ(by_position.status, cli::kExitConverged) << by_position.err;
   EXPECT_EQ(nlohmann::json::parse(by_position.out)["parameters"], json["parameters"]);
+  // A model file that an editor saved with a UTF-8 byte-order mark reads the same.
+  const std::string marked = File("marked.txt", "\xEF\xBB\xBF" "a*exp(-b*x) + c\n");
+  const Outcome from_marked =
+      Run({"fit", data, "--model", "@" + marked, "--start", "3,1,1", "--fix", "3", "--json"});
+  ASSERT_EQ(from_marked.status, cli::kExitConverged) << from_marked.err;
+  EXPECT_EQ(nlohmann::json::parse(from_marked.out)["parameters"], json["parameters"]);
   // Blanks around the names, as around the numbers, are dropped.
   const Outcome spaced = Run({"fit", data, "--model", "a*exp(-b*x)+c", "--start", " c = 1, a=3 ,\tb= 1",
                               "--fix", "c", "--json"});
@@ -568,6 +580,12 @@ TEST_F(FitRunner, OptionsForFilesNamesWeightsAndTheReport) {
   const OptionCase cases[] = {
       {"a text preamble is no data", {"fit", "@preamble.txt", "--model", "line", "--start", "1,1"},
        2, {}, "preamble.txt:2: \"Instrument:\" in column 1 is not a number", {}},
+      {"a model name with blanks around it, as a script may pass it",
+       {"fit", "@line.dat", "--model", " line\t", "--start", "1,1", "--json"}, 0, {}, "",
+       {{"/model", "line"}, {"/points", 6}}},
+      {"--columns with blanks after the commas names the header's columns",
+       on_line({"--start", "1,1", "--columns", "x, y,\tsigma"}), 0,
+       {"columns             x = x, y = y, sigma = sigma"}, "", {}},
       {"--skip passes over it",
        {"fit", "@preamble.txt", "--model", "line", "--start", "1,1", "--skip", "2", "--json"}, 0,
        {}, "", {{"/points", 6}, {"/chi_square", 1.249110318236745}}},

@@ -1,9 +1,11 @@
 // Tests of the plot's layout: the residual panel's scale when the fit fails at
-// its start, and a legend that keeps off the data and the curve.
+// its start, tick labels that differ, and a legend that keeps off the data and
+// the curve and names the fit only where a curve is drawn.
 #include "cli/svg_plot.h"
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -89,6 +91,72 @@ TEST(SvgPlot, TheLegendGoesToACornerWithoutDataOrCurve) {
     const double legend = LegendX(svg);
     ASSERT_GT(legend, 0.0);
     EXPECT_EQ(legend < 410.0, c.left) << legend;  // the panel spans 90 to 790
+  }
+}
+
+// The labels of the x ticks below the residual panel.
+std::vector<std::string> XTickLabels(const std::string& svg) {
+  std::vector<std::string> labels;
+  const std::string tag = "y=\"598.00\" text-anchor=\"middle\">";
+  for (std::size_t at = svg.find(tag); at != std::string::npos; at = svg.find(tag, at + 1)) {
+    const std::size_t start = at + tag.size();
+    labels.push_back(svg.substr(start, svg.find('<', start) - start));
+  }
+  return labels;
+}
+
+TEST(SvgPlot, TickLabelsTellTheTicksApartFarFromZero) {
+  struct Case { const char* name; double offset, span; std::vector<std::string> labels; };
+  const Case cases[] = {
+      {"near zero", 0.0, 10.0, {"0", "2", "4", "6", "8", "10"}},
+      {"seconds of a clock", 1.7e9, 10.0,
+       {"1700000000", "1700000002", "1700000004", "1700000006", "1700000008", "1700000010"}},
+      {"a wavelength in nm", 656.28, 0.01, {"656.28", "656.282", "656.284", "656.286", "656.288", "656.29"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<double> x, y;
+    for (int i = 0; i <= 20; ++i) {
+      x.push_back(c.offset + c.span * i / 20);
+      y.push_back(i);
+    }
+    const cli::DataSet data = Points(x, y, {});
+    const std::string svg =
+        cli::RenderSvgPlot(data, Fitted(data, tarnex::Model::kLine, "", {1, 0}), "ticks");
+    EXPECT_EQ(XTickLabels(svg), c.labels);
+  }
+}
+
+// Whether the legend has the fit's entry.
+bool LegendNamesTheFit(const std::string& svg) {
+  const std::size_t legend = svg.find("<g font-size=\"12\"><circle ");
+  return legend != std::string::npos &&
+         svg.find(">fit</text>", legend) < svg.find("</g>", legend);
+}
+
+TEST(SvgPlot, TheLegendNamesTheFitOnlyWhereACurveIsDrawn) {
+  cli::DataSet data = Points({0, 1, 2, 3, 4}, {1.0, 3.1, 3.9, 7.2, 8.1}, {});
+  data.header = {"x", "w", "y"};
+  data.table = {data.x, {0, 1, 0, 2, 1}, data.y};
+  const std::optional<tarnex::Expression> two = tarnex::Expression::Compile("a*x + b*w", data.header);
+  ASSERT_TRUE(two.has_value());
+  tarnex::FitProblem problem;
+  problem.x = data.x;
+  problem.y = data.y;
+  problem.expression = two;
+  problem.columns = {{"w", data.table[1]}};
+  problem.start = {1, 1};
+  const tarnex::FitResult of_two = tarnex::Fit(problem);
+  ASSERT_TRUE(of_two.converged()) << of_two.message;
+  struct Case { const char* name; tarnex::FitResult result; const tarnex::Expression* expression; bool fit; };
+  const Case cases[] = {
+      {"a line: its curve", Fitted(data, tarnex::Model::kLine, "", {1, 0}), nullptr, true},
+      {"an expression of x and w: no curve over x alone", of_two, &*two, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string svg = cli::RenderSvgPlot(data, c.result, "legend", c.expression);
+    EXPECT_EQ(LegendNamesTheFit(svg), c.fit);
   }
 }
 

@@ -38,7 +38,8 @@ std::vector<std::string> SplitList(std::string_view text) {
 }
 
 // --columns: split at the commas outside brackets, so that an expression
-// such as max(a,b) stays whole.
+// such as max(a,b) stays whole; each choice without the blanks around it, as
+// a data file's fields are read.
 std::vector<std::string> SplitColumns(std::string_view text) {
   std::vector<std::string> items(1);
   int depth = 0;
@@ -51,6 +52,7 @@ std::vector<std::string> SplitColumns(std::string_view text) {
       items.back() += c;
     }
   }
+  for (std::string& item : items) item = BlanksDropped(item);
   return items;
 }
 
@@ -225,7 +227,8 @@ std::optional<std::string> BuildFixed(const std::string& text, FitCommand& comma
   return std::nullopt;
 }
 
-// The text of `--model @FILE`, its line ends read as blanks.
+// The text of `--model @FILE`, its line ends read as blanks and a UTF-8
+// byte-order mark at its start skipped, as in a data file.
 // A file without one (empty, blanks only, a directory) is refused: an empty
 // expression would leave the model at its default, the straight line.
 std::optional<std::string> ReadModelFile(const std::string& path, std::string& text) {
@@ -238,6 +241,7 @@ std::optional<std::string> ReadModelFile(const std::string& path, std::string& t
   std::ostringstream content;
   content << in.rdbuf();
   text = content.str();
+  if (text.starts_with("\xEF\xBB\xBF")) text.erase(0, 3);
   for (char& c : text) {
     if (c == '\n' || c == '\r') c = ' ';
   }
@@ -246,12 +250,19 @@ std::optional<std::string> ReadModelFile(const std::string& path, std::string& t
 }
 
 // A built-in model's name or number, else an expression (from a file for @FILE).
+// A number alone is no expression worth fitting (it has no parameters): it is
+// taken for a model number written wrongly.
 std::optional<std::string> BuildModel(const RawFit& raw, FitCommand& command) {
+  double number = 0.0;
   if (raw.model.empty()) {
     if (raw.formula.empty()) return "fit: --model is required (or --formula for a formula fit)";
     command.model = tarnex::Model::kFormula;
-  } else if (auto model = tarnex::ModelFromName(raw.model)) {
+  } else if (auto model = tarnex::ModelFromName(BlanksDropped(raw.model))) {
     command.model = *model;
+  } else if (ParseNumber(raw.model, number) && std::isfinite(number)) {
+    return "fit: --model " + BlanksDropped(raw.model) +
+           ": a model number is one of the digits 1 to 8 (exp, power, gauss, lorentz, "
+           "inverse-square, line, poly, formula)";
   } else if (raw.model.front() == '@') {
     if (auto message = ReadModelFile(raw.model.substr(1), command.expression)) return message;
   } else {

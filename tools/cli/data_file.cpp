@@ -266,6 +266,26 @@ bool EvaluateColumn(const ColumnExpression& column, std::string_view role,
   return true;
 }
 
+// Whether a number without its sign that from_chars finds out of range is too
+// small for a double (1e-400, 0.000...01) rather than too large: the sign of
+// its decimal exponent when written as d.ddd.
+bool BelowEveryDouble(std::string_view number) {
+  const std::size_t e = std::min(number.find_first_of("eE"), number.size());
+  long long exponent = 0;
+  std::string_view power = number.substr(std::min(e + 1, number.size()));
+  const bool minus = !power.empty() && power.front() == '-';
+  if (!power.empty() && (power.front() == '-' || power.front() == '+')) power.remove_prefix(1);
+  for (const char c : power) exponent = std::min(10 * exponent + (c - '0'), 1'000'000'000'000LL);
+  if (minus) exponent = -exponent;
+  const std::string_view mantissa = number.substr(0, e);
+  const std::size_t point = std::min(mantissa.find('.'), mantissa.size());
+  const std::size_t first = mantissa.find_first_not_of("0.");
+  if (first == std::string_view::npos) return false;  // zero is never out of range
+  const auto place = first < point ? static_cast<long long>(point - first) - 1
+                                   : -static_cast<long long>(first - point);
+  return exponent + place < 0;
+}
+
 }  // namespace
 
 bool IsColumnNumber(double number) {
@@ -300,10 +320,13 @@ bool ParseNumber(std::string_view text, double& value) {
     text.remove_prefix(1);
   }
   if (text.empty() || text.front() == '+' || text.front() == '-') return false;
-  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (error != std::errc() || end != text.data() + text.size()) {
-    // from_chars refuses a value that overflows; that is no number for a fit either.
-    return false;
+  const char* const last = text.data() + text.size();
+  const auto [end, error] = std::from_chars(text.data(), last, value);
+  if (end != last) return false;
+  if (error == std::errc::result_out_of_range && BelowEveryDouble(text)) {
+    value = 0.0;  // 1e-400 is 0, as strtod reads it
+  } else if (error != std::errc()) {
+    return false;  // a value that overflows is no number for a fit
   }
   if (negative) value = -value;
   return true;

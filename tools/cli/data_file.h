@@ -54,7 +54,8 @@ std::string QuotedField(std::string_view field);
 bool IsColumnNumber(double number);
 
 // A number as a user writes it: optional sign, digits, point, exponent; "inf"
-// and "nan" too. Independent of the locale.
+// and "nan" too; a value below the smallest double is 0, one above the largest
+// is refused. Independent of the locale.
 bool ParseNumber(std::string_view text, double& value);
 
 }  // namespace cli

@@ -60,10 +60,16 @@ std::string Num(double v) {
   return buffer;
 }
 
+// A tick's value to the step's last digit, with at least six significant
+// digits: ticks 2 apart near 1.7e9 (seconds of a clock) read 1700000002, not
+// all alike as 1.7e+09.
 std::string TickLabel(double v, double step) {
   if (std::abs(v) < step * 1e-9) v = 0.0;
-  char buffer[32];
-  std::snprintf(buffer, sizeof buffer, "%.6g", v);
+  const double digits = std::floor(std::log10(std::max(std::abs(v), step))) -
+                        std::floor(std::log10(step)) + 1;
+  const int precision = std::isfinite(digits) ? static_cast<int>(std::clamp(digits, 6.0, 17.0)) : 6;
+  char buffer[48];
+  std::snprintf(buffer, sizeof buffer, "%.*g", precision, v);
   return buffer;
 }
 
@@ -193,14 +199,19 @@ Pixel LegendCorner(const Axis& x, const std::vector<Pixel>& drawn) {
   return best;
 }
 
-void Legend(std::string& svg, const Pixel& at, bool has_sigma) {
+// The fit's entry only where a curve was drawn: an expression of several
+// variables has none over x alone, nor has a model that fails everywhere.
+void Legend(std::string& svg, const Pixel& at, bool has_sigma, bool has_curve) {
   svg += "<g font-size=\"12\"><circle cx=\"" + Num(at.x + 10) + "\" cy=\"" + Num(at.y + 16) +
          "\" r=\"2.5\" fill=\"#1f5fa8\"/><text x=\"" + Num(at.x + 20) + "\" y=\"" +
-         Num(at.y + 20) + "\">data" + (has_sigma ? " with sigma" : "") +
-         "</text><line x1=\"" + Num(at.x + 4) + "\" y1=\"" + Num(at.y + 34) + "\" x2=\"" +
-         Num(at.x + 16) + "\" y2=\"" + Num(at.y + 34) +
-         "\" stroke=\"#c0392b\" stroke-width=\"1.6\"/><text x=\"" + Num(at.x + 20) + "\" y=\"" +
-         Num(at.y + 38) + "\">fit</text></g>\n";
+         Num(at.y + 20) + "\">data" + (has_sigma ? " with sigma" : "") + "</text>";
+  if (has_curve) {
+    svg += "<line x1=\"" + Num(at.x + 4) + "\" y1=\"" + Num(at.y + 34) + "\" x2=\"" +
+           Num(at.x + 16) + "\" y2=\"" + Num(at.y + 34) +
+           "\" stroke=\"#c0392b\" stroke-width=\"1.6\"/><text x=\"" + Num(at.x + 20) +
+           "\" y=\"" + Num(at.y + 38) + "\">fit</text>";
+  }
+  svg += "</g>\n";
 }
 
 }  // namespace
@@ -317,7 +328,7 @@ std::string RenderSvgPlot(const DataSet& data, const tarnex::FitResult& result,
   VerticalLabel(svg, 28, (kMainTop + kMainBottom) / 2, y_name);
   VerticalLabel(svg, 28, (kResidualTop + kResidualBottom) / 2,
                 has_sigma ? "(y - fit) / sigma" : "y - fit");
-  Legend(svg, LegendCorner(x, drawn), has_sigma);
+  Legend(svg, LegendCorner(x, drawn), has_sigma, !path.empty());
   svg += "</svg>\n";
   return svg;
 }
