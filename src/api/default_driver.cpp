@@ -87,13 +87,25 @@ double FreeGain(const FitData& data, const ParameterVector& p, const SquareMatri
   return GaussNewtonGain(reduced.data(), free.count, g.data());
 }
 
+bool FiniteSums(const SquareMatrix& curvature, const double* gradient, int m) {
+  for (int j = 1; j <= m; ++j) {
+    if (!std::isfinite(At(curvature.data(), j, j)) || !std::isfinite(gradient[j - 1])) {
+      return false;
+    }
+  }
+  return true;
+}
+
 int16_t DefaultDriver::Start(Engine& engine, const FitData& data, ParameterVector& p,
                              SquareMatrix& curvature, double& chi_square) {
   const models::FitModel model = ModelOf(engine);
-  return static_cast<int16_t>(LMCURV(engine.state().fit, model, data.x, data.y, data.sigma,
-                                     data.points, p.data(), data.n, data.selection.data(), data.m,
-                                     curvature.data(), engine.state().fit.gradient.data(), kLd,
-                                     chi_square));
+  const auto code = static_cast<int16_t>(
+      LMCURV(engine.state().fit, model, data.x, data.y, data.sigma, data.points, p.data(),
+             data.n, data.selection.data(), data.m, curvature.data(),
+             engine.state().fit.gradient.data(), kLd, chi_square));
+  sums_not_finite_ =
+      code == 0 && !FiniteSums(curvature, engine.state().fit.gradient.data(), data.m);
+  return sums_not_finite_ ? static_cast<int16_t>(ErrorCode::kBadModel) : code;
 }
 
 void DefaultDriver::Rescale(const SquareMatrix& curvature, int m) {
@@ -334,7 +346,10 @@ int16_t DefaultDriver::SolveWithinRadius(const Engine& engine, const FitData& da
   return code;
 }
 
-// Projects the trial point p + step_ and sums there: the code of LMCURV.
+// Projects the trial point p + step_ and sums there: the code of LMCURV, or
+// that of a model that fails where the sums are not finite (a built-in
+// model's derivative that is not, such as the power law's in its exponent at
+// an x below 0): no step can be solved from them.
 int16_t DefaultDriver::Evaluate(Engine& engine, const FitData& data, const ParameterVector& p,
                                 double& trial_chi_square, bool& projected) {
   const int m = data.m;
@@ -347,10 +362,12 @@ int16_t DefaultDriver::Evaluate(Engine& engine, const FitData& data, const Param
     }
   }
   const models::FitModel model = ModelOf(engine);
-  return static_cast<int16_t>(LMCURV(engine.state().fit, model, data.x, data.y, data.sigma,
-                                     data.points, trial_.data(), data.n, data.selection.data(),
-                                     data.m, trial_curvature_.data(), trial_gradient_.data(),
-                                     kLd, trial_chi_square));
+  const auto code = static_cast<int16_t>(
+      LMCURV(engine.state().fit, model, data.x, data.y, data.sigma, data.points, trial_.data(),
+             data.n, data.selection.data(), data.m, trial_curvature_.data(),
+             trial_gradient_.data(), kLd, trial_chi_square));
+  sums_not_finite_ = code == 0 && !FiniteSums(trial_curvature_, trial_gradient_.data(), data.m);
+  return sums_not_finite_ ? static_cast<int16_t>(ErrorCode::kBadModel) : code;
 }
 
 bool DefaultDriver::Project(const FitData& data) {

@@ -59,6 +59,10 @@ FreeSet FreeParameters(const FitData& data, const ParameterVector& p, const doub
 double FreeGain(const FitData& data, const ParameterVector& p, const SquareMatrix& curvature,
                 const double* gradient);
 
+// The diagonal of the curvature and the gradient of the fitted parameters
+// (m of them) are finite: a step can be solved from them.
+bool FiniteSums(const SquareMatrix& curvature, const double* gradient, int m);
+
 // The damping of a correction's solve, relative to the scaling D.
 inline constexpr double kCorrectionDamping = 1e-3;
 
@@ -76,7 +80,8 @@ class DefaultDriver {
 
   // Sums chi-square, curvature and the engine's gradient at p: a fit with
   // bounds starts with this pass, since MRQMIN's starting call takes a step
-  // that it cannot project. Returns LMCURV's code.
+  // that it cannot project. Returns LMCURV's code, or a model's failure where
+  // the sums are not finite.
   int16_t Start(Engine& engine, const FitData& data, ParameterVector& p, SquareMatrix& curvature,
                 double& chi_square);
 
@@ -90,6 +95,10 @@ class DefaultDriver {
 
   // The radius has shrunk below what can still move the parameters.
   bool RanAway(const FitData& data, const ParameterVector& p) const;
+
+  // The latest pass (Start's or a trial's) failed because its sums were not
+  // finite, not for a code of the model's.
+  bool sums_not_finite() const { return sums_not_finite_; }
 
  private:
   void Rescale(const SquareMatrix& curvature, int m);
@@ -139,6 +148,7 @@ class DefaultDriver {
   };
   Correction correction_;
   bool grew_ = false;  // the last accepted step grew the radius
+  bool sums_not_finite_ = false;
   ParameterVector trial_;
   SquareMatrix trial_curvature_{};
   SmallVector trial_gradient_{};

@@ -198,6 +198,14 @@ bool FitSession::Initialise() {
   iterations_ = 1;
   if (code == 0) {
     best_chi_square_ = chi_square_;
+    if (!legacy_ && !FiniteSums(curvature_, engine_.state().fit.gradient.data(), data_.m)) {
+      // The default driver can solve no step from them (the legacy loop goes
+      // on as a host's would).
+      not_finite_failure_ = true;
+      Stop(Termination::kModelError, static_cast<int16_t>(ErrorCode::kBadModel),
+           NonFiniteDerivative());
+      return false;
+    }
     AfterFirstCall();
     return true;
   }
@@ -250,8 +258,34 @@ bool FitSession::StartWithinBounds() {
     return false;
   }
   if (!HandleFailedFirstCall()) return false;  // names the point where the start fails
+  if (driver_.sums_not_finite()) {
+    not_finite_failure_ = true;
+    Stop(Termination::kModelError, code, NonFiniteDerivative());
+    return false;
+  }
   Stop(Termination::kModelError, code, "at the starting values");  // in a derivative
   return false;
+}
+
+// Where the sums at the best point are not finite: the first point and
+// fitted parameter whose derivative is not, as the report names them.
+std::string FitSession::NonFiniteDerivative() {
+  const std::string where = p_moved_ ? "the model fails at the parameters of the first step"
+                                     : "the model fails at the starting values";
+  const std::vector<std::string> names = ParameterNames(problem_);
+  ParameterVector p = p_;
+  for (int16_t i = 0; i < data_.points; ++i) {
+    double value = 0.0;
+    if (engine_.Value(i, data_.x[i], p, data_.n, &value) != 0) continue;
+    for (int j = 0; j < data_.m; ++j) {
+      const int k = data_.Selected(j);
+      if (std::isfinite(engine_.derivatives()[k - 1])) continue;
+      return where + ", at point " + std::to_string(i + 1) + " (x = " +
+             FormatNumber(data_.x[i]) + "): the derivative in " + ParameterLabel(names, k) +
+             " is not finite";
+    }
+  }
+  return where + ": a derivative is not finite";
 }
 
 // The model failed at the starting point or at the first trial point. If the
@@ -307,6 +341,7 @@ FitSession::Step FitSession::TakeStep() {
   }
   const DrivenCall call = driver_.Step(engine_, data_, p_, curvature_, chi_square_);
   lambda_ = driver_.lambda();
+  if (call.code != 0) last_failure_not_finite_ = driver_.sums_not_finite();
   if (options_.observer) Observe(call.damping, call.accepted, call.code);
   ++iterations_;
   return Step{call.code, call.accepted};
@@ -338,6 +373,7 @@ bool FitSession::HandleAcceptedStep() {
 bool FitSession::HandleRejectedStep() {
   if (!DampingRanAway()) return false;
   if (last_model_code_ != 0) {
+    not_finite_failure_ = last_failure_not_finite_;
     Stop(Termination::kModelError, last_model_code_,
          "the model fails at every trial point near the best parameters");
     return true;
@@ -358,6 +394,7 @@ bool FitSession::HandleFailedTrial(int16_t code) {
   ++model_errors_;
   last_model_code_ = code;
   if (!DampingRanAway()) return false;
+  not_finite_failure_ = !legacy_ && last_failure_not_finite_;
   Stop(Termination::kModelError, code,
        "the model fails at every trial point near the best parameters");
   return true;
@@ -529,6 +566,7 @@ SessionOutcome FitSession::Outcome() const {
   outcome.covariance = covariance_;
   outcome.derivatives = derivatives_;
   outcome.polished = polished_;
+  outcome.not_finite_failure = not_finite_failure_;
   return outcome;
 }
 

@@ -110,6 +110,7 @@ class FitSession {
   double RoundingFloor();  // also sets weighted_squares_
   double ChiSquareRounding() const;
   bool StepsOnExactDerivatives() const;
+  std::string NonFiniteDerivative();
   bool ForwardDifferences() const;
   std::string FailureText() const;
   Engine& PolishEngine();
@@ -139,6 +140,11 @@ class FitSession {
   bool has_covariance_ = false;
   Derivatives derivatives_ = Derivatives::kLibrary;
   bool polished_ = false;
+  // The default driver's pass failed for sums that are not finite (a built-in
+  // model's derivative), not for a code of the model's: the latest one, and
+  // the one the fit ended on.
+  bool last_failure_not_finite_ = false;
+  bool not_finite_failure_ = false;
   Termination termination_ = Termination::kConverged;
   int16_t error_code_ = 0;
   int16_t last_model_code_ = 0;  // of the latest failed trial since the last accepted step

@@ -187,8 +187,9 @@ void AssembleResult(const SessionOutcome& outcome, const FitData& data,
   // The one code a point model fails with (a formula's exact model too, which
   // passes the library's own codes on): its meaning for the library's models
   // does not fit it.
-  if ((problem.expression || problem.callable || problem.model == Model::kFormula) &&
-      outcome.error_code == kPointModelFailure) {
+  if (((problem.expression || problem.callable || problem.model == Model::kFormula) &&
+       outcome.error_code == kPointModelFailure) ||
+      outcome.not_finite_failure) {
     result.error_meaning = "the model's value or a derivative is not finite";
   }
   SetCorrelation(fixed, data.n, result);

@@ -33,6 +33,7 @@ struct SessionOutcome {
   SquareMatrix covariance{};  // natural parameter order, unscaled
   Derivatives derivatives = Derivatives::kLibrary;
   bool polished = false;
+  bool not_finite_failure = false;  // the model failed for a value or derivative not finite
 };
 
 void AssembleResult(const SessionOutcome& outcome, const FitData& data,

@@ -263,6 +263,30 @@ TEST(Fit, AModelErrorAtTheStartEndsTheFitAndSaysWhere) {
   EXPECT_EQ(result.parameters[0].value, 2.0);  // the start, untouched
 }
 
+// A built-in model whose derivative is not finite at the start (the power
+// law's in its exponent, x^b log x, at x = -1) gives sums from which no step
+// can be solved: the default driver ends the fit at once, naming the point and
+// the parameter, with or without bounds (its starting pass differs), where it
+// had gone on for its 1000 calls of steps that were not finite.
+TEST(Fit, ABuiltInDerivativeThatIsNotFiniteAtTheStartEndsTheFitAndSaysWhere) {
+  for (const bool bounded : {false, true}) {
+    SCOPED_TRACE(bounded ? "with bounds" : "without bounds");
+    FitProblem problem;
+    problem.x = {-1.0, 0.5, 1.0, 2.0, 3.0};
+    problem.y = {1.1, 0.3, 1.05, 4.2, 8.8};
+    problem.model = Model::kPowerLaw;
+    problem.start = {1.0, 2.0, 0.0};
+    if (bounded) problem.bounds = {{3, -5.0, 5.0}};
+    const FitResult result = tarnex::Fit(problem);
+    EXPECT_EQ(result.termination, Termination::kModelError);
+    EXPECT_EQ(result.iterations, 1);
+    EXPECT_EQ(result.error_meaning, "the model's value or a derivative is not finite");
+    EXPECT_NE(result.message.find("at point 1 (x = -1): the derivative in exponent1 is not finite"),
+              std::string::npos)
+        << result.message;
+  }
+}
+
 // y = -1000 x fitted as log[p1 - 2] x from p1 = 2.000001: the minimum lies
 // beyond the domain, so p1 creeps toward 2 until every trial step leaves the
 // domain (code 20) and the damping factor runs away on failures.
