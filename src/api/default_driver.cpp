@@ -103,8 +103,8 @@ int16_t DefaultDriver::Start(Engine& engine, const FitData& data, ParameterVecto
       LMCURV(engine.state().fit, model, data.x, data.y, data.sigma, data.points, p.data(),
              data.n, data.selection.data(), data.m, curvature.data(),
              engine.state().fit.gradient.data(), kLd, chi_square));
-  sums_not_finite_ =
-      code == 0 && !FiniteSums(curvature, engine.state().fit.gradient.data(), data.m);
+  sums_not_finite_ = code == 0 && std::isfinite(chi_square) &&
+                     !FiniteSums(curvature, engine.state().fit.gradient.data(), data.m);
   return sums_not_finite_ ? static_cast<int16_t>(ErrorCode::kBadModel) : code;
 }
 
@@ -347,9 +347,10 @@ int16_t DefaultDriver::SolveWithinRadius(const Engine& engine, const FitData& da
 }
 
 // Projects the trial point p + step_ and sums there: the code of LMCURV, or
-// that of a model that fails where the sums are not finite (a built-in
-// model's derivative that is not, such as the power law's in its exponent at
-// an x below 0): no step can be solved from them.
+// that of a model that fails where chi-square is finite but the other sums
+// are not (a built-in model's derivative that is not, such as the power law's
+// in its exponent at an x below 0): no step can be solved from them. A
+// chi-square that is not finite is left to the fit's rules for it.
 int16_t DefaultDriver::Evaluate(Engine& engine, const FitData& data, const ParameterVector& p,
                                 double& trial_chi_square, bool& projected) {
   const int m = data.m;
@@ -366,7 +367,8 @@ int16_t DefaultDriver::Evaluate(Engine& engine, const FitData& data, const Param
       LMCURV(engine.state().fit, model, data.x, data.y, data.sigma, data.points, trial_.data(),
              data.n, data.selection.data(), data.m, trial_curvature_.data(),
              trial_gradient_.data(), kLd, trial_chi_square));
-  sums_not_finite_ = code == 0 && !FiniteSums(trial_curvature_, trial_gradient_.data(), data.m);
+  sums_not_finite_ = code == 0 && std::isfinite(trial_chi_square) &&
+                     !FiniteSums(trial_curvature_, trial_gradient_.data(), data.m);
   return sums_not_finite_ ? static_cast<int16_t>(ErrorCode::kBadModel) : code;
 }
 

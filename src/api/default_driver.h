@@ -81,7 +81,7 @@ class DefaultDriver {
   // Sums chi-square, curvature and the engine's gradient at p: a fit with
   // bounds starts with this pass, since MRQMIN's starting call takes a step
   // that it cannot project. Returns LMCURV's code, or a model's failure where
-  // the sums are not finite.
+  // chi-square is finite and the other sums are not.
   int16_t Start(Engine& engine, const FitData& data, ParameterVector& p, SquareMatrix& curvature,
                 double& chi_square);
 

@@ -198,7 +198,8 @@ bool FitSession::Initialise() {
   iterations_ = 1;
   if (code == 0) {
     best_chi_square_ = chi_square_;
-    if (!legacy_ && !FiniteSums(curvature_, engine_.state().fit.gradient.data(), data_.m)) {
+    if (!legacy_ && std::isfinite(best_chi_square_) &&
+        !FiniteSums(curvature_, engine_.state().fit.gradient.data(), data_.m)) {
       // The default driver can solve no step from them (the legacy loop goes
       // on as a host's would).
       not_finite_failure_ = true;

@@ -191,7 +191,14 @@ TEST(Termination, WhatIsNotFiniteIsNeverConvergence) {
   FitProblem huge_y = NoisyLine();
   huge_y.y[3] = 1e300;  // its squared residual overflows
   // (A sigma of 1e-300, whose square is 0, is refused before the engine runs.)
-  const Case kCases[] = {{"start values 1e300", huge_start}, {"a y of 1e300", huge_y}};
+  // A power law from 1e300: its derivatives are not finite either (at x = 0
+  // the exponent's), but the chi-square that is not finite says it first.
+  FitProblem huge_power = NoisyLine();
+  huge_power.model = Model::kPowerLaw;
+  huge_power.start = {1e300, 1e300, 0.0};
+  const Case kCases[] = {{"start values 1e300", huge_start},
+                         {"a y of 1e300", huge_y},
+                         {"a power law from 1e300", huge_power}};
   for (const Case& c : kCases) {
     for (const Driver driver : kDrivers) {
       SCOPED_TRACE(std::string(c.name) + ", driver " + std::string(tarnex::DriverName(driver)));
