@@ -1,10 +1,10 @@
 // The accurate covariance: the curvature, gradient and chi-square summed by the
 // core's point pass (LMCURV) on derivatives that are exact (a point model's
-// own, a built-in model's analytic ones) or Richardson-extrapolated central differences of the engine's model
-// values, the Gauss-Newton polish on them solved by the core's solver (LMSOLV),
-// and the covariance spread into natural order by LMCOVS. Keeps nothing between
-// calls; an AccurateCovariance lives for one polish and holds only the engine
-// and the data it works on.
+// own, a built-in model's analytic ones) or Richardson-extrapolated central
+// differences of the engine's model values, the Gauss-Newton polish on them
+// solved by the core's solver (LMSOLV), and the covariance spread into natural
+// order by LMCOVS. Keeps nothing between calls; an AccurateCovariance lives for
+// one polish and holds only the engine and the data it works on.
 #include "api/accurate_covariance.h"
 
 #include <cmath>

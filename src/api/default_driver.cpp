@@ -103,8 +103,15 @@ int16_t DefaultDriver::Start(Engine& engine, const FitData& data, ParameterVecto
       LMCURV(engine.state().fit, model, data.x, data.y, data.sigma, data.points, p.data(),
              data.n, data.selection.data(), data.m, curvature.data(),
              engine.state().fit.gradient.data(), kLd, chi_square));
-  sums_not_finite_ = code == 0 && std::isfinite(chi_square) &&
-                     !FiniteSums(curvature, engine.state().fit.gradient.data(), data.m);
+  return Checked(code, curvature, engine.state().fit.gradient.data(), chi_square, data.m);
+}
+
+// A pass's code, or a model's failure where its chi-square is finite but the
+// other sums are not.
+int16_t DefaultDriver::Checked(int16_t code, const SquareMatrix& curvature,
+                               const double* gradient, double chi_square, int m) {
+  sums_not_finite_ =
+      code == 0 && std::isfinite(chi_square) && !FiniteSums(curvature, gradient, m);
   return sums_not_finite_ ? static_cast<int16_t>(ErrorCode::kBadModel) : code;
 }
 
@@ -367,9 +374,7 @@ int16_t DefaultDriver::Evaluate(Engine& engine, const FitData& data, const Param
       LMCURV(engine.state().fit, model, data.x, data.y, data.sigma, data.points, trial_.data(),
              data.n, data.selection.data(), data.m, trial_curvature_.data(),
              trial_gradient_.data(), kLd, trial_chi_square));
-  sums_not_finite_ = code == 0 && std::isfinite(trial_chi_square) &&
-                     !FiniteSums(trial_curvature_, trial_gradient_.data(), data.m);
-  return sums_not_finite_ ? static_cast<int16_t>(ErrorCode::kBadModel) : code;
+  return Checked(code, trial_curvature_, trial_gradient_.data(), trial_chi_square, data.m);
 }
 
 bool DefaultDriver::Project(const FitData& data) {

@@ -101,6 +101,8 @@ class DefaultDriver {
   bool sums_not_finite() const { return sums_not_finite_; }
 
  private:
+  int16_t Checked(int16_t code, const SquareMatrix& curvature, const double* gradient,
+                  double chi_square, int m);
   void Rescale(const SquareMatrix& curvature, int m);
   double ScaledNorm(const FitData& data, const ParameterVector& p) const;
   int16_t SolveWithinRadius(const Engine& engine, const FitData& data, const ParameterVector& p,

@@ -498,6 +498,19 @@ TEST_F(FitRunner, AFormulaThatOrdinaryPrecedenceReadsOtherwiseIsNotedBesideItsRe
   EXPECT_EQ(json["ordinary_reading"], "(p1 + (p2 * x))");
   EXPECT_EQ(json["value"], 2.0);
   EXPECT_TRUE(json["column"].is_null());
+  EXPECT_FALSE(json.contains("error"));
+
+  // A value that overflows: JSON has no infinity, so null, with the reason.
+  const nlohmann::json overflow = nlohmann::json::parse(
+      Run({"check", "--formula", "p[1]*p[1]", "--start", "1e200", "--json"}).out);
+  EXPECT_TRUE(overflow["value"].is_null());
+  EXPECT_EQ(overflow["code"], 0);
+  EXPECT_EQ(overflow["error"], "the value is not finite there");
+  const Outcome overflow_text = Run({"check", "--formula", "p[1]*p[1]", "--start", "1e200"});
+  EXPECT_NE(overflow_text.out.find("value       inf at x = 1, p = (1e+200): the value is not "
+                                   "finite there"),
+            std::string::npos)
+      << overflow_text.out;
 
   // A fault of the text: its column and token, in the JSON and in the one line.
   const Outcome fault = Run({"check", "--formula", "P(1)*SQR(ASIG(1))", "--json"});

@@ -382,6 +382,8 @@ std::optional<std::string> ProbeValues(const CheckCommand& command,
   return std::nullopt;
 }
 
+constexpr const char* kNotFiniteValue = "the value is not finite there";
+
 int RunExpressionCheck(const CheckCommand& command, std::ostream& out, std::ostream& err) {
   tarnex::ExpressionError error;
   const std::optional<tarnex::Expression> expression =
@@ -404,8 +406,8 @@ int RunExpressionCheck(const CheckCommand& command, std::ostream& out, std::ostr
   for (std::size_t k = 0; k < p.size(); ++k) {
     probe += ", " + expression->parameters()[k] + " = " + FormatNumber(p[k]);
   }
-  const std::string failure = std::isfinite(value) ? "a derivative is not finite there"
-                                                   : "the value is not finite there";
+  const std::string failure =
+      std::isfinite(value) ? "a derivative is not finite there" : kNotFiniteValue;
   const tarnex::LibraryFormula library = tarnex::ToLibraryFormula(*expression);
   if (command.json) {
     nlohmann::json object;
@@ -451,7 +453,10 @@ int FormulaCheckJson(const CheckCommand& command, const tarnex::FormulaReading& 
   object["fatal"] = reading.fatal;
   object["column"] = reading.column > 0 ? nlohmann::json(reading.column) : nlohmann::json(nullptr);
   object["token"] = reading.column > 0 ? nlohmann::json(reading.token) : nlohmann::json(nullptr);
-  object["value"] = reading.code == 0 ? nlohmann::json(reading.value) : nlohmann::json(nullptr);
+  // JSON has no infinity or NaN: a value that is not finite is null, and says so.
+  const bool finite = reading.code == 0 && std::isfinite(reading.value);
+  object["value"] = finite ? nlohmann::json(reading.value) : nlohmann::json(nullptr);
+  if (reading.code == 0 && !finite) object["error"] = kNotFiniteValue;
   object["notes"] = reading.notes;
   out << object.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) << "\n";
   if (!reading.fatal) return kExitConverged;
@@ -482,6 +487,9 @@ int RunCheck(const CheckCommand& command, std::ostream& out, std::ostream& err) 
   }
   if (reading.code != 0) {
     out << "  at " << probe << ": code " << reading.code << ", " << reading.meaning << "\n";
+  } else if (!std::isfinite(reading.value)) {
+    out << "  value       " << FormatNumber(reading.value) << " at " << probe << ": "
+        << kNotFiniteValue << "\n";
   } else {
     out << "  value       " << FormatNumber(reading.value) << " at " << probe << "\n";
   }
