@@ -222,15 +222,38 @@ bool FitSession::Initialise() {
 // model does not change with at any point (a zero diagonal of the curvature
 // that the starting call summed), such as a start value more than a formula
 // uses; nothing where there are none.
-std::string FitSession::UnusedParameters(int16_t code) const {
+// A zero diagonal where some derivative is not 0 is one whose squares underflow
+// (derivatives below about 1e-154 at every point), which is said apart.
+std::string FitSession::UnusedParameters(int16_t code) {
   if (code != static_cast<int16_t>(ErrorCode::kSingular)) return "";
   const std::vector<std::string> names = ParameterNames(problem_);
   std::string unused;
+  std::string underflowing;
   for (int j = 1; j <= data_.m; ++j) {
     if (At(curvature_.data(), j, j) != 0.0) continue;
-    unused += (unused.empty() ? "" : ", ") + ParameterLabel(names, data_.Selected(j - 1));
+    std::string& list = ChangesWith(data_.Selected(j - 1)) ? underflowing : unused;
+    list += (list.empty() ? "" : ", ") + ParameterLabel(names, data_.Selected(j - 1));
   }
-  return unused.empty() ? "" : "; the model does not change with " + unused + " at any point";
+  std::string text;
+  if (!unused.empty()) text += "; the model does not change with " + unused + " at any point";
+  if (!underflowing.empty()) {
+    text += "; the curvature in " + underflowing +
+            " underflows to 0, its derivatives being too small for their squares: "
+            "rescale the data or the parameter";
+  }
+  return text;
+}
+
+// Some point's derivative in p(k) at the best point is neither 0 nor failing.
+bool FitSession::ChangesWith(int k) {
+  ParameterVector p = p_;
+  for (int16_t i = 0; i < data_.points; ++i) {
+    double value = 0.0;
+    if (engine_.Value(i, data_.x[i], p, data_.n, &value) != 0) continue;
+    const double derivative = engine_.derivatives()[k - 1];
+    if (derivative != 0.0 && std::isfinite(derivative)) return true;
+  }
+  return false;
 }
 
 // A fit with bounds starts with a pass at the start, which takes no step; the

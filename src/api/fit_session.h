@@ -79,7 +79,8 @@ class FitSession {
   // The steps.
   void SetBounds(const std::vector<Bound>& bounds);
   bool Initialise();
-  std::string UnusedParameters(int16_t code) const;
+  std::string UnusedParameters(int16_t code);
+  bool ChangesWith(int k);
   bool StartWithinBounds();
   bool HandleFailedFirstCall();
   void Iterate();

@@ -327,21 +327,25 @@ TEST(Fit, AFormulaWithoutAProgramFallsBackToRichardsonWithANote) {
 
 // ... and the message names the parameters the model does not change with: one
 // the formula multiplies by 0, or a start value more than it uses; none where
-// the columns are only dependent.
+// the columns are only dependent; and apart from them one whose derivatives
+// (x near 1e-300) are too small for their squares.
 TEST(Fit, AParameterTheModelDoesNotUseGivesTheSingularCode) {
   struct Case {
     const char* formula;
     std::vector<double> start;
     const char* named;  // in the message, or nullptr for no such part
+    double x_scale = 1.0;
   };
   const Case kCases[] = {
       {"p[1]*asig[1]+p[2]+[0*p[3]]", {1.0, 1.0, 1.0}, "does not change with p3 at any point"},
       {"p[1]*asig[1]+p[2]", {1.0, 1.0, 1.0, 1.0}, "does not change with p3, p4 at any point"},
       {"p[1]*asig[1]+p[2]+p[3]", {1.0, 1.0, 1.0}, nullptr},
+      {"p[1]*asig[1]+p[2]", {1.0, 1.0}, "; the curvature in p1 underflows to 0", 1e-300},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.formula);
     FitProblem problem = LineProblem();
+    for (double& x : problem.x) x *= c.x_scale;
     problem.model = Model::kFormula;
     problem.formula = c.formula;
     problem.start = c.start;
@@ -351,7 +355,8 @@ TEST(Fit, AParameterTheModelDoesNotUseGivesTheSingularCode) {
     EXPECT_EQ(result.error_meaning, "the damped matrix is singular");
     if (c.named != nullptr) {
       EXPECT_NE(result.message.find(c.named), std::string::npos) << result.message;
-    } else {
+    }
+    if (c.named == nullptr || c.x_scale != 1.0) {
       EXPECT_EQ(result.message.find("does not change"), std::string::npos) << result.message;
     }
   }
