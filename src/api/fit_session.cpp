@@ -241,7 +241,35 @@ std::string FitSession::UnusedParameters(int16_t code) {
             " underflows to 0, its derivatives being too small for their squares: "
             "rescale the data or the parameter";
   }
-  return text;
+  if (!text.empty()) return text;
+  const std::string dependent = SingularCurvature(code);
+  return dependent.empty() ? "" : "; " + dependent;
+}
+
+// After a singular damped matrix: the pairs of fitted parameters whose
+// derivative columns the curvature at the best point holds for parallel to
+// working precision (1 - r^2 of the pair, r = H(j,k) / (H(j,j) H(k,k))^1/2,
+// below kDependent), such as a line's slope and intercept with x far from 0;
+// nothing where there are none.
+std::string FitSession::SingularCurvature(int16_t code) const {
+  if (code != static_cast<int16_t>(ErrorCode::kSingular)) return "";
+  constexpr double kDependent = 1e-12;
+  const std::vector<std::string> names = ParameterNames(problem_);
+  std::string pairs;
+  for (int j = 1; j <= data_.m; ++j) {
+    for (int k = j + 1; k <= data_.m; ++k) {
+      const double hjj = At(curvature_.data(), j, j);
+      const double hkk = At(curvature_.data(), k, k);
+      const double hjk = At(curvature_.data(), j, k);
+      if (!(hjj > 0.0 && hkk > 0.0) || !(1.0 - hjk / hjj * (hjk / hkk) <= kDependent)) continue;
+      pairs += (pairs.empty() ? "" : ", ") + ParameterLabel(names, data_.Selected(j - 1)) +
+               " and " + ParameterLabel(names, data_.Selected(k - 1));
+    }
+  }
+  if (pairs.empty()) return "";
+  return pairs +
+         " are correlated beyond what double precision resolves: reparametrise (a line or "
+         "polynomial far from x = 0: measure x from a point within the data)";
 }
 
 // Some point's derivative in p(k) at the best point is neither 0 nor failing.
@@ -375,7 +403,8 @@ FitSession::Step FitSession::TakeStep() {
 bool FitSession::HandleStep(const Step& step) {
   if (step.code == 0) return step.accepted ? HandleAcceptedStep() : HandleRejectedStep();
   if (IsStepRejectable(step.code)) return HandleFailedTrial(step.code);
-  Stop(Termination::kModelError, step.code, "");  // no other trial point cures it
+  // no other trial point cures it
+  Stop(Termination::kModelError, step.code, SingularCurvature(step.code));
   return true;
 }
 

@@ -81,6 +81,7 @@ class FitSession {
   bool Initialise();
   std::string UnusedParameters(int16_t code);
   bool ChangesWith(int k);
+  std::string SingularCurvature(int16_t code) const;
   bool StartWithinBounds();
   bool HandleFailedFirstCall();
   void Iterate();

@@ -326,20 +326,21 @@ TEST(Fit, AFormulaWithoutAProgramFallsBackToRichardsonWithANote) {
 }
 
 // ... and the message names the parameters the model does not change with: one
-// the formula multiplies by 0, or a start value more than it uses; none where
-// the columns are only dependent; and apart from them one whose derivatives
-// (x near 1e-300) are too small for their squares.
+// the formula multiplies by 0, or a start value more than it uses; the pair
+// whose columns are the same; and apart from them one whose derivatives (x
+// near 1e-300) are too small for their squares.
 TEST(Fit, AParameterTheModelDoesNotUseGivesTheSingularCode) {
   struct Case {
     const char* formula;
     std::vector<double> start;
-    const char* named;  // in the message, or nullptr for no such part
+    const char* named;  // in the message
     double x_scale = 1.0;
   };
   const Case kCases[] = {
       {"p[1]*asig[1]+p[2]+[0*p[3]]", {1.0, 1.0, 1.0}, "does not change with p3 at any point"},
       {"p[1]*asig[1]+p[2]", {1.0, 1.0, 1.0, 1.0}, "does not change with p3, p4 at any point"},
-      {"p[1]*asig[1]+p[2]+p[3]", {1.0, 1.0, 1.0}, nullptr},
+      {"p[1]*asig[1]+p[2]+p[3]", {1.0, 1.0, 1.0},
+       "p2 and p3 are correlated beyond what double precision resolves"},
       {"p[1]*asig[1]+p[2]", {1.0, 1.0}, "; the curvature in p1 underflows to 0", 1e-300},
   };
   for (const Case& c : kCases) {
@@ -353,13 +354,31 @@ TEST(Fit, AParameterTheModelDoesNotUseGivesTheSingularCode) {
     EXPECT_FALSE(result.converged());
     EXPECT_EQ(result.error_code, 2);
     EXPECT_EQ(result.error_meaning, "the damped matrix is singular");
-    if (c.named != nullptr) {
-      EXPECT_NE(result.message.find(c.named), std::string::npos) << result.message;
-    }
-    if (c.named == nullptr || c.x_scale != 1.0) {
+    EXPECT_NE(result.message.find(c.named), std::string::npos) << result.message;
+    if (std::string(c.named).find("does not change") == std::string::npos) {
       EXPECT_EQ(result.message.find("does not change"), std::string::npos) << result.message;
     }
   }
+}
+
+// A line at x near 1.7e9 (time stamps in seconds): slope and intercept are
+// correlated beyond double precision, and the fit fails singular on the way;
+// the message names the pair and the remedy.
+TEST(Fit, ASingularCurvatureNamesTheParametersItCannotTellApart) {
+  FitProblem problem;
+  for (int i = 0; i < 50; ++i) {
+    problem.x.push_back(1.7e9 + i);
+    problem.y.push_back(3.0 + 0.01 * i + 0.05 * std::sin(i));
+  }
+  problem.model = Model::kLine;
+  problem.start = {0.0, 0.0};
+  const FitResult result = tarnex::Fit(problem);
+  EXPECT_FALSE(result.converged());
+  EXPECT_EQ(result.error_code, 2);
+  EXPECT_NE(result.message.find("slope and intercept are correlated beyond what double "
+                                "precision resolves"),
+            std::string::npos)
+      << result.message;
 }
 
 TEST(Fit, TheIterationLimitIsReported) {
