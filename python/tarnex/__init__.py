@@ -228,12 +228,18 @@ class _Model:
             return list(self.expression.parameters)
         return _tarnex.parameter_names(self.number, n)
 
-    def column_list(self, variables, points):
-        """The expression's further variables at the points of eval, in its order."""
+    def column_list(self, variables, points, lone=False):
+        """The expression's further variables at the points of eval, in its order.
+
+        lone: eval at one abscissa, where each variable may be one number too.
+        """
         if self.expression is None:
             if variables:
                 raise ValueError("variables belong to a model expression")
             return []
+        if lone and isinstance(variables, dict):
+            variables = {name: np.reshape(value, 1) if np.ndim(value) == 0 else value
+                         for name, value in variables.items()}
         given = _variables(variables)
         missing = [v for v in self.expression.variables[1:] if v not in given]
         if missing:
@@ -241,7 +247,7 @@ class _Model:
         for name, column in given.items():
             if column.size != points:
                 raise ValueError(f"eval: variables[{name!r}] has {column.size} values for "
-                                 f"{points} abscissae")
+                                 f"{points} abscissa{'e' if points != 1 else ''}")
         return [given[v] for v in self.expression.variables[1:]]
 
 
@@ -535,10 +541,13 @@ class FitResult:
     def eval(self, x, variables=None):
         """The fitted curve at the abscissae x (NaN where the model fails).
 
+        x: a 1-D array of abscissae, or one abscissa, which gives one float.
         variables: an expression's further columns at the same points, by name.
         """
-        x = _real_array("x", x, (1,))
-        return self._core.eval(x, self._model.column_list(variables, x.size))
+        lone = x is not None and np.ndim(x) == 0
+        x = _real_array("x", np.reshape(x, 1) if lone else x, (1,))
+        values = self._core.eval(x, self._model.column_list(variables, x.size, lone))
+        return float(values[0]) if lone else values
 
     def to_dict(self):
         """The tool's JSON of this fit, as a dict (without the tool's "file").
