@@ -55,6 +55,7 @@ _MODEL_NAMES = "exp, power, gauss, lorentz, inverse-square, line, poly"
 # The models of two parameters, no more; the others are shown with four.
 _SAMPLE_COUNT = {_tarnex.model_from_name(name): 2 for name in ("inverse-square", "line")}
 _IDENTIFIER = re.compile(r"[A-Za-z_][A-Za-z_0-9]*")
+_NUMBER = re.compile(r"[+-]?(?:[0-9]+\.?[0-9]*|\.[0-9]+)(?:[eE][+-]?[0-9]+)?")
 # The numbers of the built-in models' names as written most often, looked up
 # before asking the C++ API, which reads any other spelling.
 _NUMBERS = {name: _tarnex.model_from_name(name)
@@ -290,6 +291,10 @@ def _model(model, columns):
                 # A lone name would compile as a constant: far likelier a misspelt model.
                 raise ValueError(f"unknown model {model!r}: one of {_MODEL_NAMES}, a model "
                                  "expression such as \"a*exp(-b*x)\", or tarnex.Formula(text)")
+            if _NUMBER.fullmatch(model.strip()):
+                # A number alone has no parameters to fit: a model number written wrongly.
+                raise ValueError(f"unknown model {model!r}: a model number is one of the digits "
+                                 f"1 to 8 ({_MODEL_NAMES}, formula)")
             return 0, "", _compile(model, columns)
     else:
         raise TypeError(f"the model is a name, a number, an expression or a tarnex.Formula, "

@@ -58,6 +58,11 @@ BAD = [
     ({"model": None}, TypeError, "the model is a name, a number, an expression or a tarnex"),
     ({"model": True}, TypeError, "not bool"),
     ({"model": "formula"}, ValueError, r"tarnex.Formula\(text\)"),
+    # a number as text is a model number written wrongly, as the tool takes it; it
+    # was fitted as an expression of no parameters
+    ({"model": "9"}, ValueError, "unknown model '9': a model number is one of the digits 1 to 8"),
+    ({"model": " 6.0 "}, ValueError, "unknown model ' 6.0 ': a model number is one of the digits"),
+    ({"model": "-1e3"}, ValueError, "unknown model '-1e3': a model number is one of the digits"),
     ({"model": tarnex.Formula("")}, ValueError, "the formula model needs a formula"),
     ({"model": tarnex.Formula("p[1]*asig[1]+")}, ValueError, r"incomplete at its end \(code 19\)"),
     ({"model": tarnex.Formula("p[3]*asig[1]")}, ValueError, r"refers to p\[3\] but only 2"),
