@@ -97,8 +97,9 @@ def check(text, start=(), x=1.0, variables=None):
 
     text: a model expression ("a*exp(-b*x)"), or tarnex.Formula(...) for the
     library's language. The probe point has the parameters start (a sequence by
-    position or a dict by name; 1.0 where not given), the abscissa x and, for an
-    expression, the further variables (a dict name -> value; 1.0 where not given).
+    position or a dict by name, p1, p2, ... for a formula; 1.0 where not given),
+    the abscissa x and, for an expression, the further variables (a dict name ->
+    value; 1.0 where not given).
 
     An expression gives a dict: expression, reads_as (every operation
     bracketed), parameters and variables (in order), value (None where it is not
@@ -119,8 +120,9 @@ def check(text, start=(), x=1.0, variables=None):
     if isinstance(text, Formula):
         if variables is not None:
             raise ValueError("check: variables belong to a model expression, not to a formula")
-        start = _real_array("start", start, (1,))
-        return _tarnex.check(text.text, start.tolist(), _option("x", x, float))
+        start = (_formula_start(start) if isinstance(start, dict)
+                 else _real_array("start", start, (1,)).tolist())
+        return _tarnex.check(text.text, start, _option("x", x, float))
     if not isinstance(text, str):
         raise TypeError(f"check takes an expression (text) or a tarnex.Formula, "
                         f"not {type(text).__name__}")
@@ -151,6 +153,27 @@ def check(text, start=(), x=1.0, variables=None):
     return dict(expression=text, reads_as=expression.reading, parameters=list(names),
                 variables=list(expression.variables), value=value if finite else None,
                 gradient=gradient, error=error, formula=formula, formula_note=formula_note)
+
+
+_FORMULA_PARAMETER = re.compile(r"p([1-9][0-9]?)")
+_FORMULA_PARAMETERS = 20  # as many as a fit takes
+
+
+def _formula_start(start):
+    """check()'s start of a formula by name: p1, p2, ... as a fit names them; 1.0 where
+    not given."""
+    p = []
+    for name, value in start.items():
+        found = _FORMULA_PARAMETER.fullmatch(name) if isinstance(name, str) else None
+        if found is None or int(found.group(1)) > _FORMULA_PARAMETERS:
+            raise ValueError(f"start: unknown parameter {name!r}: a formula's parameters are "
+                             f"p1, p2, ... p{_FORMULA_PARAMETERS}")
+        k = int(found.group(1))
+        p += [1.0] * (k - len(p))
+        p[k - 1] = _option(f"start[{name!r}]", value, float)
+        if value is None:
+            raise TypeError("start: a starting value is a number, not None")
+    return p
 
 
 def _check_variables(variables):
