@@ -464,6 +464,7 @@ def _bounds(bounds, names):
     if not isinstance(bounds, dict):
         raise TypeError("bounds: a dict name (or 0-based position) -> (low, high)")
     limits = []
+    keys = {}  # by 0-based position: the key that bounds it
     for key, ends in bounds.items():
         if isinstance(key, str):
             if key not in names:
@@ -483,6 +484,17 @@ def _bounds(bounds, names):
             raise TypeError(f"bounds[{key!r}]: a pair (low, high), None for an open end")
         low = -np.inf if ends[0] is None else _option(f"bounds[{key!r}]", ends[0], float)
         high = np.inf if ends[1] is None else _option(f"bounds[{key!r}]", ends[1], float)
+        # Checked here, where the key is known as given: the C++ API numbers
+        # the parameters from 1.
+        if math.isnan(low) or math.isnan(high):
+            raise ValueError(f"bounds[{key!r}]: an end is not a number")
+        if low > high:
+            raise ValueError(f"bounds[{key!r}]: the lower end {low!r} lies above the upper "
+                             f"end {high!r}")
+        if index in keys:
+            raise ValueError(f"bounds: {names[index]} is bounded twice (as {keys[index]!r} "
+                             f"and as {key!r})")
+        keys[index] = key
         limits.append((index + 1, low, high))
     return limits
 

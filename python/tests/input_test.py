@@ -89,6 +89,14 @@ BAD = [
     ({"fixed": 5.0}, TypeError, "not iterable"),
     ({"fixed": [0, 0]}, ValueError, "parameter 1 is fixed twice"),
     ({"fixed": [0, 1]}, ValueError, "every parameter is fixed"),
+    # bounds are named by the key as given, a 0-based position or a name; the
+    # messages spoke of "parameter 2" for the key 1 and for the name intercept
+    ({"bounds": {1: (1.0, -1.0)}}, ValueError,
+     r"bounds\[1\]: the lower end 1.0 lies above the upper end -1.0"),
+    ({"bounds": {"intercept": (np.nan, 1.0)}}, ValueError,
+     r"bounds\['intercept'\]: an end is not a number"),
+    ({"bounds": {"slope": (0.0, None), 0: (None, 3.0)}}, ValueError,
+     r"bounds: slope is bounded twice \(as 'slope' and as 0\)"),
     # options
     ({"errors": "bogus"}, ValueError, "errors must be"),
     ({"errors": 1}, TypeError, "errors must be str"),
