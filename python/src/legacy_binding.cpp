@@ -2,12 +2,14 @@
 // tarnex::LegacyLibrary (a library state of the object's own). The arrays the C
 // routines write are updated in place and the error code is returned, as the C
 // routines do; an array that could not be updated in place (wrong dtype, not
-// contiguous, read-only, wrong size) is refused before the library runs, never
-// copied. Kept between calls: what the library keeps, inside the object.
+// contiguous, read-only, wrong size, memory shared with another that is written)
+// is refused before the library runs, never copied. Kept between calls: what
+// the library keeps, inside the object.
 
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <initializer_list>
 #include <string>
 
 #include "bindings.h"
@@ -122,6 +124,32 @@ int16_t Small(int value, const char* what) {
   return static_cast<int16_t>(value);
 }
 
+// The bytes of an array that the library writes, by the name of its argument.
+struct Written {
+  const char* name;
+  std::uintptr_t begin;
+  std::uintptr_t end;
+};
+
+template <typename T>
+Written Bytes(const char* name, const py::array_t<T>& array) {
+  const auto begin = reinterpret_cast<std::uintptr_t>(array.data());
+  return Written{name, begin, begin + static_cast<std::uintptr_t>(array.nbytes())};
+}
+
+// Two arguments on the same memory (V = H, a view of p as chi-square): the
+// library writes each as its own, so the one would overwrite the other.
+void RefuseShared(std::initializer_list<Written> arrays) {
+  for (auto a = arrays.begin(); a != arrays.end(); ++a) {
+    for (auto b = a + 1; b != arrays.end(); ++b) {
+      if (a->begin < b->end && b->begin < a->end) {
+        throw py::value_error(std::string(a->name) + " and " + b->name +
+                              " share memory: each needs an array of its own");
+      }
+    }
+  }
+}
+
 // Padded copies of the parameter-sized arrays, written back after the call.
 template <typename T>
 std::vector<T> Padded(const py::array_t<T>& array, std::size_t room) {
@@ -155,6 +183,9 @@ int Mrqmin(tarnex::LegacyLibrary& library, const DoubleArray& x, const DoubleArr
   if (p.ndim() != 1 || selection.ndim() != 1 || selection.size() != p.size()) {
     throw py::value_error("p and selection must be 1-D and of the same length");
   }
+  RefuseShared({Bytes("covariance", covariance), Bytes("p", p), Bytes("selection", selection),
+                Bytes("curvature", curvature), Bytes("chi_square", chi_square),
+                Bytes("lamda", lambda)});
   const int16_t points = Count(static_cast<py::ssize_t>(xs.size()), kMaxPoints, "point count");
   const int16_t n = Count(p.size(), INT16_MAX, "parameter count");
   const int16_t fitted = Small(m, "m");

@@ -55,6 +55,7 @@ _MODEL_NAMES = "exp, power, gauss, lorentz, inverse-square, line, poly"
 # The models of two parameters, no more; the others are shown with four.
 _SAMPLE_COUNT = {_tarnex.model_from_name(name): 2 for name in ("inverse-square", "line")}
 _IDENTIFIER = re.compile(r"[A-Za-z_][A-Za-z_0-9]*")
+_NUMBER = re.compile(r"[+-]?(?:[0-9]+\.?[0-9]*|\.[0-9]+)(?:[eE][+-]?[0-9]+)?")
 # The numbers of the built-in models' names as written most often, looked up
 # before asking the C++ API, which reads any other spelling.
 _NUMBERS = {name: _tarnex.model_from_name(name)
@@ -96,8 +97,9 @@ def check(text, start=(), x=1.0, variables=None):
 
     text: a model expression ("a*exp(-b*x)"), or tarnex.Formula(...) for the
     library's language. The probe point has the parameters start (a sequence by
-    position or a dict by name; 1.0 where not given), the abscissa x and, for an
-    expression, the further variables (a dict name -> value; 1.0 where not given).
+    position or a dict by name, p1, p2, ... for a formula; 1.0 where not given),
+    the abscissa x and, for an expression, the further variables (a dict name ->
+    value; 1.0 where not given).
 
     An expression gives a dict: expression, reads_as (every operation
     bracketed), parameters and variables (in order), value (None where it is not
@@ -118,8 +120,9 @@ def check(text, start=(), x=1.0, variables=None):
     if isinstance(text, Formula):
         if variables is not None:
             raise ValueError("check: variables belong to a model expression, not to a formula")
-        start = _real_array("start", start, (1,))
-        return _tarnex.check(text.text, start.tolist(), _option("x", x, float))
+        start = (_formula_start(start) if isinstance(start, dict)
+                 else _real_array("start", start, (1,)).tolist())
+        return _tarnex.check(text.text, start, _option("x", x, float))
     if not isinstance(text, str):
         raise TypeError(f"check takes an expression (text) or a tarnex.Formula, "
                         f"not {type(text).__name__}")
@@ -150,6 +153,27 @@ def check(text, start=(), x=1.0, variables=None):
     return dict(expression=text, reads_as=expression.reading, parameters=list(names),
                 variables=list(expression.variables), value=value if finite else None,
                 gradient=gradient, error=error, formula=formula, formula_note=formula_note)
+
+
+_FORMULA_PARAMETER = re.compile(r"p([1-9][0-9]?)")
+_FORMULA_PARAMETERS = 20  # as many as a fit takes
+
+
+def _formula_start(start):
+    """check()'s start of a formula by name: p1, p2, ... as a fit names them; 1.0 where
+    not given."""
+    p = []
+    for name, value in start.items():
+        found = _FORMULA_PARAMETER.fullmatch(name) if isinstance(name, str) else None
+        if found is None or int(found.group(1)) > _FORMULA_PARAMETERS:
+            raise ValueError(f"start: unknown parameter {name!r}: a formula's parameters are "
+                             f"p1, p2, ... p{_FORMULA_PARAMETERS}")
+        k = int(found.group(1))
+        p += [1.0] * (k - len(p))
+        p[k - 1] = _option(f"start[{name!r}]", value, float)
+        if value is None:
+            raise TypeError("start: a starting value is a number, not None")
+    return p
 
 
 def _check_variables(variables):
@@ -228,12 +252,18 @@ class _Model:
             return list(self.expression.parameters)
         return _tarnex.parameter_names(self.number, n)
 
-    def column_list(self, variables, points):
-        """The expression's further variables at the points of eval, in its order."""
+    def column_list(self, variables, points, lone=False):
+        """The expression's further variables at the points of eval, in its order.
+
+        lone: eval at one abscissa, where each variable may be one number too.
+        """
         if self.expression is None:
             if variables:
                 raise ValueError("variables belong to a model expression")
             return []
+        if lone and isinstance(variables, dict):
+            variables = {name: np.reshape(value, 1) if np.ndim(value) == 0 else value
+                         for name, value in variables.items()}
         given = _variables(variables)
         missing = [v for v in self.expression.variables[1:] if v not in given]
         if missing:
@@ -241,7 +271,7 @@ class _Model:
         for name, column in given.items():
             if column.size != points:
                 raise ValueError(f"eval: variables[{name!r}] has {column.size} values for "
-                                 f"{points} abscissae")
+                                 f"{points} abscissa{'e' if points != 1 else ''}")
         return [given[v] for v in self.expression.variables[1:]]
 
 
@@ -284,6 +314,10 @@ def _model(model, columns):
                 # A lone name would compile as a constant: far likelier a misspelt model.
                 raise ValueError(f"unknown model {model!r}: one of {_MODEL_NAMES}, a model "
                                  "expression such as \"a*exp(-b*x)\", or tarnex.Formula(text)")
+            if _NUMBER.fullmatch(model.strip()):
+                # A number alone has no parameters to fit: a model number written wrongly.
+                raise ValueError(f"unknown model {model!r}: a model number is one of the digits "
+                                 f"1 to 8 ({_MODEL_NAMES}, formula)")
             return 0, "", _compile(model, columns)
     else:
         raise TypeError(f"the model is a name, a number, an expression or a tarnex.Formula, "
@@ -430,6 +464,7 @@ def _bounds(bounds, names):
     if not isinstance(bounds, dict):
         raise TypeError("bounds: a dict name (or 0-based position) -> (low, high)")
     limits = []
+    keys = {}  # by 0-based position: the key that bounds it
     for key, ends in bounds.items():
         if isinstance(key, str):
             if key not in names:
@@ -449,6 +484,17 @@ def _bounds(bounds, names):
             raise TypeError(f"bounds[{key!r}]: a pair (low, high), None for an open end")
         low = -np.inf if ends[0] is None else _option(f"bounds[{key!r}]", ends[0], float)
         high = np.inf if ends[1] is None else _option(f"bounds[{key!r}]", ends[1], float)
+        # Checked here, where the key is known as given: the C++ API numbers
+        # the parameters from 1.
+        if math.isnan(low) or math.isnan(high):
+            raise ValueError(f"bounds[{key!r}]: an end is not a number")
+        if low > high:
+            raise ValueError(f"bounds[{key!r}]: the lower end {low!r} lies above the upper "
+                             f"end {high!r}")
+        if index in keys:
+            raise ValueError(f"bounds: {names[index]} is bounded twice (as {keys[index]!r} "
+                             f"and as {key!r})")
+        keys[index] = key
         limits.append((index + 1, low, high))
     return limits
 
@@ -535,10 +581,13 @@ class FitResult:
     def eval(self, x, variables=None):
         """The fitted curve at the abscissae x (NaN where the model fails).
 
+        x: a 1-D array of abscissae, or one abscissa, which gives one float.
         variables: an expression's further columns at the same points, by name.
         """
-        x = _real_array("x", x, (1,))
-        return self._core.eval(x, self._model.column_list(variables, x.size))
+        lone = x is not None and np.ndim(x) == 0
+        x = _real_array("x", np.reshape(x, 1) if lone else x, (1,))
+        values = self._core.eval(x, self._model.column_list(variables, x.size, lone))
+        return float(values[0]) if lone else values
 
     def to_dict(self):
         """The tool's JSON of this fit, as a dict (without the tool's "file").

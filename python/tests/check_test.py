@@ -52,6 +52,26 @@ def test_check_refuses_bad_arguments(arguments, error):
         tarnex.check(*arguments)
 
 
+# A formula's start by name, p1, p2, ... as its fit names the parameters, the
+# rest 1.0; a dict raised "start must hold real numbers, not dtype object".
+@pytest.mark.parametrize("start, value", [({"p3": 2.0}, 1.0 * 4.0 + 2.0),
+                                          ({"p1": 0.5, "p3": 2.0}, 0.5 * 4.0 + 2.0),
+                                          ({}, 1.0 * 4.0 + 1.0)])
+def test_check_of_a_formula_takes_the_start_by_name(start, value):
+    assert tarnex.check(tarnex.Formula("p[1]*asig[1]+p[3]"), start, 4.0)["value"] == value
+
+
+@pytest.mark.parametrize("start, error, message", [
+    ({"q": 2.0}, ValueError, r"start: unknown parameter 'q': a formula's parameters are p1, p2"),
+    ({"p[1]": 2.0}, ValueError, r"unknown parameter 'p\[1\]'"),
+    ({"p0": 2.0}, ValueError, "unknown parameter 'p0'"),
+    ({"p1": "2"}, TypeError, r"start\['p1'\] must be float"),
+])
+def test_check_of_a_formula_refuses_a_start_by_unknown_names(start, error, message):
+    with pytest.raises(error, match=message):
+        tarnex.check(tarnex.Formula("p[1]"), start)
+
+
 E = math.exp(-1.5)
 
 

@@ -91,6 +91,31 @@ def test_a_fit_that_stops_early_says_why(peak):
     assert "NOT CONVERGED" in str(r)
 
 
+# eval at a lone abscissa, as a model function of curve_fit is called, gives a
+# lone value; it raised "x must be 1-D, not 0-D". The expected values are the
+# Gaussian written out in numpy at the fitted parameters.
+@pytest.mark.parametrize("model", ["gauss", "h*exp(-((x-c)/w)^2) + b",
+                                   tarnex.Formula("p[1]*exp[0-[[[asig[1]-p[2]]/p[3]]^2]]+p[4]")])
+@pytest.mark.parametrize("at", [0.25, np.float32(0.25), np.array(0.25), 1])
+def test_eval_at_one_abscissa_gives_one_value(peak, model, at):
+    x, y, sigma = peak
+    r = tarnex.fit(model, x, y, sigma, start=START)
+    value = r.eval(at)
+    assert type(value) is float
+    assert value == pytest.approx(gauss(float(at), r.values), rel=1e-13)
+    assert value == r.eval([at])[0]
+
+
+def test_eval_of_further_columns_at_one_point():
+    x = np.linspace(0.0, 2.0, 12)
+    t = np.cos(3.0 * x)
+    r = tarnex.fit("a*x + k*t + b", x, 2.0 * x - 0.5 * t + 1.0,
+                   start={"a": 1.0, "k": 0.0, "b": 0.0}, variables={"t": t})
+    assert r.eval(0.5, {"t": 2.0}) == pytest.approx(2.0 * 0.5 - 0.5 * 2.0 + 1.0, rel=1e-12)
+    with pytest.raises(ValueError, match=r"eval: variables\['t'\] has 2 values for 1 abscissa"):
+        r.eval(0.5, {"t": [1.0, 2.0]})
+
+
 def test_report_and_dict_are_the_tools(peak):
     x, y, sigma = peak
     r = tarnex.fit("gauss", x, y, sigma, start=START)

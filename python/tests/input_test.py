@@ -58,6 +58,11 @@ BAD = [
     ({"model": None}, TypeError, "the model is a name, a number, an expression or a tarnex"),
     ({"model": True}, TypeError, "not bool"),
     ({"model": "formula"}, ValueError, r"tarnex.Formula\(text\)"),
+    # a number as text is a model number written wrongly, as the tool takes it; it
+    # was fitted as an expression of no parameters
+    ({"model": "9"}, ValueError, "unknown model '9': a model number is one of the digits 1 to 8"),
+    ({"model": " 6.0 "}, ValueError, "unknown model ' 6.0 ': a model number is one of the digits"),
+    ({"model": "-1e3"}, ValueError, "unknown model '-1e3': a model number is one of the digits"),
     ({"model": tarnex.Formula("")}, ValueError, "the formula model needs a formula"),
     ({"model": tarnex.Formula("p[1]*asig[1]+")}, ValueError, r"incomplete at its end \(code 19\)"),
     ({"model": tarnex.Formula("p[3]*asig[1]")}, ValueError, r"refers to p\[3\] but only 2"),
@@ -84,6 +89,14 @@ BAD = [
     ({"fixed": 5.0}, TypeError, "not iterable"),
     ({"fixed": [0, 0]}, ValueError, "parameter 1 is fixed twice"),
     ({"fixed": [0, 1]}, ValueError, "every parameter is fixed"),
+    # bounds are named by the key as given, a 0-based position or a name; the
+    # messages spoke of "parameter 2" for the key 1 and for the name intercept
+    ({"bounds": {1: (1.0, -1.0)}}, ValueError,
+     r"bounds\[1\]: the lower end 1.0 lies above the upper end -1.0"),
+    ({"bounds": {"intercept": (np.nan, 1.0)}}, ValueError,
+     r"bounds\['intercept'\]: an end is not a number"),
+    ({"bounds": {"slope": (0.0, None), 0: (None, 3.0)}}, ValueError,
+     r"bounds: slope is bounded twice \(as 'slope' and as 0\)"),
     # options
     ({"errors": "bogus"}, ValueError, "errors must be"),
     ({"errors": 1}, TypeError, "errors must be str"),

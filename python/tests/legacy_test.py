@@ -198,6 +198,24 @@ def test_mrqmin_refuses_arrays_it_could_not_update_in_place(changes, error, mess
         assert np.array_equal(arguments["p"], p_before), "nothing was written"
 
 
+# One array for two that MRQMIN writes (V = H = matrix(), a view of p as
+# chi-square) gave code 0 and values that are no fit's: the routine writes each
+# as its own. Refused before the library runs.
+@pytest.mark.parametrize("first, second, share", [
+    ("covariance", "curvature", lambda a: a),
+    ("chi_square", "lamda", lambda a: a),
+    ("p", "chi_square", lambda a: a[1:]),
+    ("covariance", "p", lambda a: a.reshape(-1, order="F")[398:]),
+])
+def test_mrqmin_refuses_one_array_for_two_it_writes(first, second, share):
+    arguments = arrays()
+    arguments[second] = share(arguments[first])
+    p_before = arguments["p"].copy()
+    with pytest.raises(ValueError, match=f"{first} and {second} share memory"):
+        tarnex.legacy.Library().mrqmin(**arguments)
+    assert np.array_equal(arguments["p"], p_before), "nothing was written"
+
+
 def test_limits_the_library_checks_itself_come_back_as_its_code():
     arguments = arrays()
     arguments.update(p=np.ones(21), selection=np.zeros(21, dtype=np.int16), m=2)
