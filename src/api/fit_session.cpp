@@ -65,6 +65,21 @@ std::string FormatNumber(double value) {
   return buffer;
 }
 
+// The last group of a sum of groups (exp, power: pairs; gauss, lorentz:
+// triples) reaches p(n), which the kernels then take as the offset too,
+// setting its derivative to the offset's.
+bool OffsetIsShared(Model model, int n) {
+  int group = 0;
+  switch (model) {
+    case Model::kExponential:
+    case Model::kPowerLaw: group = 2; break;
+    case Model::kGaussian:
+    case Model::kLorentzian: group = 3; break;
+    default: return false;
+  }
+  return n >= 2 && (n - 1) % group != 0;
+}
+
 }  // namespace
 
 FitSession::FitSession(const FitProblem& problem, const FitOptions& options)
@@ -97,6 +112,11 @@ FitSession::FitSession(const FitProblem& problem, const FitOptions& options)
     }
   }
   SetBounds(problem.bounds);
+  if (OffsetIsShared(problem.model, data_.n)) {
+    notes_.push_back("the last parameter, " + ParameterNames(problem).back() +
+                     ", is also the offset, and the model's derivative in it is the offset's "
+                     "alone: give one value more for an offset of its own");
+  }
   floor_ = RoundingFloor();
   tolerance_ = options.tolerance;
   if (adapter_) {
@@ -222,20 +242,28 @@ bool FitSession::Initialise() {
 // model does not change with at any point (a zero diagonal of the curvature
 // that the starting call summed), such as a start value more than a formula
 // uses; nothing where there are none.
-// A zero diagonal where some derivative is not 0 is one whose squares underflow
-// (derivatives below about 1e-154 at every point), which is said apart.
+// A zero diagonal where some derivative is not 0 is said apart: where the
+// weights 1/sigma^2 of those points are 0 (sigmas whose squares overflow), or
+// else where the squares of the derivatives underflow (below about 1e-154).
 std::string FitSession::UnusedParameters(int16_t code) {
   if (code != static_cast<int16_t>(ErrorCode::kSingular)) return "";
   const std::vector<std::string> names = ParameterNames(problem_);
-  std::string unused;
-  std::string underflowing;
+  std::string lists[3];  // by ZeroCurvature
   for (int j = 1; j <= data_.m; ++j) {
     if (At(curvature_.data(), j, j) != 0.0) continue;
-    std::string& list = ChangesWith(data_.Selected(j - 1)) ? underflowing : unused;
-    list += (list.empty() ? "" : ", ") + ParameterLabel(names, data_.Selected(j - 1));
+    const int k = data_.Selected(j - 1);
+    std::string& list = lists[static_cast<int>(WhyZeroCurvature(k))];
+    list += (list.empty() ? "" : ", ") + ParameterLabel(names, k);
   }
   std::string text;
+  const std::string& unused = lists[static_cast<int>(ZeroCurvature::kUnused)];
+  const std::string& weightless = lists[static_cast<int>(ZeroCurvature::kWeightless)];
+  const std::string& underflowing = lists[static_cast<int>(ZeroCurvature::kUnderflow)];
   if (!unused.empty()) text += "; the model does not change with " + unused + " at any point";
+  if (!weightless.empty()) {
+    text += "; the weights 1/sigma^2 are 0 wherever the model changes with " + weightless +
+            " (sigmas of 1e154 or more): rescale y and the sigmas";
+  }
   if (!underflowing.empty()) {
     text += "; the curvature in " + underflowing +
             " underflows to 0, its derivatives being too small for their squares: "
@@ -244,6 +272,21 @@ std::string FitSession::UnusedParameters(int16_t code) {
   if (!text.empty()) return text;
   const std::string dependent = SingularCurvature(code);
   return dependent.empty() ? "" : "; " + dependent;
+}
+
+// Why the curvature's diagonal in p(k) at the best point is 0.
+FitSession::ZeroCurvature FitSession::WhyZeroCurvature(int k) {
+  ParameterVector p = p_;
+  bool changes = false;
+  for (int16_t i = 0; i < data_.points; ++i) {
+    double value = 0.0;
+    if (engine_.Value(i, data_.x[i], p, data_.n, &value) != 0) continue;
+    const double derivative = engine_.derivatives()[k - 1];
+    if (derivative == 0.0 || !std::isfinite(derivative)) continue;
+    changes = true;
+    if (1.0 / (data_.sigma[i] * data_.sigma[i]) != 0.0) return ZeroCurvature::kUnderflow;
+  }
+  return changes ? ZeroCurvature::kWeightless : ZeroCurvature::kUnused;
 }
 
 // After a singular damped matrix: the pairs of fitted parameters whose
@@ -270,18 +313,6 @@ std::string FitSession::SingularCurvature(int16_t code) const {
   return pairs +
          " are correlated beyond what double precision resolves: reparametrise (a line or "
          "polynomial far from x = 0: measure x from a point within the data)";
-}
-
-// Some point's derivative in p(k) at the best point is neither 0 nor failing.
-bool FitSession::ChangesWith(int k) {
-  ParameterVector p = p_;
-  for (int16_t i = 0; i < data_.points; ++i) {
-    double value = 0.0;
-    if (engine_.Value(i, data_.x[i], p, data_.n, &value) != 0) continue;
-    const double derivative = engine_.derivatives()[k - 1];
-    if (derivative != 0.0 && std::isfinite(derivative)) return true;
-  }
-  return false;
 }
 
 // A fit with bounds starts with a pass at the start, which takes no step; the

@@ -80,7 +80,8 @@ class FitSession {
   void SetBounds(const std::vector<Bound>& bounds);
   bool Initialise();
   std::string UnusedParameters(int16_t code);
-  bool ChangesWith(int k);
+  enum class ZeroCurvature { kUnused, kWeightless, kUnderflow };
+  ZeroCurvature WhyZeroCurvature(int k);
   std::string SingularCurvature(int16_t code) const;
   bool StartWithinBounds();
   bool HandleFailedFirstCall();

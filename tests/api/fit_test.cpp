@@ -287,6 +287,38 @@ TEST(Fit, ABuiltInDerivativeThatIsNotFiniteAtTheStartEndsTheFitAndSaysWhere) {
   }
 }
 
+// An even count for a sum of pairs (or 3k for triples) makes the last value
+// the offset too, with the offset's derivative: the fit says so.
+TEST(Fit, ALastParameterThatIsAlsoTheOffsetIsNoted) {
+  struct Case {
+    Model model;
+    std::vector<double> start;
+    const char* named;  // the shared parameter, or nullptr for none
+  };
+  const Case kCases[] = {
+      {Model::kPowerLaw, {1.0, 2.0}, "the last parameter, exponent1, is also the offset"},
+      {Model::kGaussian, {1.0, 2.0, 1.0}, "the last parameter, width1, is also the offset"},
+      {Model::kPowerLaw, {1.0, 2.0, 0.0}, nullptr},
+      {Model::kExponential, {1.0}, nullptr},
+  };
+  for (const Case& c : kCases) {
+    FitProblem problem;
+    problem.x = {1.0, 2.0, 3.0, 4.0, 5.0};
+    problem.y = {1.0, 4.1, 8.9, 16.2, 24.8};
+    problem.model = c.model;
+    problem.start = c.start;
+    const FitResult result = tarnex::Fit(problem);
+    std::string notes;
+    for (const std::string& note : result.notes) notes += note + "\n";
+    SCOPED_TRACE(notes);
+    if (c.named != nullptr) {
+      EXPECT_NE(notes.find(c.named), std::string::npos);
+    } else {
+      EXPECT_EQ(notes.find("is also the offset"), std::string::npos);
+    }
+  }
+}
+
 // y = -1000 x fitted as log[p1 - 2] x from p1 = 2.000001: the minimum lies
 // beyond the domain, so p1 creeps toward 2 until every trial step leaves the
 // domain (code 20) and the damping factor runs away on failures.
@@ -328,13 +360,15 @@ TEST(Fit, AFormulaWithoutAProgramFallsBackToRichardsonWithANote) {
 // ... and the message names the parameters the model does not change with: one
 // the formula multiplies by 0, or a start value more than it uses; the pair
 // whose columns are the same; and apart from them one whose derivatives (x
-// near 1e-300) are too small for their squares.
+// near 1e-300) are too small for their squares, or whose points all have a
+// weight of 0 (sigmas of 1e200).
 TEST(Fit, AParameterTheModelDoesNotUseGivesTheSingularCode) {
   struct Case {
     const char* formula;
     std::vector<double> start;
     const char* named;  // in the message
     double x_scale = 1.0;
+    double sigma = 0.0;  // every point's, or 0 for the problem's own
   };
   const Case kCases[] = {
       {"p[1]*asig[1]+p[2]+[0*p[3]]", {1.0, 1.0, 1.0}, "does not change with p3 at any point"},
@@ -342,11 +376,14 @@ TEST(Fit, AParameterTheModelDoesNotUseGivesTheSingularCode) {
       {"p[1]*asig[1]+p[2]+p[3]", {1.0, 1.0, 1.0},
        "p2 and p3 are correlated beyond what double precision resolves"},
       {"p[1]*asig[1]+p[2]", {1.0, 1.0}, "; the curvature in p1 underflows to 0", 1e-300},
+      {"p[1]*asig[1]+p[2]", {1.0, 1.0},
+       "; the weights 1/sigma^2 are 0 wherever the model changes with p1, p2", 1.0, 1e200},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.formula);
     FitProblem problem = LineProblem();
     for (double& x : problem.x) x *= c.x_scale;
+    if (c.sigma != 0.0) problem.sigma.assign(problem.x.size(), c.sigma);
     problem.model = Model::kFormula;
     problem.formula = c.formula;
     problem.start = c.start;
