@@ -75,7 +75,7 @@ BAD = [
     ({"model": "a*\u00e9+b"}, ValueError, "column 3: unexpected '\u00e9'"),
     # start and fixed
     ({"start": []}, ValueError, "no starting values"),
-    ({"start": [1.0, np.nan]}, ValueError, "starting value 2 is not a finite number"),
+    ({"start": [1.0, np.nan]}, ValueError, r"starting value 2 \(intercept\) is not a finite number"),
     ({"start": np.ones(21), "model": "poly"}, ValueError, "at most 20 parameters"),
     ({"start": [[1.0, 0.0]]}, ValueError, "start must be 1-D, not 2-D"),
     ({"start": {"slope": 1.0, "b": 0.0}}, ValueError, "start: unknown parameter 'b' of the line"),
@@ -87,7 +87,9 @@ BAD = [
     ({"fixed": [-1]}, ValueError, "no parameter at position -1"),
     ({"fixed": [0.5]}, TypeError, "a name or a 0-based position"),
     ({"fixed": 5.0}, TypeError, "not iterable"),
-    ({"fixed": [0, 0]}, ValueError, "parameter 1 is fixed twice"),
+    # named, not numbered: Python counts from 0, the C++ API from 1
+    ({"fixed": [0, 0]}, ValueError, "slope is fixed twice"),
+    ({"fixed": ["intercept", 1]}, ValueError, "intercept is fixed twice"),
     ({"fixed": [0, 1]}, ValueError, "every parameter is fixed"),
     # bounds are named by the key as given, a 0-based position or a name; the
     # messages spoke of "parameter 2" for the key 1 and for the name intercept

@@ -65,7 +65,9 @@ std::optional<Refusal> CheckParameters(const FitProblem& problem) {
   }
   for (std::size_t k = 0; k < n; ++k) {
     if (!std::isfinite(problem.start[k])) {
-      return Refusal{"starting value " + std::to_string(k + 1) + " is not a finite number"};
+      return Refusal{"starting value " + std::to_string(k + 1) + " (" +
+                     ParameterLabel(ParameterNames(problem), static_cast<int>(k + 1)) +
+                     ") is not a finite number"};
     }
   }
   std::set<int> fixed;
@@ -75,7 +77,7 @@ std::optional<Refusal> CheckParameters(const FitProblem& problem) {
                      "numbered 1 to " + std::to_string(n)};
     }
     if (!fixed.insert(k).second) {
-      return Refusal{"parameter " + std::to_string(k) + " is fixed twice"};
+      return Refusal{ParameterLabel(ParameterNames(problem), k) + " is fixed twice"};
     }
   }
   const std::size_t fitted = n - fixed.size();
