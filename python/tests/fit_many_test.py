@@ -125,7 +125,8 @@ def test_the_first_refused_row_is_named(peaks):
     ({"model": GAUSS, "start": np.ones(3)}, "row 0: the expression has 4 parameters"),
     ({"bounds": {"height2": (0.0, 1.0)}}, "bounds: unknown parameter 'height2'"),
     ({"start": np.array([START] * 24) * (1 + 0.01 * np.arange(24))[:, None],
-      "bounds": {0: (None, 1.6)}}, "row 7: starting value 1 lies outside its bounds"),
+      "bounds": {0: (None, 1.6)}},
+     r"row 7: the starting value of height1, 1.605, lies outside its bounds \[-inf, 1.6\]"),
     ({"bounds": {0: (0.0, 5.0)}, "driver": "legacy"}, "row 0: bounds need the default driver"),
 ])
 def test_rows_that_do_not_match_are_refused(peaks, arguments, message):

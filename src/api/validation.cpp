@@ -216,26 +216,29 @@ std::optional<Refusal> CheckBounds(const FitProblem& problem, const FitOptions& 
     return Refusal{"bounds need the default driver: the legacy loop cannot keep its steps in them"};
   }
   const std::size_t n = problem.start.size();
+  const std::vector<std::string> names = ParameterNames(problem);
   std::set<int> seen;
   for (const Bound& bound : problem.bounds) {
     const int k = bound.parameter;
-    const std::string name = "the bound of parameter " + std::to_string(k);
     if (k < 1 || static_cast<std::size_t>(k) > n) {
       return Refusal{"a bound for parameter " + std::to_string(k) +
                      ", which does not exist: parameters are 1 to " + std::to_string(n)};
     }
-    if (!seen.insert(k).second) {
-      return Refusal{"parameter " + std::to_string(k) + " is bounded twice"};
-    }
+    // Named, not numbered: a position reads as a value beside the ends, and
+    // Python counts positions from 0.
+    const std::string label = ParameterLabel(names, k);
+    if (!seen.insert(k).second) return Refusal{label + " is bounded twice"};
     if (std::isnan(bound.lower) || std::isnan(bound.upper)) {
-      return Refusal{name + " is not a number"};
+      return Refusal{"an end of the bound of " + label + " is not a number"};
     }
-    if (bound.lower > bound.upper) return Refusal{name + " has its lower end above its upper end"};
+    if (bound.lower > bound.upper) {
+      return Refusal{"the bound of " + label + " has its lower end above its upper end"};
+    }
     const double start = problem.start[static_cast<std::size_t>(k - 1)];
     if (start < bound.lower || start > bound.upper) {
-      return Refusal{"starting value " + std::to_string(k) + " lies outside its bounds: " +
-                     ParameterLabel(ParameterNames(problem), k) + " = " + Shortest(start) + ", not in [" + Shortest(bound.lower) +
-                     ", " + Shortest(bound.upper) + "]"};
+      return Refusal{"the starting value of " + label + ", " + Shortest(start) +
+                     ", lies outside its bounds [" + Shortest(bound.lower) + ", " +
+                     Shortest(bound.upper) + "]"};
     }
   }
   return std::nullopt;
