@@ -7,9 +7,11 @@
 #include "api/formula_reading.h"
 
 #include <algorithm>
+#include <cctype>
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "api/formula_translation.h"
 #include "ground/codes.h"
@@ -145,6 +147,69 @@ FormulaReading ReadFormula(std::string_view text, std::span<const double> parame
   return ReadFormula(text, formula, ReadStructure(formula), parameters, x, compare_ordinary);
 }
 
+namespace {
+
+// The two readings written alike: p[k] as pk, asig[1] as x, square brackets
+// round, no spaces.
+std::string Canonical(std::string_view reading) {
+  std::string text;
+  for (std::size_t i = 0; i < reading.size(); ++i) {
+    const std::string_view rest = reading.substr(i);
+    if (rest.starts_with("asig[1]")) {
+      text += 'x';
+      i += 6;
+    } else if (rest.starts_with("p[") && (i == 0 || !std::isalpha(static_cast<unsigned char>(
+                                                         reading[i - 1])))) {  // not exp[
+      const std::size_t close = rest.find(']');
+      if (close == std::string_view::npos) return std::string(reading);
+      text += 'p';
+      text += rest.substr(2, close - 2);
+      i += close;
+    } else if (reading[i] == '[' || reading[i] == ']') {
+      text += reading[i] == '[' ? '(' : ')';
+    } else if (reading[i] != ' ') {
+      text += reading[i];
+    }
+  }
+  return text;
+}
+
+// Without a bracket pair directly inside another ("exp((a * x))", a function's
+// argument bracketed as an operation, is "exp(a * x)").
+std::string Unwrapped(const std::string& text) {
+  std::vector<std::size_t> open;
+  std::vector<std::size_t> match(text.size(), std::string::npos);
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '(') open.push_back(i);
+    if (text[i] == ')' && !open.empty()) {
+      match[open.back()] = i;
+      open.pop_back();
+    }
+  }
+  std::vector<bool> drop(text.size(), false);
+  for (std::size_t i = 1; i < text.size(); ++i) {
+    const std::size_t close = match[i];
+    if (text[i] == '(' && text[i - 1] == '(' && close != std::string::npos &&
+        close + 1 < text.size() && match[i - 1] == close + 1) {
+      drop[i] = drop[close] = true;
+    }
+  }
+  std::string kept;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (!drop[i]) kept += text[i];
+  }
+  return kept;
+}
+
+// Both readings bracket every operation: the same text is the same tree, and
+// values that differ there come from how the library computes (its exp stops
+// at exp(80)), not from the order of the operations.
+bool SameStructure(std::string_view bracketed, std::string_view ordinary) {
+  return Unwrapped(Canonical(bracketed)) == Unwrapped(Canonical(ordinary));
+}
+
+}  // namespace
+
 FormulaReading ReadFormula(std::string_view text, const FormulaText& formula,
                            const FormulaStructure& structure, std::span<const double> parameters,
                            double x, bool compare_ordinary) {
@@ -204,7 +269,8 @@ FormulaReading ReadFormula(std::string_view text, const FormulaText& formula,
             ReadOrdinarily(structure.normalised)) {
       const Comparison comparison = CompareReadings(
           formula, static_cast<int>(count), ordinary->compiled.program, ordinary->numbers, 1e-9);
-      if (comparison.agreement == Agreement::kDiffer) {
+      if (comparison.agreement == Agreement::kDiffer &&
+          !SameStructure(reading.bracketed, ordinary->compiled.reading)) {
         reading.ordinary_reading = ordinary->compiled.reading;
         reading.notes.push_back("read left to right, this is " + reading.bracketed +
                                 "; with ordinary precedence the same characters would be " +

@@ -152,6 +152,10 @@ TEST(ReadFormula, NotesWhereOrdinaryPrecedenceReadsTheSameCharactersAsAnotherMod
       {"2.5e3*p[1]", ""},
       {"p[1]+p[2] p[3]*asig[1]", ""},  // a list: no ordinary counterpart
       {"p[1]+i[1]*asig[1]", ""},
+      // the same tree read either way: the values differ only by the library's
+      // exp, which stops at exp(80)
+      {"exp[81]", ""},
+      {"p[1]*exp[100*asig[1]]", ""},
   };
   for (const OrdinaryCase& c : cases) {
     SCOPED_TRACE(c.text);
