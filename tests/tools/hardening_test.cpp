@@ -147,6 +147,11 @@ std::vector<Case> Cases() {
        {File("good.dat", kGood)}, {{"good.dat", Shape::kSame, kGood}}, 2,
        "tarnex: --plot: good.dat: is the input file standard input"}
           .Input("good.dat"),
+      // A FIFO read as the input, as /dev/stdin is with a pipe on standard input:
+      // refused before it is opened, without waiting for a writer.
+      {"curve onto the FIFO read as the input", Fit({"in.fifo", "--curve", "in.fifo"}),
+       {Fifo("in.fifo")}, {{"in.fifo", Shape::kFifo, ""}}, 2,
+       "tarnex: --curve: in.fifo: is the pipe of the input in.fifo, which the tool reads"},
       {"an existing plot keeps its mode", Fit({"good.dat", "--plot", "old.svg"}),
        {File("good.dat", kGood), File("old.svg", "old", 0640)},
        {{"old.svg", Shape::kStarts, kSvg}, {"old.svg", Shape::kMode, "640"}}, 0, ""},
@@ -276,6 +281,9 @@ struct Finished {
   std::string error;
 };
 
+// A row's tool runs for a second or so, under the sanitizers too.
+constexpr unsigned kRowSeconds = 60;
+
 // Runs `program` in `directory` with the row's standard streams and limit.
 Finished RunTool(const std::string& program, const fs::path& directory, const Case& c) {
   const fs::path error_file = directory / ".stderr";
@@ -302,6 +310,7 @@ Finished RunTool(const std::string& program, const fs::path& directory, const Ca
                             static_cast<rlim_t>(c.file_size_limit)};
       ::setrlimit(RLIMIT_FSIZE, &limit);
     }
+    ::alarm(kRowSeconds);  // a tool that waits for ever fails its row, and the test goes on
     ::execv(program.c_str(), argv.data());
     ::_exit(127);
   }

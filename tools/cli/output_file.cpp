@@ -104,14 +104,20 @@ bool SameFile(const struct stat& a, const struct stat& b) {
   return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
-// The input among `inputs` that is the file `status` describes, if any.
+// Why the target that `status` describes is one of `inputs`, if it is: a file
+// read (never overwritten), or the pipe or FIFO read (/dev/stdin with a pipe
+// as standard input), whose writes would go back into the tool's own input.
 std::optional<std::string> InputThatIs(const struct stat& status,
                                        const std::vector<std::string>& inputs) {
   for (const std::string& input : inputs) {
     struct stat other {};
     const int found = input == "-" ? ::fstat(STDIN_FILENO, &other) : ::stat(input.c_str(), &other);
-    if (found == 0 && S_ISREG(other.st_mode) && SameFile(other, status)) {
-      return input == "-" ? std::string("standard input") : input;
+    if (found != 0 || !SameFile(other, status)) continue;
+    const std::string name = input == "-" ? std::string("standard input") : input;
+    if (S_ISREG(other.st_mode)) return "is the input file " + name + "; an input is never overwritten";
+    if (S_ISFIFO(other.st_mode)) {
+      return "is the pipe of the input " + name + ", which the tool reads: what went there "
+             "would be lost";
     }
   }
   return std::nullopt;
@@ -167,9 +173,7 @@ std::variant<Target, std::string> Examine(const std::string& path,
   if (!S_ISREG(mode) && !S_ISFIFO(mode) && !S_ISCHR(mode)) {
     return path + ": is neither a regular file, a FIFO nor a character device";
   }
-  if (auto input = InputThatIs(target.status, inputs)) {
-    return path + ": is the input file " + *input + "; an input is never overwritten";
-  }
+  if (auto input = InputThatIs(target.status, inputs)) return path + ": " + *input;
   if (S_ISREG(mode)) {
     if (auto stream = StreamThatIs(target.status)) {
       return path + ": is the file of the tool's " + *stream + ", which would lose what goes there";
