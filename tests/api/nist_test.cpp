@@ -45,13 +45,13 @@ struct Problem {
 // others are formulas. Only brackets group, so every product that is to bind
 // before a sum is bracketed, and a negated product is written -1*(...).
 // The default driver converges everywhere. The legacy one does not, and says so:
-//  - MGH10 from start 1: b1 crawls toward 1e-31 while b2 and b3 grow, far from
-//    the minimum, until the iteration limit;
+//  - MGH10 from start 1: b1 crawls toward 1e-31 while b2 stays some 60 times
+//    its value at the minimum, until the iteration limit;
 //  - MGH17 from start 1: b4 grows until b2 exp(-x b4) is too small for
 //    the forward differences to register, its derivatives vanish and the damped
 //    matrix is singular (the default driver's scaling keeps b4 in check);
-//  - Eckerle4 from start 1: crawls; it reaches the minimum after some
-//    4100 calls, beyond the default limit of 1000;
+//  - Eckerle4 from start 1: drifts away from the minimum (at the limit of
+//    1000 calls b1 is 1.2e8 and chi-square 290 times the certified one);
 //  - BoxBOD from start 1: the damped matrix is singular at the fifth call.
 // MGH09 from start 2 is where the polish must go on below chi-square's
 // rounding: a step that chi-square cannot confirm is taken on the gradient's
