@@ -120,9 +120,16 @@ def check(text, start=(), x=1.0, variables=None):
     if isinstance(text, Formula):
         if variables is not None:
             raise ValueError("check: variables belong to a model expression, not to a formula")
-        start = (_formula_start(start) if isinstance(start, dict)
-                 else _real_array("start", start, (1,)).tolist())
-        return _tarnex.check(text.text, start, _option("x", x, float))
+        x = _option("x", x, float)
+        if isinstance(start, dict):
+            # values given fix the parameter count: those not named, up to the
+            # highest the formula names, are 1.0 as without a start
+            start = _formula_start(start)
+            highest = _tarnex.check(text.text, [], x)["highest_parameter"]
+            start += [1.0] * (highest - len(start))
+        else:
+            start = _real_array("start", start, (1,)).tolist()
+        return _tarnex.check(text.text, start, x)
     if not isinstance(text, str):
         raise TypeError(f"check takes an expression (text) or a tarnex.Formula, "
                         f"not {type(text).__name__}")

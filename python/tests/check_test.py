@@ -56,6 +56,8 @@ def test_check_refuses_bad_arguments(arguments, error):
 # rest 1.0; a dict raised "start must hold real numbers, not dtype object".
 @pytest.mark.parametrize("start, value", [({"p3": 2.0}, 1.0 * 4.0 + 2.0),
                                           ({"p1": 0.5, "p3": 2.0}, 0.5 * 4.0 + 2.0),
+                                          ({"p1": 0.5}, 0.5 * 4.0 + 1.0),  # up to p3
+                                          ({"p2": 5.0}, 1.0 * 4.0 + 1.0),
                                           ({}, 1.0 * 4.0 + 1.0)])
 def test_check_of_a_formula_takes_the_start_by_name(start, value):
     assert tarnex.check(tarnex.Formula("p[1]*asig[1]+p[3]"), start, 4.0)["value"] == value

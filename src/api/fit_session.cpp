@@ -5,6 +5,7 @@
 #include "api/fit_session.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <limits>
@@ -65,19 +66,11 @@ std::string FormatNumber(double value) {
   return buffer;
 }
 
-// The last group of a sum of groups (exp, power: pairs; gauss, lorentz:
-// triples) reaches p(n), which the kernels then take as the offset too,
-// setting its derivative to the offset's.
-bool OffsetIsShared(Model model, int n) {
-  int group = 0;
-  switch (model) {
-    case Model::kExponential:
-    case Model::kPowerLaw: group = 2; break;
-    case Model::kGaussian:
-    case Model::kLorentzian: group = 3; break;
-    default: return false;
-  }
-  return n >= 2 && (n - 1) % group != 0;
+// The sums of groups (exp, power: pairs; gauss, lorentz: triples), whose last
+// group may reach p(n), the offset.
+bool IsGroupSum(Model model) {
+  return model == Model::kExponential || model == Model::kPowerLaw ||
+         model == Model::kGaussian || model == Model::kLorentzian;
 }
 
 }  // namespace
@@ -112,7 +105,10 @@ FitSession::FitSession(const FitProblem& problem, const FitOptions& options)
     }
   }
   SetBounds(problem.bounds);
-  if (OffsetIsShared(problem.model, data_.n)) {
+  // The kernels then take the last group's last parameter as the offset too,
+  // with the offset's derivative; it keeps the group's name.
+  if (!problem.expression && !problem.callable && IsGroupSum(problem.model) &&
+      ParameterNames(problem).back() != "offset") {
     notes_.push_back("the last parameter, " + ParameterNames(problem).back() +
                      ", is also the offset, and the model's derivative in it is the offset's "
                      "alone: give one value more for an offset of its own");
@@ -232,50 +228,65 @@ bool FitSession::Initialise() {
   }
   best_chi_square_ = kNaN;  // no chi-square belongs to a start that fails
   if (!IsStepRejectable(code)) {
-    Stop(Termination::kModelError, code, "at the starting values" + UnusedParameters(code));
+    Stop(Termination::kModelError, code, "at the starting values" + SingularCauses(code));
     return false;
   }
   return HandleFailedFirstCall();
 }
 
-// After a singular damped matrix at the start: the fitted parameters that the
-// model does not change with at any point (a zero diagonal of the curvature
-// that the starting call summed), such as a start value more than a formula
-// uses; nothing where there are none.
-// A zero diagonal where some derivative is not 0 is said apart: where the
-// weights 1/sigma^2 of those points are 0 (sigmas whose squares overflow), or
-// else where the squares of the derivatives underflow (below about 1e-154).
-std::string FitSession::UnusedParameters(int16_t code) {
+// After a singular damped matrix at the start: why the curvature that the
+// starting call summed is singular. A zero diagonal in a fitted parameter is
+// said by its cause: the model does not change with it at any point (a start
+// value more than a formula uses, a product with 0); the weights 1/sigma^2 are
+// too small for the terms w d^2 (0 for sigmas whose squares overflow, above
+// about 1.3e154); or its derivatives are too small for their squares (below
+// about 1.5e-162). Without a zero diagonal, the pairs that SingularCurvature
+// names; nothing where there are none.
+std::string FitSession::SingularCauses(int16_t code) {
   if (code != static_cast<int16_t>(ErrorCode::kSingular)) return "";
   const std::vector<std::string> names = ParameterNames(problem_);
-  std::string lists[3];  // by ZeroCurvature
+  std::array<std::string, static_cast<std::size_t>(ZeroCurvature::kCount)> lists;
   for (int j = 1; j <= data_.m; ++j) {
     if (At(curvature_.data(), j, j) != 0.0) continue;
     const int k = data_.Selected(j - 1);
-    std::string& list = lists[static_cast<int>(WhyZeroCurvature(k))];
+    std::string& list = lists[static_cast<std::size_t>(WhyZeroCurvature(k))];
     list += (list.empty() ? "" : ", ") + ParameterLabel(names, k);
   }
+  const auto listed = [&](ZeroCurvature why) -> const std::string& {
+    return lists[static_cast<std::size_t>(why)];
+  };
   std::string text;
-  const std::string& unused = lists[static_cast<int>(ZeroCurvature::kUnused)];
-  const std::string& weightless = lists[static_cast<int>(ZeroCurvature::kWeightless)];
-  const std::string& underflowing = lists[static_cast<int>(ZeroCurvature::kUnderflow)];
-  if (!unused.empty()) text += "; the model does not change with " + unused + " at any point";
-  if (!weightless.empty()) {
-    text += "; the weights 1/sigma^2 are 0 wherever the model changes with " + weightless +
-            " (sigmas of 1e154 or more): rescale y and the sigmas";
+  if (!listed(ZeroCurvature::kUnused).empty()) {
+    text += "; the model does not change with " + listed(ZeroCurvature::kUnused) +
+            " at any point";
   }
-  if (!underflowing.empty()) {
-    text += "; the curvature in " + underflowing +
-            " underflows to 0, its derivatives being too small for their squares: "
-            "rescale the data or the parameter";
+  if (!listed(ZeroCurvature::kWeights).empty()) {
+    text += "; the weights 1/sigma^2 are too small (0 for sigmas above about 1.3e154) for "
+            "the curvature in " + listed(ZeroCurvature::kWeights) + ": rescale y and the sigmas";
+  }
+  if (!listed(ZeroCurvature::kUnderflow).empty()) {
+    text += "; the curvature in " + listed(ZeroCurvature::kUnderflow) +
+            " underflows to 0, its derivatives being too small for their squares (below about "
+            "1.5e-162): rescale the data or the parameter";
   }
   if (!text.empty()) return text;
   const std::string dependent = SingularCurvature(code);
   return dependent.empty() ? "" : "; " + dependent;
 }
 
-// Why the curvature's diagonal in p(k) at the best point is 0.
+// Why the curvature's diagonal in p(k) at the best point is 0. The terms are
+// (d w) d: a derivative d whose square is not 0 leaves the weights to blame. A
+// formula through FUNCS gives no derivatives here, so that only weights that
+// are all 0 can be told apart from a model that does not change.
 FitSession::ZeroCurvature FitSession::WhyZeroCurvature(int k) {
+  bool weightless = true;
+  for (int16_t i = 0; i < data_.points; ++i) {
+    weightless = weightless && 1.0 / (data_.sigma[i] * data_.sigma[i]) == 0.0;
+  }
+  if (weightless) return ZeroCurvature::kWeights;
+  if (!engine_.HasPointModel() && problem_.model == Model::kFormula) {
+    return ZeroCurvature::kUnused;
+  }
   ParameterVector p = p_;
   bool changes = false;
   for (int16_t i = 0; i < data_.points; ++i) {
@@ -284,9 +295,9 @@ FitSession::ZeroCurvature FitSession::WhyZeroCurvature(int k) {
     const double derivative = engine_.derivatives()[k - 1];
     if (derivative == 0.0 || !std::isfinite(derivative)) continue;
     changes = true;
-    if (1.0 / (data_.sigma[i] * data_.sigma[i]) != 0.0) return ZeroCurvature::kUnderflow;
+    if (derivative * derivative != 0.0) return ZeroCurvature::kWeights;
   }
-  return changes ? ZeroCurvature::kWeightless : ZeroCurvature::kUnused;
+  return changes ? ZeroCurvature::kUnderflow : ZeroCurvature::kUnused;
 }
 
 // After a singular damped matrix: the pairs of fitted parameters whose
@@ -310,9 +321,10 @@ std::string FitSession::SingularCurvature(int16_t code) const {
     }
   }
   if (pairs.empty()) return "";
-  return pairs +
-         " are correlated beyond what double precision resolves: reparametrise (a line or "
-         "polynomial far from x = 0: measure x from a point within the data)";
+  return "the fit cannot tell " + pairs +
+         " apart (their derivatives are parallel to working precision): fix one or "
+         "reparametrise (a line or polynomial far from x = 0: measure x from a point within "
+         "the data)";
 }
 
 // A fit with bounds starts with a pass at the start, which takes no step; the

@@ -79,8 +79,8 @@ class FitSession {
   // The steps.
   void SetBounds(const std::vector<Bound>& bounds);
   bool Initialise();
-  std::string UnusedParameters(int16_t code);
-  enum class ZeroCurvature { kUnused, kWeightless, kUnderflow };
+  std::string SingularCauses(int16_t code);
+  enum class ZeroCurvature { kUnused, kWeights, kUnderflow, kCount };
   ZeroCurvature WhyZeroCurvature(int k);
   std::string SingularCurvature(int16_t code) const;
   bool StartWithinBounds();

@@ -7,7 +7,6 @@
 #include "api/formula_reading.h"
 
 #include <algorithm>
-#include <cctype>
 #include <span>
 #include <string>
 #include <string_view>
@@ -149,6 +148,9 @@ FormulaReading ReadFormula(std::string_view text, std::span<const double> parame
 
 namespace {
 
+// CASE has lowered the formula's letters.
+bool IsLetter(char c) { return c >= 'a' && c <= 'z'; }
+
 // The two readings written alike: p[k] as pk, asig[1] as x, square brackets
 // round, no spaces.
 std::string Canonical(std::string_view reading) {
@@ -158,8 +160,7 @@ std::string Canonical(std::string_view reading) {
     if (rest.starts_with("asig[1]")) {
       text += 'x';
       i += 6;
-    } else if (rest.starts_with("p[") && (i == 0 || !std::isalpha(static_cast<unsigned char>(
-                                                         reading[i - 1])))) {  // not exp[
+    } else if (rest.starts_with("p[") && (i == 0 || !IsLetter(reading[i - 1]))) {  // not exp[
       const std::size_t close = rest.find(']');
       if (close == std::string_view::npos) return std::string(reading);
       text += 'p';

@@ -317,6 +317,16 @@ TEST(Fit, ALastParameterThatIsAlsoTheOffsetIsNoted) {
       EXPECT_EQ(notes.find("is also the offset"), std::string::npos);
     }
   }
+  // An expression is the model whatever `model` says.
+  FitProblem problem;
+  problem.x = {1.0, 2.0, 3.0, 4.0, 5.0};
+  problem.y = {1.0, 4.1, 8.9, 16.2, 24.8};
+  problem.model = Model::kExponential;
+  problem.expression = tarnex::Expression::Compile("a*x^2 + b", {});
+  problem.start = {1.0, 0.0};
+  for (const std::string& note : tarnex::Fit(problem).notes) {
+    EXPECT_EQ(note.find("is also the offset"), std::string::npos) << note;
+  }
 }
 
 // y = -1000 x fitted as log[p1 - 2] x from p1 = 2.000001: the minimum lies
@@ -360,8 +370,8 @@ TEST(Fit, AFormulaWithoutAProgramFallsBackToRichardsonWithANote) {
 // ... and the message names the parameters the model does not change with: one
 // the formula multiplies by 0, or a start value more than it uses; the pair
 // whose columns are the same; and apart from them one whose derivatives (x
-// near 1e-300) are too small for their squares, or whose points all have a
-// weight of 0 (sigmas of 1e200).
+// near 1e-300) are too small for their squares, or whose weights are too small
+// (sigmas of 1e200, whose squares overflow; 1e150 with derivatives near 1e-14).
 TEST(Fit, AParameterTheModelDoesNotUseGivesTheSingularCode) {
   struct Case {
     const char* formula;
@@ -369,15 +379,22 @@ TEST(Fit, AParameterTheModelDoesNotUseGivesTheSingularCode) {
     const char* named;  // in the message
     double x_scale = 1.0;
     double sigma = 0.0;  // every point's, or 0 for the problem's own
+    bool legacy = false;
   };
   const Case kCases[] = {
       {"p[1]*asig[1]+p[2]+[0*p[3]]", {1.0, 1.0, 1.0}, "does not change with p3 at any point"},
       {"p[1]*asig[1]+p[2]", {1.0, 1.0, 1.0, 1.0}, "does not change with p3, p4 at any point"},
-      {"p[1]*asig[1]+p[2]+p[3]", {1.0, 1.0, 1.0},
-       "p2 and p3 are correlated beyond what double precision resolves"},
+      {"p[1]*asig[1]+p[2]+p[3]", {1.0, 1.0, 1.0}, "the fit cannot tell p2 and p3 apart"},
       {"p[1]*asig[1]+p[2]", {1.0, 1.0}, "; the curvature in p1 underflows to 0", 1e-300},
       {"p[1]*asig[1]+p[2]", {1.0, 1.0},
-       "; the weights 1/sigma^2 are 0 wherever the model changes with p1, p2", 1.0, 1e200},
+       "; the weights 1/sigma^2 are too small (0 for sigmas above about 1.3e154) for the "
+       "curvature in p1, p2",
+       1.0, 1e200},
+      // the library's own steps: no derivatives to look at, but the weights tell
+      {"p[1]*asig[1]+p[2]", {1.0, 1.0}, "; the weights 1/sigma^2 are too small", 1.0, 1e200,
+       true},
+      // derivatives near 1e-14, whose squares are fine, with sigmas of 1e150
+      {"p[1]*asig[1]+p[2]", {1.0, 1.0}, "; the weights 1/sigma^2 are too small", 1e-14, 1e150},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.formula);
@@ -387,7 +404,9 @@ TEST(Fit, AParameterTheModelDoesNotUseGivesTheSingularCode) {
     problem.model = Model::kFormula;
     problem.formula = c.formula;
     problem.start = c.start;
-    const FitResult result = tarnex::Fit(problem);
+    tarnex::FitOptions options;
+    if (c.legacy) options.driver = tarnex::Driver::kLegacy;
+    const FitResult result = tarnex::Fit(problem, options);
     EXPECT_FALSE(result.converged());
     EXPECT_EQ(result.error_code, 2);
     EXPECT_EQ(result.error_meaning, "the damped matrix is singular");
@@ -412,8 +431,7 @@ TEST(Fit, ASingularCurvatureNamesTheParametersItCannotTellApart) {
   const FitResult result = tarnex::Fit(problem);
   EXPECT_FALSE(result.converged());
   EXPECT_EQ(result.error_code, 2);
-  EXPECT_NE(result.message.find("slope and intercept are correlated beyond what double "
-                                "precision resolves"),
+  EXPECT_NE(result.message.find("the fit cannot tell slope and intercept apart"),
             std::string::npos)
       << result.message;
 }

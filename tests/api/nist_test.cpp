@@ -51,7 +51,8 @@ struct Problem {
 //    the forward differences to register, its derivatives vanish and the damped
 //    matrix is singular (the default driver's scaling keeps b4 in check);
 //  - Eckerle4 from start 1: drifts away from the minimum (at the limit of
-//    1000 calls b1 is 1.2e8 and chi-square 290 times the certified one);
+//    1000 calls b1 has grown by orders of magnitude and chi-square is some
+//    hundreds of times the certified one);
 //  - BoxBOD from start 1: the damped matrix is singular at the fifth call.
 // MGH09 from start 2 is where the polish must go on below chi-square's
 // rounding: a step that chi-square cannot confirm is taken on the gradient's

@@ -296,6 +296,9 @@ Finished RunTool(const std::string& program, const fs::path& directory, const Ca
   argv.push_back(nullptr);
   const pid_t child = ::fork();
   if (child == 0) {
+    // A tool that waits for ever (or an input FIFO that nothing writes) fails
+    // its row, and the test goes on.
+    ::alarm(kRowSeconds);
     if (::chdir(directory.c_str()) != 0) ::_exit(126);
     const int input = in.empty() ? ::open(".stdin", O_RDONLY | O_CREAT, 0644)
                                  : ::open(in.c_str(), O_RDONLY);
@@ -310,7 +313,6 @@ Finished RunTool(const std::string& program, const fs::path& directory, const Ca
                             static_cast<rlim_t>(c.file_size_limit)};
       ::setrlimit(RLIMIT_FSIZE, &limit);
     }
-    ::alarm(kRowSeconds);  // a tool that waits for ever fails its row, and the test goes on
     ::execv(program.c_str(), argv.data());
     ::_exit(127);
   }

@@ -114,7 +114,9 @@ std::optional<std::string> InputThatIs(const struct stat& status,
     const int found = input == "-" ? ::fstat(STDIN_FILENO, &other) : ::stat(input.c_str(), &other);
     if (found != 0 || !SameFile(other, status)) continue;
     const std::string name = input == "-" ? std::string("standard input") : input;
-    if (S_ISREG(other.st_mode)) return "is the input file " + name + "; an input is never overwritten";
+    if (S_ISREG(other.st_mode)) {
+      return "is the input file " + name + "; an input is never overwritten";
+    }
     if (S_ISFIFO(other.st_mode)) {
       return "is the pipe of the input " + name + ", which the tool reads: what went there "
              "would be lost";
