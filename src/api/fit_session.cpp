@@ -107,11 +107,13 @@ FitSession::FitSession(const FitProblem& problem, const FitOptions& options)
   SetBounds(problem.bounds);
   // The kernels then take the last group's last parameter as the offset too,
   // with the offset's derivative; it keeps the group's name.
-  if (!problem.expression && !problem.callable && IsGroupSum(problem.model) &&
-      ParameterNames(problem).back() != "offset") {
-    notes_.push_back("the last parameter, " + ParameterNames(problem).back() +
-                     ", is also the offset, and the model's derivative in it is the offset's "
-                     "alone: give one value more for an offset of its own");
+  if (!problem.expression && !problem.callable && IsGroupSum(problem.model)) {
+    const std::string last = ParameterNames(problem).back();
+    if (last != "offset") {
+      notes_.push_back("the last parameter, " + last +
+                       ", is also the offset, and the model's derivative in it is the "
+                       "offset's alone: give one value more for an offset of its own");
+    }
   }
   floor_ = RoundingFloor();
   tolerance_ = options.tolerance;
@@ -245,11 +247,16 @@ bool FitSession::Initialise() {
 std::string FitSession::SingularCauses(int16_t code) {
   if (code != static_cast<int16_t>(ErrorCode::kSingular)) return "";
   const std::vector<std::string> names = ParameterNames(problem_);
+  bool weightless = true;
+  for (int16_t i = 0; i < data_.points; ++i) {
+    weightless = weightless && 1.0 / (data_.sigma[i] * data_.sigma[i]) == 0.0;
+  }
   std::array<std::string, static_cast<std::size_t>(ZeroCurvature::kCount)> lists;
   for (int j = 1; j <= data_.m; ++j) {
     if (At(curvature_.data(), j, j) != 0.0) continue;
     const int k = data_.Selected(j - 1);
-    std::string& list = lists[static_cast<std::size_t>(WhyZeroCurvature(k))];
+    const ZeroCurvature why = weightless ? ZeroCurvature::kWeights : WhyZeroCurvature(k);
+    std::string& list = lists[static_cast<std::size_t>(why)];
     list += (list.empty() ? "" : ", ") + ParameterLabel(names, k);
   }
   const auto listed = [&](ZeroCurvature why) -> const std::string& {
@@ -274,16 +281,12 @@ std::string FitSession::SingularCauses(int16_t code) {
   return dependent.empty() ? "" : "; " + dependent;
 }
 
-// Why the curvature's diagonal in p(k) at the best point is 0. The terms are
-// (d w) d: a derivative d whose square is not 0 leaves the weights to blame. A
-// formula through FUNCS gives no derivatives here, so that only weights that
-// are all 0 can be told apart from a model that does not change.
+// Why the curvature's diagonal in p(k) at the best point is 0, where some
+// weight is not. The terms are (d w) d: a derivative d whose square is not 0
+// leaves the weights to blame. A formula through FUNCS gives no derivatives
+// here, so that only weights that are all 0 (decided before) can be told apart
+// from a model that does not change.
 FitSession::ZeroCurvature FitSession::WhyZeroCurvature(int k) {
-  bool weightless = true;
-  for (int16_t i = 0; i < data_.points; ++i) {
-    weightless = weightless && 1.0 / (data_.sigma[i] * data_.sigma[i]) == 0.0;
-  }
-  if (weightless) return ZeroCurvature::kWeights;
   if (!engine_.HasPointModel() && problem_.model == Model::kFormula) {
     return ZeroCurvature::kUnused;
   }
