@@ -200,6 +200,12 @@ def main():
     parser.add_argument("--points", type=int, default=200)
     parser.add_argument("--threads", default=f"1,{os.cpu_count()}")
     arguments = parser.parse_args()
+    for module, package in (("scipy", "python3-scipy"), ("lmfit", "python3-lmfit")):
+        try:
+            __import__(module)
+        except ImportError:
+            sys.exit(f"compare.py: {module} is not installed for this interpreter "
+                     f"(on Debian: apt-get install python3-scipy python3-lmfit)")
     print(f"Python {sys.version.split()[0]}, numpy {np.__version__}, {os.cpu_count()} cores\n")
     fit_ratio = fit_table(arguments.repeats)
     many_ratio = throughput_table(arguments.build, arguments.rows, arguments.points,
