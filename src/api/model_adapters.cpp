@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <exception>
 #include <optional>
 #include <span>
 #include <string>
@@ -206,8 +207,21 @@ class CallableAdapter final : public ModelAdapter {
 
   models::PointModel point_model() override { return models::PointModel::Of(*this); }
 
+  // A callable that throws fails at the point as one whose value is not finite
+  // does; what it threw is the failure's reason.
   ErrorCode operator()(std::size_t /*point*/, double x, double* p, int16_t n, double& value,
                        double* derivatives) override {
+    try {
+      return Call(x, p, n, value, derivatives);
+    } catch (const std::exception& thrown) {
+      return Fail(std::string("it threw: ") + thrown.what());
+    } catch (...) {
+      return Fail("it threw an exception");
+    }
+  }
+
+ private:
+  ErrorCode Call(double x, double* p, int16_t n, double& value, double* derivatives) {
     const std::span<double> parameters(p, static_cast<std::size_t>(n));
     if (model_.value_and_gradient) {
       std::array<double, kMaxParameters> unused;
@@ -232,14 +246,18 @@ class CallableAdapter final : public ModelAdapter {
     return ErrorCode::kOk;
   }
 
- private:
+  // p(k) is the engine's own again after each value, also when the callable throws.
   bool Differentiate(double x, std::span<double> p, double* derivatives) const {
     for (std::size_t k = 0; k < p.size(); ++k) {
       const double saved = p[k];
       auto value_at = [&](double t) -> std::optional<double> {
+        struct Restore {
+          double& slot;
+          double saved;
+          ~Restore() { slot = saved; }
+        } restore{p[k], saved};
         p[k] = t;
         const double v = model_.value(x, p);
-        p[k] = saved;
         if (!std::isfinite(v)) return std::nullopt;
         return v;
       };
