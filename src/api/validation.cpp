@@ -51,8 +51,8 @@ std::optional<Refusal> CheckPoints(const FitProblem& problem) {
     if (std::isnan(s)) return Refusal{"sigma is not a number", point};
     if (std::isinf(s)) return Refusal{"sigma is infinite", point};
     if (s == 0.0) return Refusal{"sigma is 0; every sigma must be positive", point};
-    if (s * s == 0.0) return Refusal{"sigma is so small that its square is 0", point};
     if (s < 0.0) return Refusal{"sigma is negative; every sigma must be positive", point};
+    if (s * s == 0.0) return Refusal{"sigma is so small that its square is 0", point};
   }
   return std::nullopt;
 }
