@@ -112,7 +112,7 @@ LibraryFormula ToLibraryFormula(const Expression& expression);
 // throws does not leave Fit(): the model fails at that point, as where its value
 // is not finite (at the start the fit ends, and the message says what it threw).
 struct CallableModel {
-  std::vector<std::string> parameters;  // their names; n = parameters.size()
+  std::vector<std::string> parameters;  // their names, each once; n = parameters.size()
   std::function<double(double x, std::span<const double> p)> value;
   std::function<double(double x, std::span<const double> p, std::span<double> gradient)>
       value_and_gradient;  // may be empty

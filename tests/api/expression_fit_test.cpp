@@ -167,6 +167,22 @@ TEST(ExpressionFit, RefusesNamesAndColumnsThatDoNotFit) {
          p.fixed_names = {"c"};
        }),
        "unknown parameter 'c': the parameters are a, b"},
+      {"a callable's name twice, starts by name", with([](FitProblem& p) {
+         p.expression.reset();
+         p.callable = CallableModel{{"a", "b", "a"}, [](double, std::span<const double>) {
+                                      return 1.0;
+                                    }, nullptr};
+         p.named_start = {{"a", 1}, {"b", 1}};
+       }),
+       "the callable model names its parameter a twice"},
+      {"a callable's name twice, starts by position", with([](FitProblem& p) {
+         p.expression.reset();
+         p.callable = CallableModel{{"a", "a"}, [](double, std::span<const double>) {
+                                      return 1.0;
+                                    }, nullptr};
+         p.start = {1, 1};
+       }),
+       "the callable model names its parameter a twice"},
       {"count", with([](FitProblem& p) { p.start = {1, 1, 1}; }),
        "the expression has 2 parameters (a, b) but 3 starting values given"},
       {"no column", with([](FitProblem& p) {
