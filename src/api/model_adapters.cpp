@@ -203,7 +203,16 @@ class ExpressionAdapter final : public ProgramAdapter {
 
 class CallableAdapter final : public ModelAdapter {
  public:
-  explicit CallableAdapter(const CallableModel& model) : model_(model) {}
+  // fixed: the one-based parameters the fit holds fixed, whose derivatives it
+  // never uses: they are 0, neither differenced nor checked.
+  CallableAdapter(const CallableModel& model, const std::vector<int>& fixed)
+      : model_(model), fixed_(model.parameters.size(), false) {
+    for (const int k : fixed) {
+      if (k >= 1 && static_cast<std::size_t>(k) <= fixed_.size()) {
+        fixed_[static_cast<std::size_t>(k - 1)] = true;
+      }
+    }
+  }
 
   models::PointModel point_model() override { return models::PointModel::Of(*this); }
 
@@ -239,6 +248,10 @@ class CallableAdapter final : public ModelAdapter {
     if (!std::isfinite(value)) return Fail("the value is not finite");
     if (derivatives == nullptr) return ErrorCode::kOk;
     for (std::size_t k = 0; k < parameters.size(); ++k) {
+      if (Fixed(k)) {
+        derivatives[k] = 0.0;
+        continue;
+      }
       if (!std::isfinite(derivatives[k])) {
         return Fail("the derivative in " + model_.parameters[k] + " is not finite");
       }
@@ -247,8 +260,11 @@ class CallableAdapter final : public ModelAdapter {
   }
 
   // p(k) is the engine's own again after each value, also when the callable throws.
+  bool Fixed(std::size_t k) const { return k < fixed_.size() && fixed_[k]; }
+
   bool Differentiate(double x, std::span<double> p, double* derivatives) const {
     for (std::size_t k = 0; k < p.size(); ++k) {
+      if (Fixed(k)) continue;
       const double saved = p[k];
       auto value_at = [&](double t) -> std::optional<double> {
         struct Restore {
@@ -269,6 +285,7 @@ class CallableAdapter final : public ModelAdapter {
   }
 
   const CallableModel& model_;
+  std::vector<bool> fixed_;  // by zero-based parameter
 };
 
 // A formula by its translated program, on blocks of the data's points. Where
@@ -324,7 +341,9 @@ std::unique_ptr<ModelAdapter> MakeModelAdapter(const FitProblem& problem) {
   if (problem.expression) {
     return std::make_unique<ExpressionAdapter>(*problem.expression, problem.x, problem.columns);
   }
-  if (problem.callable) return std::make_unique<CallableAdapter>(*problem.callable);
+  if (problem.callable) {
+    return std::make_unique<CallableAdapter>(*problem.callable, problem.fixed);
+  }
   return nullptr;
 }
 

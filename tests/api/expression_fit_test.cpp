@@ -302,6 +302,43 @@ TEST(ExpressionFit, ACallableThatThrowsFailsAtThatPoint) {
   }
 }
 
+// A parameter held fixed is never moved, so its derivative is never used: one
+// that is not finite at the fixed value (sqrt(c) at c = 0) fails no point of a
+// callable, with or without a gradient.
+TEST(ExpressionFit, ACallablesDerivativeInAFixedParameterNeedNotBeFinite) {
+  auto value = [](double x, std::span<const double> p) {
+    return p[0] * x + p[1] + std::sqrt(p[2]);
+  };
+  const std::function<double(double, std::span<const double>, std::span<double>)> gradient =
+      [](double x, std::span<const double> p, std::span<double> g) {
+    g[0] = x;
+    g[1] = 1.0;
+    g[2] = 0.5 / std::sqrt(p[2]);
+    return p[0] * x + p[1] + std::sqrt(p[2]);
+  };
+  FitProblem line;
+  for (int i = 0; i < 8; ++i) {
+    line.x.push_back(i);
+    line.y.push_back(2.0 * i + 1.0 + (i % 2 == 0 ? 0.01 : -0.01));
+  }
+  line.expression = Compile("a*x + b");
+  line.start = {1, 0};
+  const FitResult expected = tarnex::Fit(line);
+  for (const bool with_gradient : {false, true}) {
+    SCOPED_TRACE(with_gradient ? "with a gradient" : "without a gradient");
+    FitProblem problem = line;
+    problem.expression.reset();
+    problem.callable = CallableModel{{"a", "b", "c"}, value, with_gradient ? gradient : nullptr};
+    problem.start = {1, 0, 0};
+    problem.fixed = {3};
+    const FitResult result = tarnex::Fit(problem);
+    ASSERT_TRUE(result.converged()) << result.message;
+    EXPECT_NEAR(result.parameters[0].value, expected.parameters[0].value, 1e-9);
+    EXPECT_NEAR(result.parameters[1].value, expected.parameters[1].value, 1e-9);
+    EXPECT_EQ(result.parameters[2].value, 0.0);
+  }
+}
+
 // The engine's points are evaluated a block at a time: a failure past the
 // first block still names its own point and why.
 TEST(ExpressionFit, AModelFailureFarIntoTheDataNamesItsPoint) {
