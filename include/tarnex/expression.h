@@ -108,9 +108,11 @@ struct LibraryFormula {
 LibraryFormula ToLibraryFormula(const Expression& expression);
 
 // A model written in C++: value(x, p) and, optionally, value_and_gradient(x, p,
-// gradient) filling gradient[k] = d value / d p[k].
+// gradient) filling gradient[k] = d value / d p[k]. An exception that either
+// throws does not leave Fit(): the model fails at that point, as where its value
+// is not finite (at the start the fit ends, and the message says what it threw).
 struct CallableModel {
-  std::vector<std::string> parameters;  // their names; n = parameters.size()
+  std::vector<std::string> parameters;  // their names, each once; n = parameters.size()
   std::function<double(double x, std::span<const double> p)> value;
   std::function<double(double x, std::span<const double> p, std::span<double> gradient)>
       value_and_gradient;  // may be empty

@@ -227,9 +227,10 @@ struct FitResult {
   int16_t error_code = 0;      // the library's code that ended the fit, 0 if none
   std::string error_meaning;   // ErrorMeaning(error_code)
 
-  Model model = Model::kLine;
+  Model model = Model::kLine;  // the problem's; not the model of an expression or callable fit
   std::string formula;         // normalised text, for a formula fit
   std::string expression;      // fully parenthesised reading, for an expression fit
+  bool callable = false;       // the model was a CallableModel
   std::vector<FittedParameter> parameters;
   std::vector<double> covariance;   // n x n, row by row, scaled like the errors
   std::vector<double> correlation;  // n x n, row by row; NaN in rows of fixed ones
@@ -244,7 +245,7 @@ struct FitResult {
   // The probability of a chi-square at least this large for the degrees of
   // freedom; NaN without sigmas or degrees of freedom.
   double p_value = std::numeric_limits<double>::quiet_NaN();
-  std::vector<Peak> peaks;     // Gaussian and Lorentzian sums, one per group
+  std::vector<Peak> peaks;     // built-in Gaussian and Lorentzian sums, one per group
   Driver driver = Driver::kDefault;
   int iterations = 0;          // engine calls, not counting the closing one
   int model_errors = 0;        // trial steps where the model failed (rejected)

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <exception>
 #include <optional>
 #include <span>
 #include <string>
@@ -202,12 +203,34 @@ class ExpressionAdapter final : public ProgramAdapter {
 
 class CallableAdapter final : public ModelAdapter {
  public:
-  explicit CallableAdapter(const CallableModel& model) : model_(model) {}
+  // fixed: the one-based parameters the fit holds fixed, whose derivatives it
+  // never uses: they are 0, neither differenced nor checked.
+  CallableAdapter(const CallableModel& model, const std::vector<int>& fixed)
+      : model_(model), fixed_(model.parameters.size(), false) {
+    for (const int k : fixed) {
+      if (k >= 1 && static_cast<std::size_t>(k) <= fixed_.size()) {
+        fixed_[static_cast<std::size_t>(k - 1)] = true;
+      }
+    }
+  }
 
   models::PointModel point_model() override { return models::PointModel::Of(*this); }
 
+  // A callable that throws fails at the point as one whose value is not finite
+  // does; what it threw is the failure's reason.
   ErrorCode operator()(std::size_t /*point*/, double x, double* p, int16_t n, double& value,
                        double* derivatives) override {
+    try {
+      return Call(x, p, n, value, derivatives);
+    } catch (const std::exception& thrown) {
+      return Fail(std::string("it threw: ") + thrown.what());
+    } catch (...) {
+      return Fail("it threw an exception");
+    }
+  }
+
+ private:
+  ErrorCode Call(double x, double* p, int16_t n, double& value, double* derivatives) {
     const std::span<double> parameters(p, static_cast<std::size_t>(n));
     if (model_.value_and_gradient) {
       std::array<double, kMaxParameters> unused;
@@ -225,6 +248,10 @@ class CallableAdapter final : public ModelAdapter {
     if (!std::isfinite(value)) return Fail("the value is not finite");
     if (derivatives == nullptr) return ErrorCode::kOk;
     for (std::size_t k = 0; k < parameters.size(); ++k) {
+      if (Fixed(k)) {
+        derivatives[k] = 0.0;
+        continue;
+      }
       if (!std::isfinite(derivatives[k])) {
         return Fail("the derivative in " + model_.parameters[k] + " is not finite");
       }
@@ -232,14 +259,21 @@ class CallableAdapter final : public ModelAdapter {
     return ErrorCode::kOk;
   }
 
- private:
+  // p(k) is the engine's own again after each value, also when the callable throws.
+  bool Fixed(std::size_t k) const { return k < fixed_.size() && fixed_[k]; }
+
   bool Differentiate(double x, std::span<double> p, double* derivatives) const {
     for (std::size_t k = 0; k < p.size(); ++k) {
+      if (Fixed(k)) continue;
       const double saved = p[k];
       auto value_at = [&](double t) -> std::optional<double> {
+        struct Restore {
+          double& slot;
+          double saved;
+          ~Restore() { slot = saved; }
+        } restore{p[k], saved};
         p[k] = t;
         const double v = model_.value(x, p);
-        p[k] = saved;
         if (!std::isfinite(v)) return std::nullopt;
         return v;
       };
@@ -251,6 +285,7 @@ class CallableAdapter final : public ModelAdapter {
   }
 
   const CallableModel& model_;
+  std::vector<bool> fixed_;  // by zero-based parameter
 };
 
 // A formula by its translated program, on blocks of the data's points. Where
@@ -306,7 +341,9 @@ std::unique_ptr<ModelAdapter> MakeModelAdapter(const FitProblem& problem) {
   if (problem.expression) {
     return std::make_unique<ExpressionAdapter>(*problem.expression, problem.x, problem.columns);
   }
-  if (problem.callable) return std::make_unique<CallableAdapter>(*problem.callable);
+  if (problem.callable) {
+    return std::make_unique<CallableAdapter>(*problem.callable, problem.fixed);
+  }
   return nullptr;
 }
 

@@ -66,23 +66,30 @@ std::string ErrorsLine(const FitResult& result) {
   return result.unit_sigmas ? "from unit sigmas, unscaled" : "from the sigmas, unscaled";
 }
 
+// The model was an expression or a callable, whatever FitResult::model says.
+bool PointModel(const FitResult& result) {
+  return !result.expression.empty() || result.callable;
+}
+
 // The option's word of the derivatives that gave the covariance; those of a
 // built-in model are analytic.
 std::string DerivativesKey(const FitResult& result) {
-  if (result.derivatives != Derivatives::kExact && result.model != Model::kFormula) {
+  if (result.derivatives != Derivatives::kExact && result.model != Model::kFormula &&
+      !PointModel(result)) {
     return "analytic";
   }
   return std::string(DerivativesName(result.derivatives));
 }
 
 std::string DerivativesLine(const FitResult& result) {
-  const bool formula = result.model == Model::kFormula && result.expression.empty();
+  const bool formula = result.model == Model::kFormula && !PointModel(result);
   if (result.derivatives == Derivatives::kExact) {
+    if (result.callable) return "exact (the callable's gradient)";
     if (!formula) return "exact (compiled expression)";
     return std::string("exact (the formula's program, differentiated)") +
            (result.polished ? ", parameters polished with them" : "");
   }
-  if (result.model != Model::kFormula) return "analytic (built-in model)";
+  if (result.model != Model::kFormula && !PointModel(result)) return "analytic (built-in model)";
   if (result.derivatives == Derivatives::kLibrary) {
     return "forward differences (the library's closing call)";
   }
@@ -95,8 +102,10 @@ std::string ModelLine(const FitResult& result, const ReportContext& context) {
   for (const FittedParameter& parameter : result.parameters) fixed += parameter.fixed;
   const std::string name(ModelName(result.model));
   const std::string description(ModelDescription(result.model));
-  std::string model = (!context.expression.empty() ? std::string("expression")
-                       : name + (description != name ? " (" + description + ")" : "")) +
+  std::string model = (!context.expression.empty() || !result.expression.empty()
+                           ? std::string("expression")
+                       : result.callable ? std::string("callable")
+                                         : name + (description != name ? " (" + description + ")" : "")) +
                       ", " +
                       std::to_string(result.parameters.size()) +
                       (result.parameters.size() == 1 ? " parameter" : " parameters");
@@ -258,10 +267,12 @@ nlohmann::json ObjectJson(const FitResult& result, const ReportContext& context)
   if (!context.file.empty()) object["file"] = context.file;
   if (Refused(result)) return RefusalJson(result, context, std::move(object));
   const std::size_t n = result.parameters.size();
-  if (!context.expression.empty()) {
+  if (!context.expression.empty() || !result.expression.empty()) {
     object["model"] = "expression";
-    object["expression"] = context.expression;
+    if (!context.expression.empty()) object["expression"] = context.expression;
     object["reading"] = result.expression;
+  } else if (result.callable) {
+    object["model"] = "callable";
   } else {
     object["model"] = std::string(ModelName(result.model));
     object["model_number"] = static_cast<int>(result.model);
@@ -321,7 +332,9 @@ std::string FormatReport(const FitResult& result, const ReportContext& context) 
   if (!context.expression.empty()) {
     text += Field("expression", context.expression);
     text += Field("reads as", result.expression);
-  } else if (result.model == Model::kFormula) {
+  } else if (!result.expression.empty()) {
+    text += Field("reads as", result.expression);
+  } else if (result.model == Model::kFormula && !result.callable) {
     text += Field("formula", result.formula);
   }
   if (context.column_names.size() >= 2) text += Field("columns", ColumnsLine(context.column_names));

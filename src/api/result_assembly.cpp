@@ -149,7 +149,8 @@ void SetStatisticsForPapers(const FitProblem& problem, FitResult& result) {
   }
   result.r_squared = RSquared(problem.y, FittedValues(problem, values));
   result.p_value = result.unit_sigmas ? kNaN : ChiSquareProbability(result.chi_square, result.dof);
-  result.peaks = Peaks(result);
+  // An expression's or a callable's parameters are not a built-in sum's groups.
+  if (!problem.expression && !problem.callable) result.peaks = Peaks(result);
 }
 
 }  // namespace
@@ -183,6 +184,7 @@ void AssembleResult(const SessionOutcome& outcome, const FitData& data,
   const std::vector<bool> fixed = FixedParameters(data);
   SetParameters(outcome, fixed, problem, data.n, result);
   if (problem.expression) result.expression = problem.expression->reading();
+  result.callable = !problem.expression && problem.callable;
   SetActiveBounds(problem, result);
   // The one code a point model fails with (a formula's exact model too, which
   // passes the library's own codes on): its meaning for the library's models

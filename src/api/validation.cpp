@@ -51,8 +51,8 @@ std::optional<Refusal> CheckPoints(const FitProblem& problem) {
     if (std::isnan(s)) return Refusal{"sigma is not a number", point};
     if (std::isinf(s)) return Refusal{"sigma is infinite", point};
     if (s == 0.0) return Refusal{"sigma is 0; every sigma must be positive", point};
-    if (s * s == 0.0) return Refusal{"sigma is so small that its square is 0", point};
     if (s < 0.0) return Refusal{"sigma is negative; every sigma must be positive", point};
+    if (s * s == 0.0) return Refusal{"sigma is so small that its square is 0", point};
   }
   return std::nullopt;
 }
@@ -153,6 +153,18 @@ std::optional<Refusal> CheckColumns(const FitProblem& problem) {
   return std::nullopt;
 }
 
+// A callable's names are its parameters' only names in the result and for
+// starts, fixed parameters and bounds by name: each names one.
+std::optional<Refusal> CheckCallableNames(const CallableModel& model) {
+  std::set<std::string_view> seen;
+  for (const std::string& name : model.parameters) {
+    if (!seen.insert(name).second) {
+      return Refusal{"the callable model names its parameter " + name + " twice"};
+    }
+  }
+  return std::nullopt;
+}
+
 std::optional<Refusal> CheckPointModel(const FitProblem& problem) {
   if (problem.expression) {
     if (auto refusal =
@@ -164,6 +176,7 @@ std::optional<Refusal> CheckPointModel(const FitProblem& problem) {
   if (!problem.callable->value && !problem.callable->value_and_gradient) {
     return Refusal{"the callable model has no function"};
   }
+  if (auto refusal = CheckCallableNames(*problem.callable)) return refusal;
   return CheckParameterCount(ParameterNames(problem), problem.start.size(), "the callable model");
 }
 
@@ -297,6 +310,9 @@ std::optional<Refusal> ResolveStart(const FitProblem& problem,
 }  // namespace
 
 std::optional<Refusal> ResolveNames(const FitProblem& problem, FitProblem& resolved) {
+  if (!problem.expression && problem.callable) {
+    if (auto refusal = CheckCallableNames(*problem.callable)) return refusal;
+  }
   const std::vector<std::string> names = ParameterNames(problem);
   if (!problem.named_start.empty()) {
     if (!problem.expression && !problem.callable) {

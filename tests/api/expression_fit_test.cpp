@@ -2,17 +2,25 @@
 // built-in models (same parameters, errors and chi-square as model 1 on the
 // same data), callables with and without a gradient, parameters by name and
 // their refusals, models of two variables in data columns, model failures at
-// the start and at trial points, and one Expression shared by threads.
+// the start and at trial points (a callable that throws among them), and one
+// Expression shared by threads.
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
+#include <limits>
 #include <optional>
+#include <span>
+#include <stdexcept>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "tarnex/expression.h"
 #include "tarnex/fit.h"
+
+#include "same_fit.h"
 
 namespace {
 
@@ -159,6 +167,22 @@ TEST(ExpressionFit, RefusesNamesAndColumnsThatDoNotFit) {
          p.fixed_names = {"c"};
        }),
        "unknown parameter 'c': the parameters are a, b"},
+      {"a callable's name twice, starts by name", with([](FitProblem& p) {
+         p.expression.reset();
+         p.callable = CallableModel{{"a", "b", "a"}, [](double, std::span<const double>) {
+                                      return 1.0;
+                                    }, nullptr};
+         p.named_start = {{"a", 1}, {"b", 1}};
+       }),
+       "the callable model names its parameter a twice"},
+      {"a callable's name twice, starts by position", with([](FitProblem& p) {
+         p.expression.reset();
+         p.callable = CallableModel{{"a", "a"}, [](double, std::span<const double>) {
+                                      return 1.0;
+                                    }, nullptr};
+         p.start = {1, 1};
+       }),
+       "the callable model names its parameter a twice"},
       {"count", with([](FitProblem& p) { p.start = {1, 1, 1}; }),
        "the expression has 2 parameters (a, b) but 3 starting values given"},
       {"no column", with([](FitProblem& p) {
@@ -225,6 +249,94 @@ TEST(ExpressionFit, AModelFailureNamesThePointAtTheStartAndRejectsTrialSteps) {
   ASSERT_TRUE(result.converged()) << result.message;
   EXPECT_GT(result.model_errors, 0);
   EXPECT_NEAR(std::sqrt(result.parameters[2].value), expected.parameters[2].value, 1e-6);
+}
+
+// A callable that throws fails at that point as one whose value is not
+// finite does: at the start the fit ends and says what it threw; at a trial
+// point the step is rejected and the fit goes on, to the same end bit for bit.
+TEST(ExpressionFit, ACallableThatThrowsFailsAtThatPoint) {
+  using Value = std::function<double(double, std::span<const double>)>;
+  using Gradient = std::function<double(double, std::span<const double>, std::span<double>)>;
+  // a exp(-b x) + sqrt(c) exp(-d x), which fails for c < 0 by `fail`.
+  auto model = [](bool throws) {
+    auto fail = [throws]() -> double {
+      if (throws) throw std::domain_error("c is negative");
+      return std::numeric_limits<double>::quiet_NaN();
+    };
+    Value value = [fail](double x, std::span<const double> p) {
+      if (p[2] < 0.0) return fail();
+      return p[0] * std::exp(-p[1] * x) + std::sqrt(p[2]) * std::exp(-p[3] * x);
+    };
+    Gradient gradient = [fail](double x, std::span<const double> p, std::span<double> g) {
+      if (p[2] < 0.0) return fail();
+      g[0] = std::exp(-p[1] * x);
+      g[1] = -x * p[0] * g[0];
+      g[2] = 0.5 / std::sqrt(p[2]) * std::exp(-p[3] * x);
+      g[3] = -x * std::sqrt(p[2]) * std::exp(-p[3] * x);
+      return p[0] * g[0] + std::sqrt(p[2]) * std::exp(-p[3] * x);
+    };
+    return std::pair{value, gradient};
+  };
+  for (const bool with_gradient : {false, true}) {
+    SCOPED_TRACE(with_gradient ? "with a gradient" : "without a gradient");
+    auto callable = [&](bool throws) {
+      const auto [value, gradient] = model(throws);
+      return CallableModel{{"a", "b", "c", "d"}, value, with_gradient ? gradient : nullptr};
+    };
+    FitProblem problem = DecayData();
+    problem.callable = callable(true);
+    problem.start = {2, 1, -0.05, 0.05};
+    FitResult result = tarnex::Fit(problem);
+    EXPECT_EQ(result.termination, Termination::kModelError);
+    EXPECT_EQ(result.message,
+              "the model fails at the starting values, at point 1 (x = 0): it threw: c is "
+              "negative");
+
+    problem.start = {2, 1, 0.05, 0.05};  // steps from here take c below 0
+    result = tarnex::Fit(problem);
+    ASSERT_TRUE(result.converged()) << result.message;
+    EXPECT_GT(result.model_errors, 0);
+    FitProblem returning_nan = problem;
+    returning_nan.callable = callable(false);
+    tarnex::testing_support::ExpectSameFit(result, tarnex::Fit(returning_nan));
+  }
+}
+
+// A parameter held fixed is never moved, so its derivative is never used: one
+// that is not finite at the fixed value (sqrt(c) at c = 0) fails no point of a
+// callable, with or without a gradient.
+TEST(ExpressionFit, ACallablesDerivativeInAFixedParameterNeedNotBeFinite) {
+  auto value = [](double x, std::span<const double> p) {
+    return p[0] * x + p[1] + std::sqrt(p[2]);
+  };
+  const std::function<double(double, std::span<const double>, std::span<double>)> gradient =
+      [](double x, std::span<const double> p, std::span<double> g) {
+    g[0] = x;
+    g[1] = 1.0;
+    g[2] = 0.5 / std::sqrt(p[2]);
+    return p[0] * x + p[1] + std::sqrt(p[2]);
+  };
+  FitProblem line;
+  for (int i = 0; i < 8; ++i) {
+    line.x.push_back(i);
+    line.y.push_back(2.0 * i + 1.0 + (i % 2 == 0 ? 0.01 : -0.01));
+  }
+  line.expression = Compile("a*x + b");
+  line.start = {1, 0};
+  const FitResult expected = tarnex::Fit(line);
+  for (const bool with_gradient : {false, true}) {
+    SCOPED_TRACE(with_gradient ? "with a gradient" : "without a gradient");
+    FitProblem problem = line;
+    problem.expression.reset();
+    problem.callable = CallableModel{{"a", "b", "c"}, value, with_gradient ? gradient : nullptr};
+    problem.start = {1, 0, 0};
+    problem.fixed = {3};
+    const FitResult result = tarnex::Fit(problem);
+    ASSERT_TRUE(result.converged()) << result.message;
+    EXPECT_NEAR(result.parameters[0].value, expected.parameters[0].value, 1e-9);
+    EXPECT_NEAR(result.parameters[1].value, expected.parameters[1].value, 1e-9);
+    EXPECT_EQ(result.parameters[2].value, 0.0);
+  }
 }
 
 // The engine's points are evaluated a block at a time: a failure past the

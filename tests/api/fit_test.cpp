@@ -505,6 +505,8 @@ std::vector<RefusalCase> RefusalCases() {
   add("sigma zero", [](FitProblem& p) { p.sigma[3] = 0.0; }, "sigma is 0", 4);
   add("sigma squaring to 0", [](FitProblem& p) { p.sigma[1] = 1e-200; }, "its square is 0", 2);
   add("sigma negative", [](FitProblem& p) { p.sigma[0] = -1.0; }, "negative", 1);
+  add("sigma negative, squaring to 0", [](FitProblem& p) { p.sigma[1] = -1e-200; },
+      "sigma is negative", 2);
   add("sigma NaN", [](FitProblem& p) { p.sigma[9] = std::nan(""); }, "not a number", 10);
   add("sigma infinite", [](FitProblem& p) { p.sigma[5] = INFINITY; }, "infinite", 6);
   add("y not finite", [](FitProblem& p) { p.y[2] = INFINITY; }, "y is not a finite", 3);

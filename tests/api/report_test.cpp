@@ -9,6 +9,8 @@
 
 #include <cmath>
 #include <fstream>
+#include <optional>
+#include <span>
 #include <sstream>
 #include <string>
 #include <utility>
@@ -305,6 +307,74 @@ TEST(Report, AFormulaFitNamesItsModelOnce) {
   const std::string text = tarnex::FormatReport(tarnex::Fit(problem), {});
   EXPECT_NE(text.find("  model               formula, 2 parameters\n"), std::string::npos) << text;
   EXPECT_EQ(text.find("p-value"), std::string::npos) << text;  // no sigmas
+}
+
+// An expression or a callable is the model whatever FitProblem::model says:
+// the report names it, its derivatives are its own, and a Gaussian sum's peaks
+// are not read from its parameters.
+TEST(Report, AnExpressionOrCallableIsReportedAsTheModelItIs) {
+  auto gaussian = [](double x, std::span<const double> p) {
+    const double u = (x - p[1]) / p[2];
+    return p[0] * std::exp(-u * u) + p[3];
+  };
+  auto with_gradient = [](double x, std::span<const double> p, std::span<double> g) {
+    const double u = (x - p[1]) / p[2];
+    g[0] = std::exp(-u * u);
+    g[1] = 2.0 * p[0] * g[0] * u / p[2];
+    g[2] = g[1] * u;
+    g[3] = 1.0;
+    return p[0] * g[0] + p[3];
+  };
+  struct Case {
+    const char* what;
+    std::optional<tarnex::Expression> expression;
+    std::optional<tarnex::CallableModel> callable;
+    const char* model_line;
+    const char* json_model;
+    const char* derivatives_line;
+    const char* json_derivatives;
+  };
+  const Case cases[] = {
+      {"expression", tarnex::Expression::Compile("h*exp(-((x - m)/w)^2) + c"), std::nullopt,
+       "  model               expression, 4 parameters\n", "expression",
+       "  derivatives         exact (compiled expression)\n", "exact"},
+      {"callable with a gradient", std::nullopt,
+       tarnex::CallableModel{{"h", "m", "w", "c"}, gaussian, with_gradient},
+       "  model               callable, 4 parameters\n", "callable",
+       "  derivatives         exact (the callable's gradient)\n", "exact"},
+      {"callable without one", std::nullopt,
+       tarnex::CallableModel{{"h", "m", "w", "c"}, gaussian, nullptr},
+       "  model               callable, 4 parameters\n", "callable",
+       "  derivatives         Richardson-extrapolated central differences\n", "richardson"},
+  };
+  FitProblem problem;
+  problem.model = Model::kGaussian;  // not the model: the expression or callable is
+  problem.start = {1, 0, 1, 0};
+  for (int i = 0; i < 40; ++i) {
+    problem.x.push_back(0.1 * i - 2.0);
+    problem.y.push_back(gaussian(problem.x.back(), std::vector<double>{2.0, 0.3, 0.8, 0.1}) +
+                        0.01 * std::sin(7.0 * i));
+    problem.sigma.push_back(0.01);
+  }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    FitProblem fitted = problem;
+    fitted.expression = c.expression;
+    fitted.callable = c.callable;
+    const FitResult result = tarnex::Fit(fitted);
+    ASSERT_TRUE(result.converged()) << result.message;
+    EXPECT_TRUE(result.peaks.empty());
+    const std::string text = tarnex::FormatReport(result, {});
+    for (const char* part : {c.model_line, c.derivatives_line}) {
+      EXPECT_NE(text.find(part), std::string::npos) << part << "\n" << text;
+    }
+    EXPECT_EQ(text.find("peak"), std::string::npos) << text;
+    const nlohmann::json json = nlohmann::json::parse(tarnex::ResultJson(result, {}));
+    EXPECT_EQ(json["model"], c.json_model);
+    EXPECT_FALSE(json.contains("model_number"));
+    EXPECT_EQ(json["derivatives"], c.json_derivatives);
+    EXPECT_FALSE(json.contains("peaks"));
+  }
 }
 
 }  // namespace
