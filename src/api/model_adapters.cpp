@@ -22,6 +22,17 @@
 namespace tarnex::api {
 namespace {
 
+// By zero-based parameter, whether the fit holds it fixed (fixed: one-based).
+// A fixed parameter's derivatives are never used: an adapter neither checks
+// them nor, where it differences, computes them.
+std::vector<bool> FixedMask(std::size_t n, const std::vector<int>& fixed) {
+  std::vector<bool> mask(n, false);
+  for (const int k : fixed) {
+    if (k >= 1 && static_cast<std::size_t>(k) <= n) mask[static_cast<std::size_t>(k - 1)] = true;
+  }
+  return mask;
+}
+
 // The engine's point loop asks for the points in order at one set of
 // parameters: a call for a point that the latest block does not hold, or at
 // other parameters (bit for bit) or another abscissa than the data's, runs
@@ -183,36 +194,53 @@ class ProgramAdapter : public ModelAdapter {
 class ExpressionAdapter final : public ProgramAdapter {
  public:
   ExpressionAdapter(const Expression& expression, const std::vector<double>& x,
-                    const std::vector<DataColumn>& columns)
+                    const std::vector<DataColumn>& columns, const std::vector<int>& fixed)
       : ProgramAdapter(
             BlockRows(expression.compiled().program, x, ExpressionColumns(expression, x, columns))),
-        expression_(expression) {}
+        expression_(expression),
+        fixed_(FixedMask(expression.parameters().size(), fixed)) {}
 
   models::PointModel point_model() override { return models::PointModel::Of(*this); }
 
   ErrorCode operator()(std::size_t point, double x, double* p, int16_t n, double& value,
                        double* derivatives) override {
-    return Report(Row(point, x, p, n, value, derivatives), [this](int k) {
+    expr::Outcome outcome = Row(point, x, p, n, value, derivatives);
+    if (outcome.status == expr::Status::kDerivativeNotFinite && Fixed(outcome.parameter)) {
+      outcome = FittedDerivativesChecked(derivatives, n);
+    }
+    return Report(outcome, [this](int k) {
       return expression_.parameters()[static_cast<std::size_t>(k)];
     });
   }
 
  private:
+  bool Fixed(int k) const {
+    return k >= 0 && static_cast<std::size_t>(k) < fixed_.size() &&
+           fixed_[static_cast<std::size_t>(k)];
+  }
+
+  // A point whose value is finite, checked again with its fixed parameters'
+  // derivatives set to 0.
+  expr::Outcome FittedDerivativesChecked(double* derivatives, int16_t n) const {
+    for (int k = 0; k < n; ++k) {
+      if (Fixed(k)) {
+        derivatives[k] = 0.0;
+      } else if (!std::isfinite(derivatives[k])) {
+        return expr::Outcome{expr::Status::kDerivativeNotFinite, k};
+      }
+    }
+    return expr::Outcome{};
+  }
+
   const Expression& expression_;
+  std::vector<bool> fixed_;  // by zero-based parameter
 };
 
 class CallableAdapter final : public ModelAdapter {
  public:
-  // fixed: the one-based parameters the fit holds fixed, whose derivatives it
-  // never uses: they are 0, neither differenced nor checked.
+  // fixed: the one-based parameters the fit holds fixed; their derivatives are 0.
   CallableAdapter(const CallableModel& model, const std::vector<int>& fixed)
-      : model_(model), fixed_(model.parameters.size(), false) {
-    for (const int k : fixed) {
-      if (k >= 1 && static_cast<std::size_t>(k) <= fixed_.size()) {
-        fixed_[static_cast<std::size_t>(k - 1)] = true;
-      }
-    }
-  }
+      : model_(model), fixed_(FixedMask(model.parameters.size(), fixed)) {}
 
   models::PointModel point_model() override { return models::PointModel::Of(*this); }
 
@@ -339,7 +367,8 @@ ExactFormula MakeExactFormula(std::shared_ptr<const FormulaPreparation> preparat
 
 std::unique_ptr<ModelAdapter> MakeModelAdapter(const FitProblem& problem) {
   if (problem.expression) {
-    return std::make_unique<ExpressionAdapter>(*problem.expression, problem.x, problem.columns);
+    return std::make_unique<ExpressionAdapter>(*problem.expression, problem.x, problem.columns,
+                                               problem.fixed);
   }
   if (problem.callable) {
     return std::make_unique<CallableAdapter>(*problem.callable, problem.fixed);

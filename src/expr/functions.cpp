@@ -85,7 +85,7 @@ double Atan2(const double* a, double* d) {
 double Pow(const double* a, double* d) {
   const double v = std::pow(a[0], a[1]);
   d[0] = a[1] == 0.0 ? 0.0 : a[1] * std::pow(a[0], a[1] - 1.0);
-  d[1] = v * std::log(a[0]);
+  d[1] = a[0] == 0.0 && v == 0.0 ? 0.0 : v * std::log(a[0]);  // 0^b = 0 for every b > 0
   return v;
 }
 // Piecewise: the derivative of the argument taken (the first on a tie).

@@ -293,7 +293,9 @@ void Run(const PlanStep* plan, std::size_t plan_size, const RowOp* row_ops, doub
           const double r = std::pow(a, b);
           if (with_gradient) {
             da[i] = step.active_a && b != 0.0 ? b * std::pow(a, b - 1.0) : 0.0;
-            db[i] = step.active_b ? r * std::log(a) : 0.0;
+            // 0^b is 0 for every b > 0: no change with b there, where
+            // r log(a) would be 0 times -infinity.
+            db[i] = step.active_b ? (a == 0.0 && r == 0.0 ? 0.0 : r * std::log(a)) : 0.0;
           }
           v[i] = r;
         }

@@ -305,7 +305,9 @@ TEST(ExpressionFit, ACallableThatThrowsFailsAtThatPoint) {
 // A parameter held fixed is never moved, so its derivative is never used: one
 // that is not finite at the fixed value (sqrt(c) at c = 0) fails no point of a
 // callable, with or without a gradient.
-TEST(ExpressionFit, ACallablesDerivativeInAFixedParameterNeedNotBeFinite) {
+// c held at 0 in a*x + b + sqrt(c): its derivative is infinite at every point,
+// and never used.
+TEST(ExpressionFit, ADerivativeInAFixedParameterNeedNotBeFinite) {
   auto value = [](double x, std::span<const double> p) {
     return p[0] * x + p[1] + std::sqrt(p[2]);
   };
@@ -324,11 +326,16 @@ TEST(ExpressionFit, ACallablesDerivativeInAFixedParameterNeedNotBeFinite) {
   line.expression = Compile("a*x + b");
   line.start = {1, 0};
   const FitResult expected = tarnex::Fit(line);
-  for (const bool with_gradient : {false, true}) {
-    SCOPED_TRACE(with_gradient ? "with a gradient" : "without a gradient");
+  for (const char* kind : {"callable", "callable with a gradient", "expression"}) {
+    SCOPED_TRACE(kind);
     FitProblem problem = line;
     problem.expression.reset();
-    problem.callable = CallableModel{{"a", "b", "c"}, value, with_gradient ? gradient : nullptr};
+    if (std::string(kind) == "expression") {
+      problem.expression = Compile("a*x + b + sqrt(c)");
+    } else {
+      problem.callable = CallableModel{
+          {"a", "b", "c"}, value, std::string(kind) == "callable" ? nullptr : gradient};
+    }
     problem.start = {1, 0, 0};
     problem.fixed = {3};
     const FitResult result = tarnex::Fit(problem);

@@ -252,6 +252,38 @@ TEST(ExpressionProgram, PiecewiseFunctionsDifferentiateTheBranchTaken) {
   }
 }
 
+// 0^b is 0 for every b > 0, so it does not change with b there (0 times the
+// logarithm's -infinity would make it NaN); 0^0 = 1 has no derivative in b.
+struct ZeroBaseCase {
+  const char* text;
+  double x;
+  std::vector<double> p;
+  std::vector<double> gradient;  // empty: not finite
+};
+
+const ZeroBaseCase kZeroBases[] = {
+    {"a*x^b", 0, {2, 1.5}, {0, 0}},
+    {"pow(x, b)", 0, {2.5}, {0}},
+    {"(x - c)^b", 1, {1, 2.5}, {0, 0}},
+    {"a*x^b", 0, {2, 0}, {}},
+};
+
+TEST(ExpressionProgram, APowerOfZeroDoesNotChangeWithItsExponent) {
+  for (const ZeroBaseCase& c : kZeroBases) {
+    SCOPED_TRACE(c.text);
+    Compiled compiled(c.text);
+    double value = 0.0;
+    std::vector<double> gradient;
+    const Outcome outcome = compiled.Gradient(c.x, c.p, value, gradient);
+    if (c.gradient.empty()) {
+      EXPECT_EQ(outcome.status, Status::kDerivativeNotFinite);
+      continue;
+    }
+    ASSERT_EQ(outcome.status, Status::kOk);
+    EXPECT_EQ(gradient, c.gradient);
+  }
+}
+
 // voigt(x, h, c, fg, fl) is libcerf's profile of sigma = fg / (2 sqrt(2 ln 2)) and
 // gamma = fl / 2, scaled to h at c.
 TEST(ExpressionProgram, VoigtIsLibcerfsProfileScaledToItsHeight) {
