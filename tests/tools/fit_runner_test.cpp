@@ -785,6 +785,17 @@ TEST_F(FitRunner, OptionsForFilesNamesWeightsAndTheReport) {
        {}, "--derivatives takes exact, richardson or library, not \"analytic\"", {}},
       {"--tolerance 0 is refused in a few words", on_line({"--start", "1,1", "--tolerance", "0"}), 2,
        {}, "--tolerance: takes a number above 0, not \"0\"", {}},
+      // The intercept is 1.04 unbounded. p1 is the expression's second parameter:
+      // its name, not its place, says which one is bounded.
+      {"--bound pk of an expression with a parameter pk bounds that one",
+       {"fit", "@line.dat", "--model", "p2*x + p1", "--start", "p2=1,p1=0", "--bound", "p1=:0.5",
+        "--json"},
+       0, {}, "",
+       {{"/parameters/1/name", "p1"}, {"/parameters/1/value", 0.5},
+        {"/parameters/1/at_bound", "upper"}, {"/parameters/0/at_bound", null}}},
+      {"--bound pk of an expression without such a name is parameter k",
+       {"fit", "@line.dat", "--model", "a*x + b", "--start", "1,0", "--bound", "p2=:0.5", "--json"},
+       0, {}, "", {{"/parameters/1/value", 0.5}, {"/parameters/1/at_bound", "upper"}}},
 
   };
   for (const OptionCase& c : cases) {

@@ -106,6 +106,20 @@ std::string MisspeltModelNote(const std::string& expression, const std::vector<s
          "so it was read as an expression, a constant named " + name;
 }
 
+// A bound by name: "pk" (see ParseBound) is parameter k where the expression
+// has no parameter of that name.
+void AddNamedBound(const Job& job, const tarnex::NamedBound& bound, tarnex::FitProblem& problem) {
+  const std::optional<int> k = ParameterNumber(bound.name);
+  if (k && job.expression) {
+    const std::vector<std::string>& names = job.expression->parameters();
+    if (std::find(names.begin(), names.end(), bound.name) == names.end()) {
+      problem.bounds.push_back({*k, bound.lower, bound.upper});
+      return;
+    }
+  }
+  problem.named_bounds.push_back(bound);
+}
+
 // `calls` takes each --verbose line as the engine makes it.
 void FitOne(const FitCommand& command, Job& job,
             const std::function<void(const std::string&)>& calls) {
@@ -124,7 +138,7 @@ void FitOne(const FitCommand& command, Job& job,
   problem.fixed = command.fixed;
   problem.fixed_names = command.fixed_names;
   problem.bounds = command.bounds;
-  problem.named_bounds = command.named_bounds;
+  for (const tarnex::NamedBound& bound : command.named_bounds) AddNamedBound(job, bound, problem);
   if (job.expression) SetExpression(job, *job.expression, problem);
   job.fit.result = tarnex::Fit(problem, options);
   const tarnex::FitResult& result = job.fit.result;
