@@ -404,6 +404,17 @@ TEST_F(FitRunner, RefusesExpressionsAndNamesThatDoNotFitWithOneLine) {
        "give every value by name (a=1,b=2) or every value by position (1,2)"},
       {"an unknown fixed name", {"fit", data, "--model", "a*x+c", "--start", "1,2", "--fix", "b"},
        "unknown parameter 'b'"},
+      // w is a column of the file: the expression reads it as data.
+      {"a parameter named as a column, by name",
+       {"fit", data, "--model", "w*exp(-b*x)", "--start", "w=3,b=1"},
+       "unknown parameter 'w': the parameters are b; w is a column of the file, which the "
+       "expression reads as data, not as a parameter: give the parameter another name"},
+      {"a parameter named as a column, by position",
+       {"fit", data, "--model", "w*exp(-b*x)", "--start", "3,1"},
+       "but 2 starting values given; w is a column of the file, which the expression reads"},
+      {"a fixed parameter named as a column",
+       {"fit", data, "--model", "w*exp(-b*x)", "--start", "1", "--fix", "w"},
+       "unknown parameter 'w': the parameters are b; w is a column of the file"},
       {"a missing model file", {"fit", data, "--model", "@" + Path("none.txt"), "--start", "1"},
        "none.txt: no such file"},
       // An empty model file and a directory once fitted the default model, a straight line.

@@ -106,6 +106,40 @@ std::string MisspeltModelNote(const std::string& expression, const std::vector<s
          "so it was read as an expression, a constant named " + name;
 }
 
+// An expression reads a name that is a column of the file as that column's
+// values: when a fit is refused and a name given as a parameter (or a start
+// value more than the expression's parameters) is such a column, the refusal
+// says so.
+std::string ColumnAsParameterNote(const FitCommand& command, const tarnex::Expression& expression) {
+  const std::vector<std::string>& variables = expression.variables();
+  const auto is_column = [&](const std::string& name) {
+    return name != "x" && std::find(variables.begin() + 1, variables.end(), name) != variables.end();
+  };
+  std::vector<std::string> given;
+  for (const tarnex::NamedValue& start : command.named_start) given.push_back(start.name);
+  given.insert(given.end(), command.fixed_names.begin(), command.fixed_names.end());
+  for (const tarnex::NamedBound& bound : command.named_bounds) given.push_back(bound.name);
+  std::vector<std::string> columns;
+  for (const std::string& name : given) {
+    if (is_column(name) && std::find(columns.begin(), columns.end(), name) == columns.end()) {
+      columns.push_back(name);
+    }
+  }
+  if (columns.empty() && command.start.size() > expression.parameters().size()) {
+    columns.assign(variables.begin() + 1, variables.end());
+  }
+  if (columns.empty()) return "";
+  std::string names;
+  for (std::size_t k = 0; k < columns.size(); ++k) {
+    names += (k == 0 ? "" : k + 1 == columns.size() ? " and " : ", ") + columns[k];
+  }
+  const bool one = columns.size() == 1;
+  return "; " + names + (one ? " is a column" : " are columns") +
+         " of the file, which the expression reads as data, not as " +
+         (one ? "a parameter: give the parameter another name"
+              : "parameters: give the parameters other names");
+}
+
 // A bound by name: "pk" (see ParseBound) is parameter k where the expression
 // has no parameter of that name.
 void AddNamedBound(const Job& job, const tarnex::NamedBound& bound, tarnex::FitProblem& problem) {
@@ -143,7 +177,9 @@ void FitOne(const FitCommand& command, Job& job,
   job.fit.result = tarnex::Fit(problem, options);
   const tarnex::FitResult& result = job.fit.result;
   if (result.termination == tarnex::Termination::kInvalidInput) {
-    job.error = job.fit.context.refusal = Located(job, result) + MisspeltModelNote(command.expression, job.data->header);
+    job.error = job.fit.context.refusal =
+        Located(job, result) + MisspeltModelNote(command.expression, job.data->header) +
+        (job.expression ? ColumnAsParameterNote(command, *job.expression) : std::string());
   }
 }
 
