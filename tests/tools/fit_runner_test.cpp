@@ -426,6 +426,8 @@ TEST_F(FitRunner, RefusesExpressionsAndNamesThatDoNotFitWithOneLine) {
        {"fit", data, "--model", "@" + Path("model_directory"), "--start", "1,1"}, "model_directory: is a directory"},
       {"check: not an expression", {"check", "a*exp(-b*x"}, "check: column 11: ')' expected"},
       {"check: an unknown name", {"check", "a*x", "--start", "b=1"}, "unknown parameter 'b'"},
+      {"check: a name given twice", {"check", "a*x+b", "--start", "a=1,b=2,a=3"},
+       "check: --start: \"a\" is given twice"},
       {"check: more values than parameters", {"check", "a*x", "--start", "1,2"},
        "check: --start: 2 values, but the expression has 1 parameter (a)"},
       {"check: values for an expression without parameters", {"check", "2*x", "--start", "1"},

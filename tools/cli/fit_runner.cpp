@@ -421,13 +421,17 @@ std::optional<std::string> ProbeValues(const CheckCommand& command,
            ", but the expression has " + has;
   }
   std::copy(command.start.begin(), command.start.end(), p.begin());
+  std::vector<bool> given_before(names.size(), false);
   for (const tarnex::NamedValue& given : command.named_start) {
     const auto found = std::find(names.begin(), names.end(), given.name);
     if (found == names.end()) {
       return "--start: unknown parameter '" + given.name + "': the parameters are " +
              (names.empty() ? "none" : JoinNames(names));
     }
-    p[static_cast<std::size_t>(found - names.begin())] = given.value;
+    const auto k = static_cast<std::size_t>(found - names.begin());
+    if (given_before[k]) return "--start: \"" + given.name + "\" is given twice";
+    given_before[k] = true;
+    p[k] = given.value;
   }
   return std::nullopt;
 }
