@@ -73,6 +73,9 @@ TEST(DataFile, ALineThatIsNotNumbersIsAnErrorNamingFileAndLine) {
       {"too few columns", "1 2 3\n4 5\n", {}, "data.txt:2: 2 columns, but the sigma column is column 3"},
       {"one column only", "1\n2\n", {}, "data.txt:1: 1 column, but the y column is column 2"},
       {"a number glued to text", "1 2x\n", {}, "data.txt:1: \"2x\" in column 2 is not a number"},
+      {"a number too large for a double", "1 2\n3 -1e400\n", {},
+       "data.txt:2: \"-1e400\" in column 2 is a number beyond the range of a double (about "
+       "1.8e308)"},
       {"empty file", "", {}, "data.txt: no data points"},
       {"only comments and a header", "# nothing\nx y\n", {}, "data.txt: no data points"},
       {"unknown column name", "x y\n1 2\n", {"x", "z"}, "data.txt: no column named \"z\" (the columns are \"x\", \"y\")"},

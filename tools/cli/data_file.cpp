@@ -237,8 +237,57 @@ std::variant<Resolved, std::string> ResolveColumns(const std::vector<std::string
   return resolved;
 }
 
+// Whether a number without its sign that from_chars finds out of range is too
+// small for a double (1e-400, 0.000...01) rather than too large: the sign of
+// its decimal exponent when written as d.ddd.
+bool BelowEveryDouble(std::string_view number) {
+  const std::size_t e = std::min(number.find_first_of("eE"), number.size());
+  long long exponent = 0;
+  std::string_view power = number.substr(std::min(e + 1, number.size()));
+  const bool minus = !power.empty() && power.front() == '-';
+  if (!power.empty() && (power.front() == '-' || power.front() == '+')) power.remove_prefix(1);
+  for (const char c : power) exponent = std::min(10 * exponent + (c - '0'), 1'000'000'000'000LL);
+  if (minus) exponent = -exponent;
+  const std::string_view mantissa = number.substr(0, e);
+  const std::size_t point = std::min(mantissa.find('.'), mantissa.size());
+  const std::size_t first = mantissa.find_first_not_of("0.");
+  if (first == std::string_view::npos) return false;  // zero is never out of range
+  const auto place = first < point ? static_cast<long long>(point - first) - 1
+                                   : -static_cast<long long>(first - point);
+  return exponent + place < 0;
+}
+
+enum class NumberRead { kNumber, kNoNumber, kTooLarge };
+
+// ParseNumber, telling a number that overflows a double (1e400) from text.
+NumberRead ReadNumber(std::string_view text, double& value) {
+  text = Trim(text);
+  bool negative = false;
+  if (!text.empty() && (text.front() == '+' || text.front() == '-')) {
+    negative = text.front() == '-';
+    text.remove_prefix(1);
+  }
+  if (text.empty() || text.front() == '+' || text.front() == '-') return NumberRead::kNoNumber;
+  const char* const last = text.data() + text.size();
+  const auto [end, error] = std::from_chars(text.data(), last, value);
+  if (end != last) return NumberRead::kNoNumber;
+  if (error == std::errc::result_out_of_range && BelowEveryDouble(text)) {
+    value = 0.0;  // 1e-400 is 0, as strtod reads it
+  } else if (error == std::errc::result_out_of_range) {
+    return NumberRead::kTooLarge;  // a value that overflows is no number for a fit
+  } else if (error != std::errc()) {
+    return NumberRead::kNoNumber;
+  }
+  if (negative) value = -value;
+  return NumberRead::kNumber;
+}
+
 std::string NotANumber(std::string_view field, std::size_t column) {
-  return QuotedField(field) + " in column " + std::to_string(column + 1) + " is not a number";
+  double ignored = 0.0;
+  const bool too_large = ReadNumber(field, ignored) == NumberRead::kTooLarge;
+  return QuotedField(field) + " in column " + std::to_string(column + 1) +
+         (too_large ? " is a number beyond the range of a double (about 1.8e308)"
+                    : " is not a number");
 }
 
 // The value of a column expression on one row; false with *message set when
@@ -264,26 +313,6 @@ bool EvaluateColumn(const ColumnExpression& column, std::string_view role,
   }
   column.expression.Evaluate(variables, {}, value);
   return true;
-}
-
-// Whether a number without its sign that from_chars finds out of range is too
-// small for a double (1e-400, 0.000...01) rather than too large: the sign of
-// its decimal exponent when written as d.ddd.
-bool BelowEveryDouble(std::string_view number) {
-  const std::size_t e = std::min(number.find_first_of("eE"), number.size());
-  long long exponent = 0;
-  std::string_view power = number.substr(std::min(e + 1, number.size()));
-  const bool minus = !power.empty() && power.front() == '-';
-  if (!power.empty() && (power.front() == '-' || power.front() == '+')) power.remove_prefix(1);
-  for (const char c : power) exponent = std::min(10 * exponent + (c - '0'), 1'000'000'000'000LL);
-  if (minus) exponent = -exponent;
-  const std::string_view mantissa = number.substr(0, e);
-  const std::size_t point = std::min(mantissa.find('.'), mantissa.size());
-  const std::size_t first = mantissa.find_first_not_of("0.");
-  if (first == std::string_view::npos) return false;  // zero is never out of range
-  const auto place = first < point ? static_cast<long long>(point - first) - 1
-                                   : -static_cast<long long>(first - point);
-  return exponent + place < 0;
 }
 
 }  // namespace
@@ -313,23 +342,7 @@ std::string QuotedField(std::string_view field) {
 }
 
 bool ParseNumber(std::string_view text, double& value) {
-  text = Trim(text);
-  bool negative = false;
-  if (!text.empty() && (text.front() == '+' || text.front() == '-')) {
-    negative = text.front() == '-';
-    text.remove_prefix(1);
-  }
-  if (text.empty() || text.front() == '+' || text.front() == '-') return false;
-  const char* const last = text.data() + text.size();
-  const auto [end, error] = std::from_chars(text.data(), last, value);
-  if (end != last) return false;
-  if (error == std::errc::result_out_of_range && BelowEveryDouble(text)) {
-    value = 0.0;  // 1e-400 is 0, as strtod reads it
-  } else if (error != std::errc()) {
-    return false;  // a value that overflows is no number for a fit
-  }
-  if (negative) value = -value;
-  return true;
+  return ReadNumber(text, value) == NumberRead::kNumber;
 }
 
 std::variant<DataSet, std::string> ReadData(std::istream& in, std::string_view file,
