@@ -54,12 +54,21 @@ std::string_view Trim(std::string_view text) {
   return text;
 }
 
+// A CSV field in double quotes, as a spreadsheet may write every field, is
+// read without them ("1.5" is 1.5).
+std::string_view WithoutQuotes(std::string_view field) {
+  if (field.size() >= 2 && field.front() == '"' && field.back() == '"') {
+    return field.substr(1, field.size() - 2);
+  }
+  return field;
+}
+
 std::vector<std::string_view> SplitFields(std::string_view line) {
   std::vector<std::string_view> fields;
   if (line.find(',') != std::string_view::npos) {
     for (;;) {
       const std::size_t comma = line.find(',');
-      fields.push_back(Trim(line.substr(0, comma)));
+      fields.push_back(WithoutQuotes(Trim(line.substr(0, comma))));
       if (comma == std::string_view::npos) break;
       line.remove_prefix(comma + 1);
     }
