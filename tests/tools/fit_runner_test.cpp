@@ -770,6 +770,9 @@ TEST_F(FitRunner, OptionsForFilesNamesWeightsAndTheReport) {
       {"--plot of an unknown format is refused before the fit",
        on_line({"--start", "1,1", "--plot", "@fit.jpg"}), 2, {},
        "the extension names no plot format (use .svg, .png or .pdf)", {}},
+      {"--plot and --curve into one file are refused before the fit",
+       on_line({"--start", "1,1", "--plot", "@fit.svg", "--curve", "@./fit.svg"}), 2, {},
+       "fit.svg: is the --plot file too: one would overwrite the other", {}},
       {"--version", {"--version"}, 0, {"tarnex ", " (library "}, "", {}},
       // Unit sigmas, errors unscaled: 1 / sqrt(sum (x - mean x)^2) = 1 / sqrt(17.5)
       // for the slope, sqrt(sum x^2 / (n sum (x - mean x)^2)) for the intercept.

@@ -273,6 +273,25 @@ std::optional<std::string> CheckOutputs(const FitCommand& command,
   if (!command.plot.empty() && !PlotFormatOf(command.plot)) {
     return "--plot: " + command.plot + ": the extension names no plot format (use .svg, .png or .pdf)";
   }
+  // The plot and the curve file of one name: the one written last would
+  // replace the other (a device or FIFO such as /dev/null takes both).
+  const auto where = [](const std::string& path) {
+    std::error_code error;
+    const std::filesystem::path resolved = std::filesystem::weakly_canonical(path, error);
+    return error ? std::filesystem::path(path).lexically_normal() : resolved;
+  };
+  std::set<std::filesystem::path> plot_places;
+  for (const std::string& path : plots) {
+    if (!path.empty()) plot_places.insert(where(path));
+  }
+  for (const std::string& path : curves) {
+    std::error_code error;
+    const auto status = std::filesystem::status(path, error);
+    if (std::filesystem::exists(status) && !std::filesystem::is_regular_file(status)) continue;
+    if (!path.empty() && plot_places.count(where(path)) > 0) {
+      return "--curve: " + path + ": is the --plot file too: one would overwrite the other";
+    }
+  }
   return std::nullopt;
 }
 
