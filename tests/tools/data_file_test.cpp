@@ -38,6 +38,8 @@ TEST(DataFile, ReadsTheLayoutsThatUsersWrite) {
        {4, 8}, {1, 2}},
       {"exponents and signs", "-1e-3, 2.5E+2\n", {}, {-0.001}, {250}, {}, {1}},
       {"quoted header", "\"x\",\"y\"\n1,2\n", {"x", "y"}, {1}, {2}, {}, {2}},
+      {"rows of empty fields, as spreadsheets export them, are blank lines",
+       ",,\nx,y\n1,2\n, \n3,4\n,,\n", {}, {1, 3}, {2, 4}, {}, {3, 5}},
       {"CSV with every field quoted, as spreadsheets export it",
        "\"x\",\"y\",\"s\"\n\"1\", \"2\",\"0.5\"\n3,\"4\",0.25\n", {}, {1, 3}, {2, 4},
        {0.5, 0.25}, {2, 3}},

@@ -380,6 +380,10 @@ std::variant<DataSet, std::string> ReadData(std::istream& in, std::string_view f
     content = Trim(content.substr(0, content.find('#')));
     if (content.empty()) continue;
     const std::vector<std::string_view> fields = SplitFields(content);
+    // A row of empty fields (",,"), as a spreadsheet exports an empty row, is blank.
+    if (std::all_of(fields.begin(), fields.end(), [](std::string_view f) { return f.empty(); })) {
+      continue;
+    }
     if (first_content) {
       first_content = false;
       bool any_number = false;
