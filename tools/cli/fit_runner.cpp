@@ -125,7 +125,9 @@ std::string ColumnAsParameterNote(const FitCommand& command, const tarnex::Expre
       columns.push_back(name);
     }
   }
-  if (columns.empty() && command.start.size() > expression.parameters().size()) {
+  // Named as a parameter: then it is surely meant as one.
+  const bool named = !columns.empty();
+  if (!named && command.start.size() > expression.parameters().size()) {
     columns.assign(variables.begin() + 1, variables.end());
   }
   if (columns.empty()) return "";
@@ -136,8 +138,10 @@ std::string ColumnAsParameterNote(const FitCommand& command, const tarnex::Expre
   const bool one = columns.size() == 1;
   return "; " + names + (one ? " is a column" : " are columns") +
          " of the file, which the expression reads as data, not as " +
-         (one ? "a parameter: give the parameter another name"
-              : "parameters: give the parameters other names");
+         (one ? "a parameter" : "parameters") +
+         (!named ? ""
+          : one  ? ": give the parameter another name"
+                 : ": give the parameters other names");
 }
 
 // A bound by name: "pk" (see ParseBound) is parameter k where the expression
