@@ -570,6 +570,7 @@ TEST_F(FitRunner, OptionsForFilesNamesWeightsAndTheReport) {
   File("counts.dat", "x counts\n0 4\n1 9\n2 17\n3 24\n4 36\n5 50\n");
   File("zero_count.dat", "0 4\n1 0\n2 5\n");
   File("one_column.dat", "# y only\n3\n5\n7\n9\n");
+  File("noted.dat", "x counts note\n0 4 ok\n1 9 ok\n2 17 retake\n3 24 ok\n");
   // Counts over a background that varies, for column expressions.
   File("background.dat",
        "x counts background sigma\n0 14 10 1\n1 19 10 1\n2 27 11 1.5\n3 34 11 1\n4 46 12 2\n"
@@ -642,6 +643,17 @@ TEST_F(FitRunner, OptionsForFilesNamesWeightsAndTheReport) {
       {"--weights poisson refuses a y of 0 with its line",
        {"fit", "@zero_count.dat", "--model", "line", "--start", "1,1", "--weights", "poisson"}, 2,
        {}, "zero_count.dat:2: y = 0 has no Poisson sigma", {}},
+      // A third column is sigma by default only: weights that use none leave it unread.
+      {"--weights unit does not read a third column of text",
+       {"fit", "@noted.dat", "--model", "line", "--start", "1,1", "--weights", "unit", "--json"}, 0,
+       {}, "", {{"/points", 4}, {"/weights", "unit"}}},
+      {"--weights poisson does not read a third column of text",
+       {"fit", "@noted.dat", "--model", "line", "--start", "1,1", "--weights", "poisson", "--json"},
+       0, {}, "", {{"/points", 4}, {"/weights", "poisson"}}},
+      {"a third column of text is refused as sigma, saying how to leave it out",
+       {"fit", "@noted.dat", "--model", "line", "--start", "1,1"}, 2, {},
+       "noted.dat:2: \"ok\" in column 3 is not a number (a third column is sigma unless "
+       "--columns or --weights unit or poisson says otherwise)", {}},
       {"--weights column without a sigma column",
        {"fit", "@counts.dat", "--model", "line", "--start", "1,1", "--weights", "column"}, 2, {},
        "no sigma column", {}},

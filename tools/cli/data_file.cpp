@@ -425,7 +425,12 @@ std::variant<DataSet, std::string> ReadData(std::istream& in, std::string_view f
                            std::to_string(column + 1));
       }
       if (!ParseNumber(fields[column], values[role])) {
-        return Located(file, number, NotANumber(fields[column], column));
+        const bool default_sigma = columns.empty() && role == 2;
+        return Located(file, number,
+                       NotANumber(fields[column], column) +
+                           (default_sigma ? " (a third column is sigma unless --columns or "
+                                            "--weights unit or poisson says otherwise)"
+                                          : ""));
       }
     }
     if (keep && !keep(values[0])) continue;

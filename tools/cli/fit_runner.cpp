@@ -249,7 +249,12 @@ std::optional<std::string> ReadJobData(const FitCommand& command, const std::str
                                        std::istream& in, Job& job) {
   KeepPoint keep;
   if (!command.ranges.empty()) keep = [&](double x) { return Inside(x, command.ranges); };
-  auto read = ReadDataFile(path, in, command.columns, command.skip, keep);
+  // Weights that use no sigma column leave the default third column unread.
+  const bool sigma_unused =
+      command.weights == Weights::kUnit || command.weights == Weights::kPoisson;
+  const std::vector<std::string> columns =
+      command.columns.empty() && sigma_unused ? std::vector<std::string>{"1", "2"} : command.columns;
+  auto read = ReadDataFile(path, in, columns, command.skip, keep);
   if (auto* message = std::get_if<std::string>(&read)) return *message;
   DataSet data = std::move(std::get<DataSet>(read));
   if (auto message = KeepRanges(data, command.ranges, job.file)) return message;
