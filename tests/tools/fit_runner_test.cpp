@@ -289,6 +289,34 @@ TEST_F(FitRunner, SeveralFilesAreFittedInTheirOrder) {
   EXPECT_EQ(json[7]["termination"], "invalid_input");
 }
 
+// The progress line of several files (shown on a terminal) counts the fits
+// that have ended: 1, 2, 3, ... in that order, whichever worker ends which.
+TEST_F(FitRunner, TheProgressLineCountsUpwards) {
+  std::vector<std::string> words = {"fit"};
+  constexpr int kFiles = 96;
+  for (int k = 0; k < kFiles; ++k) {
+    words.push_back(File("f" + std::to_string(k) + ".dat", "0 1\n1 3.1\n2 4.9\n3 7.2\n"));
+  }
+  for (const char* word : {"--model", "line", "--start", "1,1", "--jobs", "8", "--json"}) {
+    words.push_back(word);
+  }
+  const std::vector<std::string_view> args(words.begin(), words.end());
+  std::ostringstream out, err;
+  std::optional<cli::Options> options = cli::ParseArguments(args, err);
+  ASSERT_TRUE(options) << err.str();
+  options->progress = true;
+  std::istringstream in;
+  ASSERT_EQ(cli::Run(*options, in, out, err), cli::kExitConverged) << err.str();
+  std::vector<int> counts;
+  const std::string text = err.str();
+  for (std::size_t at = text.find("fitted "); at != std::string::npos;
+       at = text.find("fitted ", at + 1)) {
+    counts.push_back(std::atoi(text.c_str() + at + 7));
+  }
+  ASSERT_EQ(counts.size(), static_cast<std::size_t>(kFiles));
+  for (int k = 0; k < kFiles; ++k) EXPECT_EQ(counts[static_cast<std::size_t>(k)], k + 1);
+}
+
 TEST_F(FitRunner, ThePlotIsAWholeSvgFile) {
   const std::string data = File("line.dat", kLine);
   const std::string plot = Path("fit.svg");

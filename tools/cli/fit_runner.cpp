@@ -212,8 +212,10 @@ void FitAll(const FitCommand& command, std::vector<Job>& jobs, bool progress, st
           job.calls += line;
         }
       });
-      const std::size_t finished = ++done;
+      // Counted under the lock that writes the count, so that it goes up
+      // line by line.
       const std::lock_guard<std::mutex> guard(err_lock);
+      const std::size_t finished = ++done;
       if (!job.calls.empty()) err << job.calls << std::flush;
       if (show) {
         err << "\rtarnex: fitted " << finished << " of " << pending.size() << " files" << std::flush;
