@@ -81,6 +81,10 @@ TEST(DataFile, ALineThatIsNotNumbersIsAnErrorNamingFileAndLine) {
       {"a number too large for a double", "1 2\n3 -1e400\n", {},
        "data.txt:2: \"-1e400\" in column 2 is a number beyond the range of a double (about "
        "1.8e308)"},
+      // Its NUL bytes are left out here: the byte-order mark is what is seen.
+      {"UTF-16 text, as a spreadsheet saves Unicode text", "\xFF\xFEx\ty\n1\t2\n", {},
+       "data.txt:1: the file is UTF-16 text (its byte-order mark says so), which is not read: "
+       "save it as UTF-8"},
       {"empty file", "", {}, "data.txt: no data points"},
       {"only comments and a header", "# nothing\nx y\n", {}, "data.txt: no data points"},
       {"unknown column name", "x y\n1 2\n", {"x", "z"}, "data.txt: no column named \"z\" (the columns are \"x\", \"y\")"},
