@@ -471,7 +471,8 @@ namespace {
 // Exactly one text: the expression, or the formula of --formula.
 std::optional<std::string> BuildCheck(const std::string& formula, bool formula_given,
                                       bool text_given, const std::string& start,
-                                      const std::string& variables, CheckCommand& command) {
+                                      const std::string& variables,
+                                      const std::optional<std::string>& x, CheckCommand& command) {
   if (text_given && command.text.empty()) return "the expression is empty";
   if (formula_given) {
     if (!command.text.empty()) return "give an expression or --formula TEXT, not both";
@@ -482,6 +483,8 @@ std::optional<std::string> BuildCheck(const std::string& formula, bool formula_g
     return "an expression (or --formula TEXT) is required";
   }
   if (!variables.empty()) command.variables = SplitList(variables);
+  // The abscissa as a data file's number is read (CLI11 would take 0x10 as 16).
+  if (x && !ParseNumber(*x, command.x)) return "--x: " + QuotedField(*x) + " is not a number";
   if (start.empty()) return std::nullopt;
   std::string message;
   if (command.formula) {
@@ -592,7 +595,9 @@ std::optional<Options> ParseArguments(std::span<const std::string_view> args, st
   CLI::Option* check_formula_option =
       check->add_option("--formula", check_formula, "A formula of the library's language instead");
   check->add_option("--start", check_start, "Parameter values of the probe point (default 1)");
-  check->add_option("--x", options.check.x, "Abscissa of the probe point (default 1)");
+  std::string check_x;
+  CLI::Option* check_x_option =
+      check->add_option("--x", check_x, "Abscissa of the probe point (default 1)");
   check->add_option("--variables", check_variables,
                     "Data columns NAME,... that the expression may name (1 at the probe)");
   check->add_flag("--json", options.check.json, "Write the reading as JSON");
@@ -656,6 +661,7 @@ std::optional<Options> ParseArguments(std::span<const std::string_view> args, st
   options.command = Options::Command::kCheck;
   if (auto message = BuildCheck(check_formula, check_formula_option->count() > 0,
                                 check_text->count() > 0, check_start, check_variables,
+                                check_x_option->count() > 0 ? std::optional(check_x) : std::nullopt,
                                 options.check)) {
     err << "tarnex: check: " << *message << "\n";
     return std::nullopt;
