@@ -480,6 +480,7 @@ TEST_F(FitRunner, CheckShowsHowAnExpressionIsRead) {
   EXPECT_NE(outcome.out.find("variables   x, t"), std::string::npos) << outcome.out;
   EXPECT_NE(outcome.out.find("value       0.0625 at x = 2, P1 = 1, P2 = 3"), std::string::npos)
       << outcome.out;  // t is 1 at the probe
+  EXPECT_NE(outcome.out.find(", P2 = 3, t = 1\n"), std::string::npos) << outcome.out;  // and says so
 
   const Outcome json = Run({"check", "b1*log(x)", "--x", "-1", "--json"});
   EXPECT_EQ(json.status, cli::kExitConverged);

@@ -490,6 +490,10 @@ int RunExpressionCheck(const CheckCommand& command, std::ostream& out, std::ostr
   for (std::size_t k = 0; k < p.size(); ++k) {
     probe += ", " + expression->parameters()[k] + " = " + FormatNumber(p[k]);
   }
+  // The variables beside x are 1 at the probe, and the value depends on them too.
+  for (std::size_t v = 1; v < variables.size(); ++v) {
+    probe += ", " + expression->variables()[v] + " = " + FormatNumber(variables[v]);
+  }
   const std::string failure =
       std::isfinite(value) ? "a derivative is not finite there" : kNotFiniteValue;
   const tarnex::LibraryFormula library = tarnex::ToLibraryFormula(*expression);
