@@ -84,6 +84,25 @@ std::vector<std::string_view> SplitFields(std::string_view line) {
   return fields;
 }
 
+// The cells of a row with tabs, each tab a separator (blanks around a cell
+// dropped); a row without a tab or with a comma has no cells.
+std::vector<std::string_view> TabSeparatedCells(std::string_view line) {
+  std::vector<std::string_view> cells;
+  if (line.find('\t') == std::string_view::npos || line.find(',') != std::string_view::npos) {
+    return cells;
+  }
+  const auto blank = [](char c) { return c == ' ' || c == '\r' || c == '\v' || c == '\f'; };
+  while (!line.empty() && blank(line.front())) line.remove_prefix(1);
+  while (!line.empty() && blank(line.back())) line.remove_suffix(1);
+  for (;;) {
+    const std::size_t tab = line.find('\t');
+    cells.push_back(Trim(line.substr(0, tab)));
+    if (tab == std::string_view::npos) break;
+    line.remove_prefix(tab + 1);
+  }
+  return cells;
+}
+
 std::string Unquoted(std::string_view field) {
   if (field.size() >= 2 && (field.front() == '"' || field.front() == '\'') &&
       field.back() == field.front()) {
@@ -363,6 +382,7 @@ std::variant<DataSet, std::string> ReadData(std::istream& in, std::string_view f
   const std::vector<std::size_t>& indices = resolved.indices;
   bool first_content = true;
   std::size_t rows = 0;  // data rows read, kept or not: the row number of "index"
+  std::size_t width = 0;  // fields of the first row read (the header, if any)
   std::string line;
   std::streambuf& source = *in.rdbuf();
   for (int number = 1;; ++number) {
@@ -382,9 +402,17 @@ std::variant<DataSet, std::string> ReadData(std::istream& in, std::string_view f
     if (number == 1 && content.substr(0, kByteOrderMark.size()) == kByteOrderMark) {
       content.remove_prefix(kByteOrderMark.size());
     }
-    content = Trim(content.substr(0, content.find('#')));
+    const std::string_view uncommented = content.substr(0, content.find('#'));
+    content = Trim(uncommented);
     if (content.empty()) continue;
-    const std::vector<std::string_view> fields = SplitFields(content);
+    std::vector<std::string_view> fields = SplitFields(content);
+    if (width > 0 && fields.size() < width) {
+      // Tabs in a row are one separator where they align columns; where the
+      // row then has too few fields but as many when each tab separates, it
+      // has an empty cell, and its fields keep their columns.
+      std::vector<std::string_view> cells = TabSeparatedCells(uncommented);
+      if (cells.size() == width) fields = std::move(cells);
+    }
     // A row of empty fields (",,"), as a spreadsheet exports an empty row, is blank.
     if (std::all_of(fields.begin(), fields.end(), [](std::string_view f) { return f.empty(); })) {
       continue;
@@ -394,6 +422,7 @@ std::variant<DataSet, std::string> ReadData(std::istream& in, std::string_view f
       bool any_number = false;
       double ignored = 0.0;
       for (const std::string_view field : fields) any_number = any_number || ParseNumber(field, ignored);
+      width = fields.size();
       if (!any_number) {
         for (const std::string_view field : fields) header.push_back(Unquoted(field));
         data.header = header;
