@@ -38,6 +38,18 @@ TEST(DataFile, ReadsTheLayoutsThatUsersWrite) {
        {4, 8}, {1, 2}},
       {"exponents and signs", "-1e-3, 2.5E+2\n", {}, {-0.001}, {250}, {}, {1}},
       {"quoted header", "\"x\",\"y\"\n1,2\n", {"x", "y"}, {1}, {2}, {}, {2}},
+      {"rows of empty fields, as spreadsheets export them, are blank lines",
+       ",,\nx,y\n1,2\n, \n3,4\n,,\n", {}, {1, 3}, {2, 4}, {}, {3, 5}},
+      // Tabs in a row are one separator where they align columns, but an empty
+      // cell where a row has too few fields otherwise: z stays in column 3.
+      {"a tab-separated file with an empty cell keeps its columns in place",
+       "x\ty\tz\tw\n1\t2\t7\t0.5\n2\t\t9\t0.5\n3\t6\t8\t\n", {"x", "z"}, {1, 2, 3},
+       {7, 9, 8}, {}, {2, 3, 4}},
+      {"tabs that align columns are one separator", "energy_keV\tcounts\n1.5\t\t52\n", {},
+       {1.5}, {52}, {}, {2}},
+      {"CSV with every field quoted, as spreadsheets export it",
+       "\"x\",\"y\",\"s\"\n\"1\", \"2\",\"0.5\"\n3,\"4\",0.25\n", {}, {1, 3}, {2, 4},
+       {0.5, 0.25}, {2, 3}},
       {"index is the row number of the point", "# y\n3\n\n5\n", {"index", "1"}, {1, 2}, {3, 5},
        {}, {2, 4}},
   };
@@ -73,6 +85,15 @@ TEST(DataFile, ALineThatIsNotNumbersIsAnErrorNamingFileAndLine) {
       {"too few columns", "1 2 3\n4 5\n", {}, "data.txt:2: 2 columns, but the sigma column is column 3"},
       {"one column only", "1\n2\n", {}, "data.txt:1: 1 column, but the y column is column 2"},
       {"a number glued to text", "1 2x\n", {}, "data.txt:1: \"2x\" in column 2 is not a number"},
+      {"an empty cell of a tab-separated file, in its column", "x\ty\tz\n1\t2\t3\n4\t\t6\n", {},
+       "data.txt:3: \"\" in column 2 is not a number"},
+      {"a number too large for a double", "1 2\n3 -1e400\n", {},
+       "data.txt:2: \"-1e400\" in column 2 is a number beyond the range of a double (about "
+       "1.8e308)"},
+      // Its NUL bytes are left out here: the byte-order mark is what is seen.
+      {"UTF-16 text, as a spreadsheet saves Unicode text", "\xFF\xFEx\ty\n1\t2\n", {},
+       "data.txt:1: the file is UTF-16 text (its byte-order mark says so), which is not read: "
+       "save it as UTF-8"},
       {"empty file", "", {}, "data.txt: no data points"},
       {"only comments and a header", "# nothing\nx y\n", {}, "data.txt: no data points"},
       {"unknown column name", "x y\n1 2\n", {"x", "z"}, "data.txt: no column named \"z\" (the columns are \"x\", \"y\")"},

@@ -289,6 +289,34 @@ TEST_F(FitRunner, SeveralFilesAreFittedInTheirOrder) {
   EXPECT_EQ(json[7]["termination"], "invalid_input");
 }
 
+// The progress line of several files (shown on a terminal) counts the fits
+// that have ended: 1, 2, 3, ... in that order, whichever worker ends which.
+TEST_F(FitRunner, TheProgressLineCountsUpwards) {
+  std::vector<std::string> words = {"fit"};
+  constexpr int kFiles = 96;
+  for (int k = 0; k < kFiles; ++k) {
+    words.push_back(File("f" + std::to_string(k) + ".dat", "0 1\n1 3.1\n2 4.9\n3 7.2\n"));
+  }
+  for (const char* word : {"--model", "line", "--start", "1,1", "--jobs", "8", "--json"}) {
+    words.push_back(word);
+  }
+  const std::vector<std::string_view> args(words.begin(), words.end());
+  std::ostringstream out, err;
+  std::optional<cli::Options> options = cli::ParseArguments(args, err);
+  ASSERT_TRUE(options) << err.str();
+  options->progress = true;
+  std::istringstream in;
+  ASSERT_EQ(cli::Run(*options, in, out, err), cli::kExitConverged) << err.str();
+  std::vector<int> counts;
+  const std::string text = err.str();
+  for (std::size_t at = text.find("fitted "); at != std::string::npos;
+       at = text.find("fitted ", at + 1)) {
+    counts.push_back(std::atoi(text.c_str() + at + 7));
+  }
+  ASSERT_EQ(counts.size(), static_cast<std::size_t>(kFiles));
+  for (int k = 0; k < kFiles; ++k) EXPECT_EQ(counts[static_cast<std::size_t>(k)], k + 1);
+}
+
 TEST_F(FitRunner, ThePlotIsAWholeSvgFile) {
   const std::string data = File("line.dat", kLine);
   const std::string plot = Path("fit.svg");
@@ -404,6 +432,17 @@ TEST_F(FitRunner, RefusesExpressionsAndNamesThatDoNotFitWithOneLine) {
        "give every value by name (a=1,b=2) or every value by position (1,2)"},
       {"an unknown fixed name", {"fit", data, "--model", "a*x+c", "--start", "1,2", "--fix", "b"},
        "unknown parameter 'b'"},
+      // w is a column of the file: the expression reads it as data.
+      {"a parameter named as a column, by name",
+       {"fit", data, "--model", "w*exp(-b*x)", "--start", "w=3,b=1"},
+       "unknown parameter 'w': the parameters are b; w is a column of the file, which the "
+       "expression reads as data, not as a parameter: give the parameter another name"},
+      {"a parameter named as a column, by position",
+       {"fit", data, "--model", "w*exp(-b*x)", "--start", "3,1"},
+       "but 2 starting values given; w is a column of the file, which the expression reads"},
+      {"a fixed parameter named as a column",
+       {"fit", data, "--model", "w*exp(-b*x)", "--start", "1", "--fix", "w"},
+       "unknown parameter 'w': the parameters are b; w is a column of the file"},
       {"a missing model file", {"fit", data, "--model", "@" + Path("none.txt"), "--start", "1"},
        "none.txt: no such file"},
       // An empty model file and a directory once fitted the default model, a straight line.
@@ -415,6 +454,8 @@ TEST_F(FitRunner, RefusesExpressionsAndNamesThatDoNotFitWithOneLine) {
        {"fit", data, "--model", "@" + Path("model_directory"), "--start", "1,1"}, "model_directory: is a directory"},
       {"check: not an expression", {"check", "a*exp(-b*x"}, "check: column 11: ')' expected"},
       {"check: an unknown name", {"check", "a*x", "--start", "b=1"}, "unknown parameter 'b'"},
+      {"check: a name given twice", {"check", "a*x+b", "--start", "a=1,b=2,a=3"},
+       "check: --start: \"a\" is given twice"},
       {"check: more values than parameters", {"check", "a*x", "--start", "1,2"},
        "check: --start: 2 values, but the expression has 1 parameter (a)"},
       {"check: values for an expression without parameters", {"check", "2*x", "--start", "1"},
@@ -439,6 +480,7 @@ TEST_F(FitRunner, CheckShowsHowAnExpressionIsRead) {
   EXPECT_NE(outcome.out.find("variables   x, t"), std::string::npos) << outcome.out;
   EXPECT_NE(outcome.out.find("value       0.0625 at x = 2, P1 = 1, P2 = 3"), std::string::npos)
       << outcome.out;  // t is 1 at the probe
+  EXPECT_NE(outcome.out.find(", P2 = 3, t = 1\n"), std::string::npos) << outcome.out;  // and says so
 
   const Outcome json = Run({"check", "b1*log(x)", "--x", "-1", "--json"});
   EXPECT_EQ(json.status, cli::kExitConverged);
@@ -557,6 +599,7 @@ TEST_F(FitRunner, OptionsForFilesNamesWeightsAndTheReport) {
   File("counts.dat", "x counts\n0 4\n1 9\n2 17\n3 24\n4 36\n5 50\n");
   File("zero_count.dat", "0 4\n1 0\n2 5\n");
   File("one_column.dat", "# y only\n3\n5\n7\n9\n");
+  File("noted.dat", "x counts note\n0 4 ok\n1 9 ok\n2 17 retake\n3 24 ok\n");
   // Counts over a background that varies, for column expressions.
   File("background.dat",
        "x counts background sigma\n0 14 10 1\n1 19 10 1\n2 27 11 1.5\n3 34 11 1\n4 46 12 2\n"
@@ -629,6 +672,17 @@ TEST_F(FitRunner, OptionsForFilesNamesWeightsAndTheReport) {
       {"--weights poisson refuses a y of 0 with its line",
        {"fit", "@zero_count.dat", "--model", "line", "--start", "1,1", "--weights", "poisson"}, 2,
        {}, "zero_count.dat:2: y = 0 has no Poisson sigma", {}},
+      // A third column is sigma by default only: weights that use none leave it unread.
+      {"--weights unit does not read a third column of text",
+       {"fit", "@noted.dat", "--model", "line", "--start", "1,1", "--weights", "unit", "--json"}, 0,
+       {}, "", {{"/points", 4}, {"/weights", "unit"}}},
+      {"--weights poisson does not read a third column of text",
+       {"fit", "@noted.dat", "--model", "line", "--start", "1,1", "--weights", "poisson", "--json"},
+       0, {}, "", {{"/points", 4}, {"/weights", "poisson"}}},
+      {"a third column of text is refused as sigma, saying how to leave it out",
+       {"fit", "@noted.dat", "--model", "line", "--start", "1,1"}, 2, {},
+       "noted.dat:2: \"ok\" in column 3 is not a number (a third column is sigma unless "
+       "--columns or --weights unit or poisson says otherwise)", {}},
       {"--weights column without a sigma column",
        {"fit", "@counts.dat", "--model", "line", "--start", "1,1", "--weights", "column"}, 2, {},
        "no sigma column", {}},
@@ -750,6 +804,10 @@ TEST_F(FitRunner, OptionsForFilesNamesWeightsAndTheReport) {
        "--formula: the formula is empty", {}},
       {"check of an empty expression", {"check", ""}, 2, {}, "check: the expression is empty", {}},
       {"check of an empty formula", {"check", "--formula", ""}, 2, {}, "check: the formula is empty", {}},
+      {"check --x reads a number as --start does", {"check", "x", "--x", "0x10"}, 2, {},
+       "check: --x: \"0x10\" is not a number", {}},
+      {"check --x refuses a number beyond a double", {"check", "x", "--x", "1e400"}, 2, {},
+       "check: --x: \"1e400\" is not a number", {}},
       {"check with options after --", {"check", "--", "p[1]", "--start", "2", "--x", "3"}, 2, {},
        "not also: --start 2 --x 3", {}},
       {"--curve-points without --curve", on_line({"--start", "1,1", "--curve-points", "5"}), 2, {},
@@ -757,6 +815,9 @@ TEST_F(FitRunner, OptionsForFilesNamesWeightsAndTheReport) {
       {"--plot of an unknown format is refused before the fit",
        on_line({"--start", "1,1", "--plot", "@fit.jpg"}), 2, {},
        "the extension names no plot format (use .svg, .png or .pdf)", {}},
+      {"--plot and --curve into one file are refused before the fit",
+       on_line({"--start", "1,1", "--plot", "@fit.svg", "--curve", "@./fit.svg"}), 2, {},
+       "fit.svg: is the --plot file too: one would overwrite the other", {}},
       {"--version", {"--version"}, 0, {"tarnex ", " (library "}, "", {}},
       // Unit sigmas, errors unscaled: 1 / sqrt(sum (x - mean x)^2) = 1 / sqrt(17.5)
       // for the slope, sqrt(sum x^2 / (n sum (x - mean x)^2)) for the intercept.
@@ -785,6 +846,17 @@ TEST_F(FitRunner, OptionsForFilesNamesWeightsAndTheReport) {
        {}, "--derivatives takes exact, richardson or library, not \"analytic\"", {}},
       {"--tolerance 0 is refused in a few words", on_line({"--start", "1,1", "--tolerance", "0"}), 2,
        {}, "--tolerance: takes a number above 0, not \"0\"", {}},
+      // The intercept is 1.04 unbounded. p1 is the expression's second parameter:
+      // its name, not its place, says which one is bounded.
+      {"--bound pk of an expression with a parameter pk bounds that one",
+       {"fit", "@line.dat", "--model", "p2*x + p1", "--start", "p2=1,p1=0", "--bound", "p1=:0.5",
+        "--json"},
+       0, {}, "",
+       {{"/parameters/1/name", "p1"}, {"/parameters/1/value", 0.5},
+        {"/parameters/1/at_bound", "upper"}, {"/parameters/0/at_bound", null}}},
+      {"--bound pk of an expression without such a name is parameter k",
+       {"fit", "@line.dat", "--model", "a*x + b", "--start", "1,0", "--bound", "p2=:0.5", "--json"},
+       0, {}, "", {{"/parameters/1/value", 0.5}, {"/parameters/1/at_bound", "upper"}}},
 
   };
   for (const OptionCase& c : cases) {

@@ -72,21 +72,9 @@ struct RawFit {
   std::vector<std::string> bounds;
 };
 
-// "k", "p[k]", "p(k)" or "pk" in any letter case: the parameter number k.
-std::optional<int> ParameterNumber(std::string_view name) {
-  if (!name.empty() && (name[0] == 'p' || name[0] == 'P')) {
-    name.remove_prefix(1);
-    const bool square = name.size() >= 2 && name.front() == '[' && name.back() == ']';
-    const bool round = name.size() >= 2 && name.front() == '(' && name.back() == ')';
-    if (square || round) name = name.substr(1, name.size() - 2);
-  }
-  if (name.empty() || name.size() > 4) return std::nullopt;
-  int k = 0;
-  for (const char c : name) {
-    if (c < '0' || c > '9') return std::nullopt;
-    k = 10 * k + (c - '0');
-  }
-  return k;
+// "pk" or "Pk", without brackets: a name an expression's parameter may have.
+bool IsBareParameterName(std::string_view name) {
+  return name.size() >= 2 && (name[0] == 'p' || name[0] == 'P') && name[1] >= '0' && name[1] <= '9';
 }
 
 // One end of a bound: a number, or empty for none.
@@ -113,11 +101,14 @@ std::optional<std::string> ParseBound(std::string_view text, const std::vector<s
            std::string(text) + "\"";
   }
   const std::string name = BlanksDropped(text.substr(0, equals));
-  std::optional<int> k = ParameterNumber(name);
+  // An expression may have a parameter named "p1" anywhere in its order: "pk"
+  // is passed on by name, and is parameter k only where no parameter has it.
+  const bool bare = by_name && IsBareParameterName(name);
+  int k = bare ? -1 : ParameterNumber(name).value_or(-1);
   const auto named = std::find(names.begin(), names.end(), name);
-  if (!k && named != names.end()) k = static_cast<int>(named - names.begin()) + 1;
-  const bool later = !k && by_name && !name.empty();
-  if (!k && !later) {
+  if (k < 0 && named != names.end()) k = static_cast<int>(named - names.begin()) + 1;
+  const bool later = k < 0 && by_name && !name.empty();
+  if (k < 0 && !later) {
     std::string choices;
     for (const std::string& each : names) choices += (choices.empty() ? "" : ", ") + each;
     return "fit: --bound: \"" + name +
@@ -134,7 +125,7 @@ std::optional<std::string> ParseBound(std::string_view text, const std::vector<s
   if (later) {
     named_bound = tarnex::NamedBound{name, *lower, *upper};
   } else {
-    bound = tarnex::Bound{*k, *lower, *upper};
+    bound = tarnex::Bound{k, *lower, *upper};
   }
   return std::nullopt;
 }
@@ -416,6 +407,22 @@ std::optional<std::string> CheckAfterDashes(std::span<const std::string_view> ar
 
 }  // namespace
 
+std::optional<int> ParameterNumber(std::string_view name) {
+  if (!name.empty() && (name[0] == 'p' || name[0] == 'P')) {
+    name.remove_prefix(1);
+    const bool square = name.size() >= 2 && name.front() == '[' && name.back() == ']';
+    const bool round = name.size() >= 2 && name.front() == '(' && name.back() == ')';
+    if (square || round) name = name.substr(1, name.size() - 2);
+  }
+  if (name.empty() || name.size() > 4) return std::nullopt;
+  int k = 0;
+  for (const char c : name) {
+    if (c < '0' || c > '9') return std::nullopt;
+    k = 10 * k + (c - '0');
+  }
+  return k;
+}
+
 bool ParseStartList(std::string_view text, std::string_view what, std::vector<double>& start,
                     std::vector<tarnex::NamedValue>& named, std::string& message) {
   if (text.find('=') == std::string_view::npos) {
@@ -464,7 +471,8 @@ namespace {
 // Exactly one text: the expression, or the formula of --formula.
 std::optional<std::string> BuildCheck(const std::string& formula, bool formula_given,
                                       bool text_given, const std::string& start,
-                                      const std::string& variables, CheckCommand& command) {
+                                      const std::string& variables,
+                                      const std::optional<std::string>& x, CheckCommand& command) {
   if (text_given && command.text.empty()) return "the expression is empty";
   if (formula_given) {
     if (!command.text.empty()) return "give an expression or --formula TEXT, not both";
@@ -475,6 +483,8 @@ std::optional<std::string> BuildCheck(const std::string& formula, bool formula_g
     return "an expression (or --formula TEXT) is required";
   }
   if (!variables.empty()) command.variables = SplitList(variables);
+  // The abscissa as a data file's number is read (CLI11 would take 0x10 as 16).
+  if (x && !ParseNumber(*x, command.x)) return "--x: " + QuotedField(*x) + " is not a number";
   if (start.empty()) return std::nullopt;
   std::string message;
   if (command.formula) {
@@ -585,7 +595,9 @@ std::optional<Options> ParseArguments(std::span<const std::string_view> args, st
   CLI::Option* check_formula_option =
       check->add_option("--formula", check_formula, "A formula of the library's language instead");
   check->add_option("--start", check_start, "Parameter values of the probe point (default 1)");
-  check->add_option("--x", options.check.x, "Abscissa of the probe point (default 1)");
+  std::string check_x;
+  CLI::Option* check_x_option =
+      check->add_option("--x", check_x, "Abscissa of the probe point (default 1)");
   check->add_option("--variables", check_variables,
                     "Data columns NAME,... that the expression may name (1 at the probe)");
   check->add_flag("--json", options.check.json, "Write the reading as JSON");
@@ -649,6 +661,7 @@ std::optional<Options> ParseArguments(std::span<const std::string_view> args, st
   options.command = Options::Command::kCheck;
   if (auto message = BuildCheck(check_formula, check_formula_option->count() > 0,
                                 check_text->count() > 0, check_start, check_variables,
+                                check_x_option->count() > 0 ? std::optional(check_x) : std::nullopt,
                                 options.check)) {
     err << "tarnex: check: " << *message << "\n";
     return std::nullopt;

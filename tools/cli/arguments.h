@@ -68,6 +68,9 @@ std::optional<Options> ParseArguments(std::span<const std::string_view> args, st
 bool ParseStartList(std::string_view text, std::string_view what, std::vector<double>& start,
                     std::vector<tarnex::NamedValue>& named, std::string& message);
 
+// "k", "p[k]", "p(k)" or "pk" in any letter case: the parameter number k.
+std::optional<int> ParameterNumber(std::string_view name);
+
 // "1,2.5,-3" into numbers; "what" names the option in the message.
 std::optional<std::vector<double>> ParseNumberList(std::string_view text, std::string_view what,
                                                    std::string& message);

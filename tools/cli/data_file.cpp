@@ -54,12 +54,21 @@ std::string_view Trim(std::string_view text) {
   return text;
 }
 
+// A CSV field in double quotes, as a spreadsheet may write every field, is
+// read without them ("1.5" is 1.5).
+std::string_view WithoutQuotes(std::string_view field) {
+  if (field.size() >= 2 && field.front() == '"' && field.back() == '"') {
+    return field.substr(1, field.size() - 2);
+  }
+  return field;
+}
+
 std::vector<std::string_view> SplitFields(std::string_view line) {
   std::vector<std::string_view> fields;
   if (line.find(',') != std::string_view::npos) {
     for (;;) {
       const std::size_t comma = line.find(',');
-      fields.push_back(Trim(line.substr(0, comma)));
+      fields.push_back(WithoutQuotes(Trim(line.substr(0, comma))));
       if (comma == std::string_view::npos) break;
       line.remove_prefix(comma + 1);
     }
@@ -73,6 +82,25 @@ std::vector<std::string_view> SplitFields(std::string_view line) {
     if (i > start) fields.push_back(line.substr(start, i - start));
   }
   return fields;
+}
+
+// The cells of a row with tabs, each tab a separator (blanks around a cell
+// dropped); a row without a tab or with a comma has no cells.
+std::vector<std::string_view> TabSeparatedCells(std::string_view line) {
+  std::vector<std::string_view> cells;
+  if (line.find('\t') == std::string_view::npos || line.find(',') != std::string_view::npos) {
+    return cells;
+  }
+  const auto blank = [](char c) { return c == ' ' || c == '\r' || c == '\v' || c == '\f'; };
+  while (!line.empty() && blank(line.front())) line.remove_prefix(1);
+  while (!line.empty() && blank(line.back())) line.remove_suffix(1);
+  for (;;) {
+    const std::size_t tab = line.find('\t');
+    cells.push_back(Trim(line.substr(0, tab)));
+    if (tab == std::string_view::npos) break;
+    line.remove_prefix(tab + 1);
+  }
+  return cells;
 }
 
 std::string Unquoted(std::string_view field) {
@@ -237,8 +265,57 @@ std::variant<Resolved, std::string> ResolveColumns(const std::vector<std::string
   return resolved;
 }
 
+// Whether a number without its sign that from_chars finds out of range is too
+// small for a double (1e-400, 0.000...01) rather than too large: the sign of
+// its decimal exponent when written as d.ddd.
+bool BelowEveryDouble(std::string_view number) {
+  const std::size_t e = std::min(number.find_first_of("eE"), number.size());
+  long long exponent = 0;
+  std::string_view power = number.substr(std::min(e + 1, number.size()));
+  const bool minus = !power.empty() && power.front() == '-';
+  if (!power.empty() && (power.front() == '-' || power.front() == '+')) power.remove_prefix(1);
+  for (const char c : power) exponent = std::min(10 * exponent + (c - '0'), 1'000'000'000'000LL);
+  if (minus) exponent = -exponent;
+  const std::string_view mantissa = number.substr(0, e);
+  const std::size_t point = std::min(mantissa.find('.'), mantissa.size());
+  const std::size_t first = mantissa.find_first_not_of("0.");
+  if (first == std::string_view::npos) return false;  // zero is never out of range
+  const auto place = first < point ? static_cast<long long>(point - first) - 1
+                                   : -static_cast<long long>(first - point);
+  return exponent + place < 0;
+}
+
+enum class NumberRead { kNumber, kNoNumber, kTooLarge };
+
+// ParseNumber, telling a number that overflows a double (1e400) from text.
+NumberRead ReadNumber(std::string_view text, double& value) {
+  text = Trim(text);
+  bool negative = false;
+  if (!text.empty() && (text.front() == '+' || text.front() == '-')) {
+    negative = text.front() == '-';
+    text.remove_prefix(1);
+  }
+  if (text.empty() || text.front() == '+' || text.front() == '-') return NumberRead::kNoNumber;
+  const char* const last = text.data() + text.size();
+  const auto [end, error] = std::from_chars(text.data(), last, value);
+  if (end != last) return NumberRead::kNoNumber;
+  if (error == std::errc::result_out_of_range && BelowEveryDouble(text)) {
+    value = 0.0;  // 1e-400 is 0, as strtod reads it
+  } else if (error == std::errc::result_out_of_range) {
+    return NumberRead::kTooLarge;  // a value that overflows is no number for a fit
+  } else if (error != std::errc()) {
+    return NumberRead::kNoNumber;
+  }
+  if (negative) value = -value;
+  return NumberRead::kNumber;
+}
+
 std::string NotANumber(std::string_view field, std::size_t column) {
-  return QuotedField(field) + " in column " + std::to_string(column + 1) + " is not a number";
+  double ignored = 0.0;
+  const bool too_large = ReadNumber(field, ignored) == NumberRead::kTooLarge;
+  return QuotedField(field) + " in column " + std::to_string(column + 1) +
+         (too_large ? " is a number beyond the range of a double (about 1.8e308)"
+                    : " is not a number");
 }
 
 // The value of a column expression on one row; false with *message set when
@@ -264,26 +341,6 @@ bool EvaluateColumn(const ColumnExpression& column, std::string_view role,
   }
   column.expression.Evaluate(variables, {}, value);
   return true;
-}
-
-// Whether a number without its sign that from_chars finds out of range is too
-// small for a double (1e-400, 0.000...01) rather than too large: the sign of
-// its decimal exponent when written as d.ddd.
-bool BelowEveryDouble(std::string_view number) {
-  const std::size_t e = std::min(number.find_first_of("eE"), number.size());
-  long long exponent = 0;
-  std::string_view power = number.substr(std::min(e + 1, number.size()));
-  const bool minus = !power.empty() && power.front() == '-';
-  if (!power.empty() && (power.front() == '-' || power.front() == '+')) power.remove_prefix(1);
-  for (const char c : power) exponent = std::min(10 * exponent + (c - '0'), 1'000'000'000'000LL);
-  if (minus) exponent = -exponent;
-  const std::string_view mantissa = number.substr(0, e);
-  const std::size_t point = std::min(mantissa.find('.'), mantissa.size());
-  const std::size_t first = mantissa.find_first_not_of("0.");
-  if (first == std::string_view::npos) return false;  // zero is never out of range
-  const auto place = first < point ? static_cast<long long>(point - first) - 1
-                                   : -static_cast<long long>(first - point);
-  return exponent + place < 0;
 }
 
 }  // namespace
@@ -313,23 +370,7 @@ std::string QuotedField(std::string_view field) {
 }
 
 bool ParseNumber(std::string_view text, double& value) {
-  text = Trim(text);
-  bool negative = false;
-  if (!text.empty() && (text.front() == '+' || text.front() == '-')) {
-    negative = text.front() == '-';
-    text.remove_prefix(1);
-  }
-  if (text.empty() || text.front() == '+' || text.front() == '-') return false;
-  const char* const last = text.data() + text.size();
-  const auto [end, error] = std::from_chars(text.data(), last, value);
-  if (end != last) return false;
-  if (error == std::errc::result_out_of_range && BelowEveryDouble(text)) {
-    value = 0.0;  // 1e-400 is 0, as strtod reads it
-  } else if (error != std::errc()) {
-    return false;  // a value that overflows is no number for a fit
-  }
-  if (negative) value = -value;
-  return true;
+  return ReadNumber(text, value) == NumberRead::kNumber;
 }
 
 std::variant<DataSet, std::string> ReadData(std::istream& in, std::string_view file,
@@ -341,6 +382,7 @@ std::variant<DataSet, std::string> ReadData(std::istream& in, std::string_view f
   const std::vector<std::size_t>& indices = resolved.indices;
   bool first_content = true;
   std::size_t rows = 0;  // data rows read, kept or not: the row number of "index"
+  std::size_t width = 0;  // fields of the first row read (the header, if any)
   std::string line;
   std::streambuf& source = *in.rdbuf();
   for (int number = 1;; ++number) {
@@ -350,19 +392,37 @@ std::variant<DataSet, std::string> ReadData(std::istream& in, std::string_view f
     if (number == std::numeric_limits<int>::max()) {
       return Located(file, number, "too many lines (a data file has at most 2147483646)");
     }
+    if (number == 1 && (line.starts_with("\xFF\xFE") || line.starts_with("\xFE\xFF"))) {
+      return Located(file, number,
+                     "the file is UTF-16 text (its byte-order mark says so), which is not read: "
+                     "save it as UTF-8");
+    }
     if (static_cast<std::size_t>(number) <= skip) continue;
     std::string_view content = line;
     if (number == 1 && content.substr(0, kByteOrderMark.size()) == kByteOrderMark) {
       content.remove_prefix(kByteOrderMark.size());
     }
-    content = Trim(content.substr(0, content.find('#')));
+    const std::string_view uncommented = content.substr(0, content.find('#'));
+    content = Trim(uncommented);
     if (content.empty()) continue;
-    const std::vector<std::string_view> fields = SplitFields(content);
+    std::vector<std::string_view> fields = SplitFields(content);
+    if (width > 0 && fields.size() < width) {
+      // Tabs in a row are one separator where they align columns; where the
+      // row then has too few fields but as many when each tab separates, it
+      // has an empty cell, and its fields keep their columns.
+      std::vector<std::string_view> cells = TabSeparatedCells(uncommented);
+      if (cells.size() == width) fields = std::move(cells);
+    }
+    // A row of empty fields (",,"), as a spreadsheet exports an empty row, is blank.
+    if (std::all_of(fields.begin(), fields.end(), [](std::string_view f) { return f.empty(); })) {
+      continue;
+    }
     if (first_content) {
       first_content = false;
       bool any_number = false;
       double ignored = 0.0;
       for (const std::string_view field : fields) any_number = any_number || ParseNumber(field, ignored);
+      width = fields.size();
       if (!any_number) {
         for (const std::string_view field : fields) header.push_back(Unquoted(field));
         data.header = header;
@@ -399,7 +459,12 @@ std::variant<DataSet, std::string> ReadData(std::istream& in, std::string_view f
                            std::to_string(column + 1));
       }
       if (!ParseNumber(fields[column], values[role])) {
-        return Located(file, number, NotANumber(fields[column], column));
+        const bool default_sigma = columns.empty() && role == 2;
+        return Located(file, number,
+                       NotANumber(fields[column], column) +
+                           (default_sigma ? " (a third column is sigma unless --columns or "
+                                            "--weights unit or poisson says otherwise)"
+                                          : ""));
       }
     }
     if (keep && !keep(values[0])) continue;

@@ -106,6 +106,58 @@ std::string MisspeltModelNote(const std::string& expression, const std::vector<s
          "so it was read as an expression, a constant named " + name;
 }
 
+// An expression reads a name that is a column of the file as that column's
+// values: when a fit is refused and a name given as a parameter (or a start
+// value more than the expression's parameters) is such a column, the refusal
+// says so.
+std::string ColumnAsParameterNote(const FitCommand& command, const tarnex::Expression& expression) {
+  const std::vector<std::string>& variables = expression.variables();
+  const auto is_column = [&](const std::string& name) {
+    return name != "x" && std::find(variables.begin() + 1, variables.end(), name) != variables.end();
+  };
+  std::vector<std::string> given;
+  for (const tarnex::NamedValue& start : command.named_start) given.push_back(start.name);
+  given.insert(given.end(), command.fixed_names.begin(), command.fixed_names.end());
+  for (const tarnex::NamedBound& bound : command.named_bounds) given.push_back(bound.name);
+  std::vector<std::string> columns;
+  for (const std::string& name : given) {
+    if (is_column(name) && std::find(columns.begin(), columns.end(), name) == columns.end()) {
+      columns.push_back(name);
+    }
+  }
+  // Named as a parameter: then it is surely meant as one.
+  const bool named = !columns.empty();
+  if (!named && command.start.size() > expression.parameters().size()) {
+    columns.assign(variables.begin() + 1, variables.end());
+  }
+  if (columns.empty()) return "";
+  std::string names;
+  for (std::size_t k = 0; k < columns.size(); ++k) {
+    names += (k == 0 ? "" : k + 1 == columns.size() ? " and " : ", ") + columns[k];
+  }
+  const bool one = columns.size() == 1;
+  return "; " + names + (one ? " is a column" : " are columns") +
+         " of the file, which the expression reads as data, not as " +
+         (one ? "a parameter" : "parameters") +
+         (!named ? ""
+          : one  ? ": give the parameter another name"
+                 : ": give the parameters other names");
+}
+
+// A bound by name: "pk" (see ParseBound) is parameter k where the expression
+// has no parameter of that name.
+void AddNamedBound(const Job& job, const tarnex::NamedBound& bound, tarnex::FitProblem& problem) {
+  const std::optional<int> k = ParameterNumber(bound.name);
+  if (k && job.expression) {
+    const std::vector<std::string>& names = job.expression->parameters();
+    if (std::find(names.begin(), names.end(), bound.name) == names.end()) {
+      problem.bounds.push_back({*k, bound.lower, bound.upper});
+      return;
+    }
+  }
+  problem.named_bounds.push_back(bound);
+}
+
 // `calls` takes each --verbose line as the engine makes it.
 void FitOne(const FitCommand& command, Job& job,
             const std::function<void(const std::string&)>& calls) {
@@ -124,12 +176,14 @@ void FitOne(const FitCommand& command, Job& job,
   problem.fixed = command.fixed;
   problem.fixed_names = command.fixed_names;
   problem.bounds = command.bounds;
-  problem.named_bounds = command.named_bounds;
+  for (const tarnex::NamedBound& bound : command.named_bounds) AddNamedBound(job, bound, problem);
   if (job.expression) SetExpression(job, *job.expression, problem);
   job.fit.result = tarnex::Fit(problem, options);
   const tarnex::FitResult& result = job.fit.result;
   if (result.termination == tarnex::Termination::kInvalidInput) {
-    job.error = job.fit.context.refusal = Located(job, result) + MisspeltModelNote(command.expression, job.data->header);
+    job.error = job.fit.context.refusal =
+        Located(job, result) + MisspeltModelNote(command.expression, job.data->header) +
+        (job.expression ? ColumnAsParameterNote(command, *job.expression) : std::string());
   }
 }
 
@@ -158,8 +212,10 @@ void FitAll(const FitCommand& command, std::vector<Job>& jobs, bool progress, st
           job.calls += line;
         }
       });
-      const std::size_t finished = ++done;
+      // Counted under the lock that writes the count, so that it goes up
+      // line by line.
       const std::lock_guard<std::mutex> guard(err_lock);
+      const std::size_t finished = ++done;
       if (!job.calls.empty()) err << job.calls << std::flush;
       if (show) {
         err << "\rtarnex: fitted " << finished << " of " << pending.size() << " files" << std::flush;
@@ -195,7 +251,12 @@ std::optional<std::string> ReadJobData(const FitCommand& command, const std::str
                                        std::istream& in, Job& job) {
   KeepPoint keep;
   if (!command.ranges.empty()) keep = [&](double x) { return Inside(x, command.ranges); };
-  auto read = ReadDataFile(path, in, command.columns, command.skip, keep);
+  // Weights that use no sigma column leave the default third column unread.
+  const bool sigma_unused =
+      command.weights == Weights::kUnit || command.weights == Weights::kPoisson;
+  const std::vector<std::string> columns =
+      command.columns.empty() && sigma_unused ? std::vector<std::string>{"1", "2"} : command.columns;
+  auto read = ReadDataFile(path, in, columns, command.skip, keep);
   if (auto* message = std::get_if<std::string>(&read)) return *message;
   DataSet data = std::move(std::get<DataSet>(read));
   if (auto message = KeepRanges(data, command.ranges, job.file)) return message;
@@ -222,6 +283,25 @@ std::optional<std::string> CheckOutputs(const FitCommand& command,
   }
   if (!command.plot.empty() && !PlotFormatOf(command.plot)) {
     return "--plot: " + command.plot + ": the extension names no plot format (use .svg, .png or .pdf)";
+  }
+  // The plot and the curve file of one name: the one written last would
+  // replace the other (a device or FIFO such as /dev/null takes both).
+  const auto where = [](const std::string& path) {
+    std::error_code error;
+    const std::filesystem::path resolved = std::filesystem::weakly_canonical(path, error);
+    return error ? std::filesystem::path(path).lexically_normal() : resolved;
+  };
+  std::set<std::filesystem::path> plot_places;
+  for (const std::string& path : plots) {
+    if (!path.empty()) plot_places.insert(where(path));
+  }
+  for (const std::string& path : curves) {
+    std::error_code error;
+    const auto status = std::filesystem::status(path, error);
+    if (std::filesystem::exists(status) && !std::filesystem::is_regular_file(status)) continue;
+    if (!path.empty() && plot_places.count(where(path)) > 0) {
+      return "--curve: " + path + ": is the --plot file too: one would overwrite the other";
+    }
   }
   return std::nullopt;
 }
@@ -371,13 +451,17 @@ std::optional<std::string> ProbeValues(const CheckCommand& command,
            ", but the expression has " + has;
   }
   std::copy(command.start.begin(), command.start.end(), p.begin());
+  std::vector<bool> given_before(names.size(), false);
   for (const tarnex::NamedValue& given : command.named_start) {
     const auto found = std::find(names.begin(), names.end(), given.name);
     if (found == names.end()) {
       return "--start: unknown parameter '" + given.name + "': the parameters are " +
              (names.empty() ? "none" : JoinNames(names));
     }
-    p[static_cast<std::size_t>(found - names.begin())] = given.value;
+    const auto k = static_cast<std::size_t>(found - names.begin());
+    if (given_before[k]) return "--start: \"" + given.name + "\" is given twice";
+    given_before[k] = true;
+    p[k] = given.value;
   }
   return std::nullopt;
 }
@@ -405,6 +489,10 @@ int RunExpressionCheck(const CheckCommand& command, std::ostream& out, std::ostr
   std::string probe = "x = " + FormatNumber(command.x);
   for (std::size_t k = 0; k < p.size(); ++k) {
     probe += ", " + expression->parameters()[k] + " = " + FormatNumber(p[k]);
+  }
+  // The variables beside x are 1 at the probe, and the value depends on them too.
+  for (std::size_t v = 1; v < variables.size(); ++v) {
+    probe += ", " + expression->variables()[v] + " = " + FormatNumber(variables[v]);
   }
   const std::string failure =
       std::isfinite(value) ? "a derivative is not finite there" : kNotFiniteValue;
