@@ -324,7 +324,9 @@ std::optional<Refusal> ResolveNames(const FitProblem& problem, FitProblem& resol
       problem.named_start.empty() ? names : ParameterNames(resolved);
   for (const std::string& name : problem.fixed_names) {
     std::size_t k = 0;
-    if (auto refusal = FindName(fixed_names, name, k)) return refusal;
+    if (auto refusal = FindName(fixed_names, name, k)) {
+      return Refusal{"fixed: " + refusal->message};
+    }
     resolved.fixed.push_back(static_cast<int>(k) + 1);
   }
   resolved.fixed_names.clear();

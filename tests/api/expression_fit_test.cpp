@@ -166,7 +166,7 @@ TEST(ExpressionFit, RefusesNamesAndColumnsThatDoNotFit) {
          p.start = {1, 1};
          p.fixed_names = {"c"};
        }),
-       "unknown parameter 'c': the parameters are a, b"},
+       "fixed: unknown parameter 'c': the parameters are a, b"},
       {"a callable's name twice, starts by name", with([](FitProblem& p) {
          p.expression.reset();
          p.callable = CallableModel{{"a", "b", "a"}, [](double, std::span<const double>) {

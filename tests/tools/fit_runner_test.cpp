@@ -431,7 +431,7 @@ TEST_F(FitRunner, RefusesExpressionsAndNamesThatDoNotFitWithOneLine) {
       {"names and positions", {"fit", data, "--model", "a*x+c", "--start", "a=1,2"},
        "give every value by name (a=1,b=2) or every value by position (1,2)"},
       {"an unknown fixed name", {"fit", data, "--model", "a*x+c", "--start", "1,2", "--fix", "b"},
-       "unknown parameter 'b'"},
+       "fixed: unknown parameter 'b'"},
       // w is a column of the file: the expression reads it as data.
       {"a parameter named as a column, by name",
        {"fit", data, "--model", "w*exp(-b*x)", "--start", "w=3,b=1"},

@@ -574,8 +574,10 @@ std::optional<Options> ParseArguments(std::span<const std::string_view> args, st
                   "auto, sigmas (errors as the sigmas give them) or residuals (scaled by "
                   "the reduced chi-square)");
   fit->add_option("--derivatives", raw.derivatives,
-                  "exact (default: the formula differentiated), richardson (extrapolated "
-                  "central differences) or library (exactly the library's closing call)");
+                  "Of a formula: exact (default: the formula differentiated), richardson "
+                  "(extrapolated central differences) or library (exactly the library's closing "
+                  "call); an expression's derivatives are always exact, a built-in model's "
+                  "analytic");
   fit->add_option("--bound", raw.bounds,
                   "NAME=LO:HI keeps parameter NAME (k or p[k]) within [LO, HI] (repeatable; "
                   "either end may be empty)")
