@@ -85,7 +85,8 @@ std::vector<std::string_view> SplitFields(std::string_view line) {
 }
 
 // The cells of a row with tabs, each tab a separator (blanks around a cell
-// dropped); a row without a tab or with a comma has no cells.
+// dropped); a row without a tab or with a comma has no cells, and neither has
+// one whose blanks separate fields too ("1 2\t\t": not one cell "1 2").
 std::vector<std::string_view> TabSeparatedCells(std::string_view line) {
   std::vector<std::string_view> cells;
   if (line.find('\t') == std::string_view::npos || line.find(',') != std::string_view::npos) {
@@ -96,11 +97,26 @@ std::vector<std::string_view> TabSeparatedCells(std::string_view line) {
   while (!line.empty() && blank(line.back())) line.remove_suffix(1);
   for (;;) {
     const std::size_t tab = line.find('\t');
-    cells.push_back(Trim(line.substr(0, tab)));
+    const std::string_view cell = Trim(line.substr(0, tab));
+    if (std::any_of(cell.begin(), cell.end(), IsBlank)) return {};
+    cells.push_back(cell);
     if (tab == std::string_view::npos) break;
     line.remove_prefix(tab + 1);
   }
   return cells;
+}
+
+// Whether a row without commas, blanks trimmed, has two tabs with only blanks
+// between them: where it has as many fields as the first row, or is that
+// row, the tabs align its columns rather than leave a cell empty.
+bool TabsAlign(std::string_view content) {
+  if (content.find(',') != std::string_view::npos) return false;
+  for (std::size_t tab = content.find('\t'); tab != std::string_view::npos;) {
+    const std::size_t next = content.find_first_not_of(" \r\v\f", tab + 1);
+    if (next != std::string_view::npos && content[next] == '\t') return true;
+    tab = content.find('\t', tab + 1);
+  }
+  return false;
 }
 
 std::string Unquoted(std::string_view field) {
@@ -383,6 +399,7 @@ std::variant<DataSet, std::string> ReadData(std::istream& in, std::string_view f
   bool first_content = true;
   std::size_t rows = 0;  // data rows read, kept or not: the row number of "index"
   std::size_t width = 0;  // fields of the first row read (the header, if any)
+  bool aligned = false;   // tabs have aligned the columns of a row read
   std::string line;
   std::streambuf& source = *in.rdbuf();
   for (int number = 1;; ++number) {
@@ -406,11 +423,16 @@ std::variant<DataSet, std::string> ReadData(std::istream& in, std::string_view f
     content = Trim(uncommented);
     if (content.empty()) continue;
     std::vector<std::string_view> fields = SplitFields(content);
-    if (width > 0 && fields.size() < width) {
+    if (fields.size() >= width) {
+      aligned = aligned || TabsAlign(content);
+    } else if (!aligned) {
       // Tabs in a row are one separator where they align columns; where the
-      // row then has too few fields but as many when each tab separates, it
-      // has an empty cell, and its fields keep their columns.
+      // row then has too few fields but as many when each tab separates (the
+      // empty cells of tabs at its end beyond those left out), it has an
+      // empty cell, and its fields keep their columns. Not so in a file whose
+      // tabs have aligned a row before.
       std::vector<std::string_view> cells = TabSeparatedCells(uncommented);
+      while (cells.size() > width && cells.back().empty()) cells.pop_back();
       if (cells.size() == width) fields = std::move(cells);
     }
     // A row of empty fields (",,"), as a spreadsheet exports an empty row, is blank.
