@@ -60,6 +60,11 @@ TEST(DataFile, ReadsTheLayoutsThatUsersWrite) {
       {"CSV with every field quoted, as spreadsheets export it",
        "\"x\",\"y\",\"s\"\n\"1\", \"2\",\"0.5\"\n3,\"4\",0.25\n", {}, {1, 3}, {2, 4},
        {0.5, 0.25}, {2, 3}},
+      {"a quoted CSV field holds a comma", "\"time, s\",\"counts\"\n1,2\n3,\"4\"\n",
+       {"time, s", "counts"}, {1, 3}, {2, 4}, {}, {2, 3}},
+      {"a quoted CSV header with a comma and a doubled quote",
+       "\"rate \"\"net\"\", per s\",y\n1,2\n3,4\n", {"y", "rate \"net\", per s"}, {2, 4}, {1, 3},
+       {}, {2, 3}},
       {"index is the row number of the point", "# y\n3\n\n5\n", {"index", "1"}, {1, 2}, {3, 5},
        {}, {2, 4}},
   };

@@ -63,10 +63,51 @@ std::string_view WithoutQuotes(std::string_view field) {
   return field;
 }
 
+// The end of a CSV field in double quotes at the start of `line` (blanks
+// before it allowed): the index just past its closing quote, where only blanks
+// follow up to the next comma or the end; npos for any other field. A quote
+// in it is written twice.
+std::size_t QuotedFieldEnd(std::string_view line) {
+  std::size_t i = 0;
+  while (i < line.size() && IsBlank(line[i])) ++i;
+  if (i == line.size() || line[i] != '"') return std::string_view::npos;
+  for (++i; i < line.size(); ++i) {
+    if (line[i] != '"') continue;
+    if (i + 1 < line.size() && line[i + 1] == '"') {
+      ++i;
+      continue;
+    }
+    const std::size_t end = i + 1;
+    const std::size_t comma = std::min(line.find(',', end), line.size());
+    return Trim(line.substr(end, comma - end)).empty() ? end : std::string_view::npos;
+  }
+  return std::string_view::npos;
+}
+
+// A header name of a CSV row: without its quotes, a quote written twice once.
+std::string CsvName(std::string_view field) {
+  std::string name;
+  for (std::size_t i = 0; i < field.size(); ++i) {
+    name.push_back(field[i]);
+    if (field[i] == '"' && i + 1 < field.size() && field[i + 1] == '"') ++i;
+  }
+  return name;
+}
+
 std::vector<std::string_view> SplitFields(std::string_view line) {
   std::vector<std::string_view> fields;
   if (line.find(',') != std::string_view::npos) {
     for (;;) {
+      // A field in double quotes may hold commas.
+      const std::size_t quoted_end = QuotedFieldEnd(line);
+      if (quoted_end != std::string_view::npos) {
+        const std::string_view field = Trim(line.substr(0, quoted_end));
+        fields.push_back(field.substr(1, field.size() - 2));
+        const std::size_t comma = line.find(',', quoted_end);
+        if (comma == std::string_view::npos) break;
+        line.remove_prefix(comma + 1);
+        continue;
+      }
       const std::size_t comma = line.find(',');
       fields.push_back(WithoutQuotes(Trim(line.substr(0, comma))));
       if (comma == std::string_view::npos) break;
@@ -446,7 +487,10 @@ std::variant<DataSet, std::string> ReadData(std::istream& in, std::string_view f
       for (const std::string_view field : fields) any_number = any_number || ParseNumber(field, ignored);
       width = fields.size();
       if (!any_number) {
-        for (const std::string_view field : fields) header.push_back(Unquoted(field));
+        const bool csv = content.find(',') != std::string_view::npos;
+        for (const std::string_view field : fields) {
+          header.push_back(csv ? CsvName(Unquoted(field)) : Unquoted(field));
+        }
         data.header = header;
         data.table.assign(header.size(), {});
         auto choice = ResolveColumns(columns, header, header.size(), file);
