@@ -287,7 +287,6 @@ class CallableAdapter final : public ModelAdapter {
     return ErrorCode::kOk;
   }
 
-  // p(k) is the engine's own again after each value, also when the callable throws.
   bool Fixed(std::size_t k) const { return k < fixed_.size() && fixed_[k]; }
 
   bool Differentiate(double x, std::span<double> p, double* derivatives) const {
@@ -295,6 +294,7 @@ class CallableAdapter final : public ModelAdapter {
       if (Fixed(k)) continue;
       const double saved = p[k];
       auto value_at = [&](double t) -> std::optional<double> {
+        // p(k) is the engine's own again after each value, also when the callable throws.
         struct Restore {
           double& slot;
           double saved;

@@ -63,10 +63,51 @@ std::string_view WithoutQuotes(std::string_view field) {
   return field;
 }
 
+// The end of a CSV field in double quotes at the start of `line` (blanks
+// before it allowed): the index just past its closing quote, where only blanks
+// follow up to the next comma or the end; npos for any other field. A quote
+// in it is written twice.
+std::size_t QuotedFieldEnd(std::string_view line) {
+  std::size_t i = 0;
+  while (i < line.size() && IsBlank(line[i])) ++i;
+  if (i == line.size() || line[i] != '"') return std::string_view::npos;
+  for (++i; i < line.size(); ++i) {
+    if (line[i] != '"') continue;
+    if (i + 1 < line.size() && line[i + 1] == '"') {
+      ++i;
+      continue;
+    }
+    const std::size_t end = i + 1;
+    const std::size_t comma = std::min(line.find(',', end), line.size());
+    return Trim(line.substr(end, comma - end)).empty() ? end : std::string_view::npos;
+  }
+  return std::string_view::npos;
+}
+
+// A header name of a CSV row: without its quotes, a quote written twice once.
+std::string CsvName(std::string_view field) {
+  std::string name;
+  for (std::size_t i = 0; i < field.size(); ++i) {
+    name.push_back(field[i]);
+    if (field[i] == '"' && i + 1 < field.size() && field[i + 1] == '"') ++i;
+  }
+  return name;
+}
+
 std::vector<std::string_view> SplitFields(std::string_view line) {
   std::vector<std::string_view> fields;
   if (line.find(',') != std::string_view::npos) {
     for (;;) {
+      // A field in double quotes may hold commas.
+      const std::size_t quoted_end = QuotedFieldEnd(line);
+      if (quoted_end != std::string_view::npos) {
+        const std::string_view field = Trim(line.substr(0, quoted_end));
+        fields.push_back(field.substr(1, field.size() - 2));
+        const std::size_t comma = line.find(',', quoted_end);
+        if (comma == std::string_view::npos) break;
+        line.remove_prefix(comma + 1);
+        continue;
+      }
       const std::size_t comma = line.find(',');
       fields.push_back(WithoutQuotes(Trim(line.substr(0, comma))));
       if (comma == std::string_view::npos) break;
@@ -85,7 +126,8 @@ std::vector<std::string_view> SplitFields(std::string_view line) {
 }
 
 // The cells of a row with tabs, each tab a separator (blanks around a cell
-// dropped); a row without a tab or with a comma has no cells.
+// dropped); a row without a tab or with a comma has no cells, and neither has
+// one whose blanks separate fields too ("1 2\t\t": not one cell "1 2").
 std::vector<std::string_view> TabSeparatedCells(std::string_view line) {
   std::vector<std::string_view> cells;
   if (line.find('\t') == std::string_view::npos || line.find(',') != std::string_view::npos) {
@@ -96,11 +138,26 @@ std::vector<std::string_view> TabSeparatedCells(std::string_view line) {
   while (!line.empty() && blank(line.back())) line.remove_suffix(1);
   for (;;) {
     const std::size_t tab = line.find('\t');
-    cells.push_back(Trim(line.substr(0, tab)));
+    const std::string_view cell = Trim(line.substr(0, tab));
+    if (std::any_of(cell.begin(), cell.end(), IsBlank)) return {};
+    cells.push_back(cell);
     if (tab == std::string_view::npos) break;
     line.remove_prefix(tab + 1);
   }
   return cells;
+}
+
+// Whether a row without commas, blanks trimmed, has two tabs with only blanks
+// between them: where it has as many fields as the first row, or is that
+// row, the tabs align its columns rather than leave a cell empty.
+bool TabsAlign(std::string_view content) {
+  if (content.find(',') != std::string_view::npos) return false;
+  for (std::size_t tab = content.find('\t'); tab != std::string_view::npos;) {
+    const std::size_t next = content.find_first_not_of(" \r\v\f", tab + 1);
+    if (next != std::string_view::npos && content[next] == '\t') return true;
+    tab = content.find('\t', tab + 1);
+  }
+  return false;
 }
 
 std::string Unquoted(std::string_view field) {
@@ -383,6 +440,7 @@ std::variant<DataSet, std::string> ReadData(std::istream& in, std::string_view f
   bool first_content = true;
   std::size_t rows = 0;  // data rows read, kept or not: the row number of "index"
   std::size_t width = 0;  // fields of the first row read (the header, if any)
+  bool aligned = false;   // tabs have aligned the columns of a row read
   std::string line;
   std::streambuf& source = *in.rdbuf();
   for (int number = 1;; ++number) {
@@ -406,11 +464,16 @@ std::variant<DataSet, std::string> ReadData(std::istream& in, std::string_view f
     content = Trim(uncommented);
     if (content.empty()) continue;
     std::vector<std::string_view> fields = SplitFields(content);
-    if (width > 0 && fields.size() < width) {
+    if (fields.size() >= width) {
+      aligned = aligned || TabsAlign(content);
+    } else if (!aligned) {
       // Tabs in a row are one separator where they align columns; where the
-      // row then has too few fields but as many when each tab separates, it
-      // has an empty cell, and its fields keep their columns.
+      // row then has too few fields but as many when each tab separates (the
+      // empty cells of tabs at its end beyond those left out), it has an
+      // empty cell, and its fields keep their columns. Not so in a file whose
+      // tabs have aligned a row before.
       std::vector<std::string_view> cells = TabSeparatedCells(uncommented);
+      while (cells.size() > width && cells.back().empty()) cells.pop_back();
       if (cells.size() == width) fields = std::move(cells);
     }
     // A row of empty fields (",,"), as a spreadsheet exports an empty row, is blank.
@@ -424,7 +487,10 @@ std::variant<DataSet, std::string> ReadData(std::istream& in, std::string_view f
       for (const std::string_view field : fields) any_number = any_number || ParseNumber(field, ignored);
       width = fields.size();
       if (!any_number) {
-        for (const std::string_view field : fields) header.push_back(Unquoted(field));
+        const bool csv = content.find(',') != std::string_view::npos;
+        for (const std::string_view field : fields) {
+          header.push_back(csv ? CsvName(Unquoted(field)) : Unquoted(field));
+        }
         data.header = header;
         data.table.assign(header.size(), {});
         auto choice = ResolveColumns(columns, header, header.size(), file);
