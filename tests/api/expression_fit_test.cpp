@@ -303,10 +303,8 @@ TEST(ExpressionFit, ACallableThatThrowsFailsAtThatPoint) {
 }
 
 // A parameter held fixed is never moved, so its derivative is never used: one
-// that is not finite at the fixed value (sqrt(c) at c = 0) fails no point of a
-// callable, with or without a gradient.
-// c held at 0 in a*x + b + sqrt(c): its derivative is infinite at every point,
-// and never used.
+// that is not finite at the fixed value (sqrt(c) at c = 0, at every point)
+// fails no point of a callable, with or without a gradient, or of an expression.
 TEST(ExpressionFit, ADerivativeInAFixedParameterNeedNotBeFinite) {
   auto value = [](double x, std::span<const double> p) {
     return p[0] * x + p[1] + std::sqrt(p[2]);
