@@ -97,7 +97,10 @@ std::unique_ptr<Result> RunFit(const ModelArguments& model, const DoubleArray& x
   tarnex::FitProblem& problem = result->problem;
   problem.bounds = bounds;
   problem.y = Vector(y, "y");
-  if (sigma) problem.sigma = Vector(*sigma, "sigma");
+  if (sigma) {
+    problem.sigma = Vector(*sigma, "sigma");
+    RefuseEmptySigma(problem.x.size(), problem.y.size(), problem.sigma.size(), "");
+  }
   problem.start = std::move(start);
   options.statistics = false;
   {

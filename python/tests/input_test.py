@@ -41,6 +41,9 @@ BAD = [
     ({"x": [], "y": []}, ValueError, r"fewer points \(0\) than fitted parameters \(2\)"),
     ({"y": Y[:5]}, ValueError, "8 abscissas but 5 ordinates"),
     ({"sigma": np.ones(3)}, ValueError, "8 points but 3 sigmas"),
+    # an empty sigma is no sigmas to the C++ API: the points were fitted unweighted
+    ({"sigma": []}, ValueError, "8 points but 0 sigmas"),
+    ({"sigma": np.empty(0)}, ValueError, "8 points but 0 sigmas"),
     ({"y": with_nan(Y)}, ValueError, "point 3: y is not a finite number"),
     ({"x": np.where(X > 0.9, np.inf, X)}, ValueError, "point 8: x is not a finite number"),
     ({"sigma": with_nan(np.ones(8), 0)}, ValueError, "point 1: sigma is not a number"),
@@ -161,6 +164,8 @@ def test_fit_many_reads_any_layout_of_y():
     ({"sigma": np.ones((2, 2, 8))}, ValueError, "sigma must be 1-D or 2-D"),
     ({"start": np.ones((2, 2, 2))}, ValueError, "start must be 1-D or 2-D"),
     ({"jobs": 1.5}, TypeError, "jobs must be int"),
+    ({"sigma": []}, ValueError, "row 0: 8 points but 0 sigmas"),
+    ({"sigma": np.ones((2, 0))}, ValueError, "row 0: 8 points but 0 sigmas"),
     ({"Y": np.ma.masked_invalid([Y, Y * np.nan])}, ValueError, "Y: a masked array with 8 masked"),
 ])
 def test_fit_many_refuses_bad_arrays(arguments, error, message):
