@@ -138,6 +138,8 @@ void BindFit(py::module_& module) {
       })
       .def_property_readonly("converged", [](const Result& r) { return r.fit.converged(); })
       .def_property_readonly("message", [](const Result& r) { return r.fit.message; })
+      .def_property_readonly("error_code", [](const Result& r) { return static_cast<int>(r.fit.error_code); })
+      .def_property_readonly("error_meaning", [](const Result& r) { return r.fit.error_meaning; })
       .def_property_readonly("point", [](const Result& r) { return r.fit.point; })
       .def_property_readonly("model", [](const Result& r) { return static_cast<int>(r.fit.model); })
       .def_property_readonly("formula", [](const Result& r) { return r.fit.formula; })

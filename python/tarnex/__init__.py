@@ -581,7 +581,17 @@ class FitResult:
     converged = property(lambda self: self._core.converged)
     termination = property(lambda self: self._core.termination,
                            doc="Why the fit stopped, as the tool's JSON says it.")
-    message = property(lambda self: self._core.message or self._core.termination_text)
+
+    @property
+    def message(self):
+        """Why the fit stopped, as the report's status says it: the termination in
+        words, the library's code where one ended the fit, and what the fit found
+        ("the library reported an error; code 2, the damped matrix is singular")."""
+        core = self._core
+        text = core.termination_text
+        if core.error_code:
+            text += f"; code {core.error_code}, {core.error_meaning}"
+        return text + "; " + core.message if core.message else text
     iterations = property(lambda self: self._core.iterations)
     notes = property(lambda self: list(self._core.notes))
 

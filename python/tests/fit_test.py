@@ -91,6 +91,25 @@ def test_a_fit_that_stops_early_says_why(peak):
     assert "NOT CONVERGED" in str(r)
 
 
+# A fit the library's code ended says which code in its message, as the report
+# does; the message was "the library reported an error" alone, and a model
+# failure at a point left out what failed there.
+@pytest.mark.parametrize("model, data, start, words", [
+    ("gauss", lambda x: 0.0 * x, START,
+     "the library reported an error; code 2, the damped matrix is singular"),
+    (tarnex.Formula("p[1]/asig[1]+p[2]"), lambda x: x, [1.0, 0.0],
+     "code 15, formula: division by zero; the model fails at the starting values, at point 17"),
+    ("a*x + b + c", lambda x: x, [1.0, 0.0, 0.0], "code 2, the damped matrix is singular; "
+     "the fit cannot tell b and c apart"),
+])
+def test_a_fit_ended_by_the_library_names_its_code(model, data, start, words):
+    x = np.linspace(-1.0, 1.5, 41)
+    r = tarnex.fit(model, x, data(x), start=start)
+    assert r.termination == "model_error"
+    assert words in r.message
+    assert words in str(r)
+
+
 # eval at a lone abscissa, as a model function of curve_fit is called, gives a
 # lone value; it raised "x must be 1-D, not 0-D". The expected values are the
 # Gaussian written out in numpy at the fitted parameters.
