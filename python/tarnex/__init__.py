@@ -453,8 +453,9 @@ def _option(name, value, kind):
 
 def _options(errors, derivatives, driver, tolerance, max_iterations):
     """The options as _tarnex.fit takes them, in its order (positional: faster than keywords)."""
-    if errors == "auto" and derivatives is None and driver is None and tolerance is None \
-            and max_iterations is None:
+    # errors is compared as text only: an array would compare element by element
+    if type(errors) is str and errors == "auto" and derivatives is None and driver is None \
+            and tolerance is None and max_iterations is None:
         return _DEFAULT_OPTIONS
     if errors is None:
         raise TypeError('errors must be str ("auto", "sigmas" or "residuals"), not NoneType')
@@ -545,8 +546,8 @@ def fit(model, x, y, sigma=None, *, start, fixed=(), bounds=None, variables=None
     if sigma is not None and (type(sigma) is not np.ndarray or sigma.dtype is not _FLOAT64
                               or sigma.ndim != 1):
         sigma = _real_array("sigma", sigma, (1,))
-    if errors == "auto" and derivatives is None and driver is None and tolerance is None \
-            and max_iterations is None:
+    if type(errors) is str and errors == "auto" and derivatives is None and driver is None \
+            and tolerance is None and max_iterations is None:
         options = _DEFAULT_OPTIONS
     else:
         options = _options(errors, derivatives, driver, tolerance, max_iterations)

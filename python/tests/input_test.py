@@ -113,6 +113,10 @@ BAD = [
     ({"max_iterations": 2.5}, TypeError, "max_iterations must be int"),
     ({"max_iterations": 2 ** 40}, ValueError, "max_iterations must lie within -2147483648 and"),
     ({"errors": None}, TypeError, "errors must be str"),
+    # compared with "auto" as an array: numpy's "truth value ... is ambiguous", or
+    # a one-element array taken for "auto"
+    ({"errors": np.array(["auto", "auto"])}, TypeError, "errors must be str, not ndarray"),
+    ({"errors": np.array(["auto"])}, TypeError, "errors must be str, not ndarray"),
 ]
 
 
@@ -164,6 +168,7 @@ def test_fit_many_reads_any_layout_of_y():
     ({"sigma": np.ones((2, 2, 8))}, ValueError, "sigma must be 1-D or 2-D"),
     ({"start": np.ones((2, 2, 2))}, ValueError, "start must be 1-D or 2-D"),
     ({"jobs": 1.5}, TypeError, "jobs must be int"),
+    ({"errors": np.array(["auto", "auto"])}, TypeError, "errors must be str, not ndarray"),
     ({"sigma": []}, ValueError, "row 0: 8 points but 0 sigmas"),
     ({"sigma": np.ones((2, 0))}, ValueError, "row 0: 8 points but 0 sigmas"),
     ({"Y": np.ma.masked_invalid([Y, Y * np.nan])}, ValueError, "Y: a masked array with 8 masked"),
