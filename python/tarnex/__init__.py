@@ -188,7 +188,7 @@ def _check_variables(variables):
         return {}
     if not isinstance(variables, dict):
         raise TypeError(f"variables is a dict of name -> value, not {type(variables).__name__}")
-    return {_name("variables", name): _option(f"variables[{name!r}]", value, float)
+    return {_column_name(name): _option(f"variables[{name!r}]", value, float)
             for name, value in variables.items()}
 
 
@@ -291,11 +291,18 @@ def _variables(variables):
     columns = {_name("variables", name): _real_array(f"variables[{name!r}]", column, (1,))
                for name, column in variables.items()}
     for name in columns:
-        if name == "x" or not _IDENTIFIER.fullmatch(name):
-            raise ValueError(f"variables: {name!r} cannot name a further column"
-                             + (" (x is the abscissa)" if name == "x" else
-                                " (a name is a letter or _, then letters, digits or _)"))
+        _column_name(name)
     return columns
+
+
+def _column_name(name):
+    """name, if it can name a further variable of an expression."""
+    _name("variables", name)
+    if name == "x" or not _IDENTIFIER.fullmatch(name):
+        raise ValueError(f"variables: {name!r} cannot name a further column"
+                         + (" (x is the abscissa)" if name == "x" else
+                            " (a name is a letter or _, then letters, digits or _)"))
+    return name
 
 
 def _model(model, columns):

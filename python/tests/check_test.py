@@ -110,6 +110,10 @@ def test_the_reading_of_an_expression_names_its_parameters_and_variables():
     (("a*x", [1.0, 2.0]), ValueError, r"2 values for 1 parameters \(a\)"),
     (("a*x", (), 1.0, {"t": "1"}), TypeError, r"variables\['t'\] must be float"),
     (("a*x", (), 1.0, [1.0]), TypeError, "variables is a dict"),
+    # refused as fit() refuses them; a variable x was dropped, the probe left at x = 1
+    (("a*x", (), 1.0, {"x": 2.0}), ValueError,
+     r"variables: 'x' cannot name a further column \(x is the abscissa\)"),
+    (("a*x", (), 1.0, {"1t": 2.0}), ValueError, "variables: '1t' cannot name a further column"),
     ((tarnex.Formula("p[1]"), (), 1.0, {"t": 1.0}), ValueError, "not to a formula"),
 ])
 def test_check_of_an_expression_refuses_bad_arguments(arguments, error, message):
