@@ -424,8 +424,13 @@ def _fixed(fixed, n):
         return [], []
     if isinstance(fixed, (str, int, np.integer)):
         fixed = [fixed]
+    try:
+        items = list(fixed)
+    except TypeError:
+        raise TypeError(f"fixed: a name, a 0-based position or a list of them, not "
+                        f"{type(fixed).__name__} (it is not iterable)") from None
     indices, names = [], []
-    for item in fixed:
+    for item in items:
         if isinstance(item, str):
             names.append(item)
         elif isinstance(item, (int, np.integer)) and not isinstance(item, (bool, np.bool_)):

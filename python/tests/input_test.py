@@ -90,6 +90,9 @@ BAD = [
     ({"fixed": [-1]}, ValueError, "no parameter at position -1"),
     ({"fixed": [0.5]}, TypeError, "a name or a 0-based position"),
     ({"fixed": 5.0}, TypeError, "not iterable"),
+    # Python's own "'float' object is not iterable" did not say which argument
+    ({"fixed": 1.5}, TypeError, r"^fixed: a name, a 0-based position or a list of them, not float"),
+    ({"fixed": np.array(1.0)}, TypeError, "^fixed: .* not ndarray"),
     # named, not numbered: Python counts from 0, the C++ API from 1
     ({"fixed": [0, 0]}, ValueError, "slope is fixed twice"),
     ({"fixed": ["intercept", 1]}, ValueError, "intercept is fixed twice"),
