@@ -429,6 +429,8 @@ def _fixed(fixed, n):
     except TypeError:
         raise TypeError(f"fixed: a name, a 0-based position or a list of them, not "
                         f"{type(fixed).__name__} (it is not iterable)") from None
+    if items and n == 0:
+        raise ValueError(_NO_START)
     indices, names = [], []
     for item in items:
         if isinstance(item, str):
@@ -444,6 +446,9 @@ def _fixed(fixed, n):
     return indices, names
 
 
+# The C++ API's words for an empty start; said here where the fixed parameters or
+# the bounds, checked before the start, would have no parameters to name.
+_NO_START = "no starting values: give one per parameter"
 _INT_RANGE = (-2 ** 31, 2 ** 31 - 1)  # a C int, as the C++ API takes a count
 
 
@@ -483,6 +488,8 @@ def _bounds(bounds, names):
         return []
     if not isinstance(bounds, dict):
         raise TypeError("bounds: a dict name (or 0-based position) -> (low, high)")
+    if bounds and not names:
+        raise ValueError(_NO_START)
     limits = []
     keys = {}  # by 0-based position: the key that bounds it
     for key, ends in bounds.items():

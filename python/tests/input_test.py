@@ -78,6 +78,9 @@ BAD = [
     ({"model": "a*\u00e9+b"}, ValueError, "column 3: unexpected '\u00e9'"),
     # start and fixed
     ({"start": []}, ValueError, "no starting values"),
+    # checked before the start: "positions are 0 to -1", "the parameters are " and nothing
+    ({"start": [], "fixed": [0]}, ValueError, "^no starting values: give one per parameter$"),
+    ({"start": {}, "bounds": {"slope": (0.0, 1.0)}}, ValueError, "^no starting values"),
     ({"start": [1.0, np.nan]}, ValueError, r"starting value 2 \(intercept\) is not a finite number"),
     ({"start": np.ones(21), "model": "poly"}, ValueError, "at most 20 parameters"),
     ({"start": [[1.0, 0.0]]}, ValueError, "start must be 1-D, not 2-D"),
