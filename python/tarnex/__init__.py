@@ -116,10 +116,13 @@ def check(text, start=(), x=1.0, variables=None):
     text, column (1-based, in the text as given), token and place ("column 6:
     'sqr[2'"), else None and ""; ordinary_reading, the same characters read
     with ordinary precedence where that reading has another value, else None.
+    An empty (or blank) formula raises ValueError, as a fit refuses it.
     """
     if isinstance(text, Formula):
         if variables is not None:
             raise ValueError("check: variables belong to a model expression, not to a formula")
+        if not text.text.strip():  # read as 0.0; a fit refuses it
+            raise ValueError("check: the formula is empty")
         x = _option("x", x, float)
         if isinstance(start, dict):
             # values given fix the parameter count: those not named, up to the

@@ -52,6 +52,14 @@ def test_check_refuses_bad_arguments(arguments, error):
         tarnex.check(*arguments)
 
 
+# An empty formula is refused, as the tool's check and every fit refuse it; it
+# was read as the value 0.0 with code 0, "success".
+@pytest.mark.parametrize("text", ["", "   "])
+def test_check_refuses_an_empty_formula(text):
+    with pytest.raises(ValueError, match="^check: the formula is empty$"):
+        tarnex.check(tarnex.Formula(text))
+
+
 # A formula's start by name, p1, p2, ... as its fit names the parameters, the
 # rest 1.0; a dict raised "start must hold real numbers, not dtype object".
 @pytest.mark.parametrize("start, value", [({"p3": 2.0}, 1.0 * 4.0 + 2.0),
