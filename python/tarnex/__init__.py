@@ -123,7 +123,7 @@ def check(text, start=(), x=1.0, variables=None):
             raise ValueError("check: variables belong to a model expression, not to a formula")
         if not text.text.strip():  # read as 0.0; a fit refuses it
             raise ValueError("check: the formula is empty")
-        x = _option("x", x, float)
+        x = _real("x", x)
         if isinstance(start, dict):
             # values given fix the parameter count: those not named, up to the
             # highest the formula names, are 1.0 as without a start
@@ -136,7 +136,7 @@ def check(text, start=(), x=1.0, variables=None):
     if not isinstance(text, str):
         raise TypeError(f"check takes an expression (text) or a tarnex.Formula, "
                         f"not {type(text).__name__}")
-    x = _option("x", x, float)
+    x = _real("x", x)
     variables = _check_variables(variables)
     expression = _compile(text, variables)
     names = expression.parameters
@@ -146,7 +146,7 @@ def check(text, start=(), x=1.0, variables=None):
             if name not in names:
                 raise ValueError(f"start: unknown parameter {name!r}: the parameters are "
                                  f"{', '.join(names) or 'none'}")
-            p[names.index(name)] = _option(f"start[{name!r}]", value, float)
+            p[names.index(name)] = _real(f"start[{name!r}]", value)
     else:
         given = _real_array("start", start, (1,)).tolist()
         if len(given) > len(names):
@@ -191,7 +191,7 @@ def _check_variables(variables):
         return {}
     if not isinstance(variables, dict):
         raise TypeError(f"variables is a dict of name -> value, not {type(variables).__name__}")
-    return {_column_name(name): _option(f"variables[{name!r}]", value, float)
+    return {_column_name(name): _real(f"variables[{name!r}]", value)
             for name, value in variables.items()}
 
 
@@ -469,6 +469,13 @@ def _option(name, value, kind):
     if kind is str and isinstance(value, str):
         return value
     raise TypeError(f"{name} must be {kind.__name__}, not {type(value).__name__}")
+
+
+def _real(name, value):
+    """A number that must be given: None is no default here, as it is for _option."""
+    if value is None:
+        raise TypeError(f"{name} must be float, not NoneType")
+    return _option(name, value, float)
 
 
 def _options(errors, derivatives, driver, tolerance, max_iterations):

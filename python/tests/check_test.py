@@ -122,6 +122,11 @@ def test_the_reading_of_an_expression_names_its_parameters_and_variables():
     (("a*x", (), 1.0, {"x": 2.0}), ValueError,
      r"variables: 'x' cannot name a further column \(x is the abscissa\)"),
     (("a*x", (), 1.0, {"1t": 2.0}), ValueError, "variables: '1t' cannot name a further column"),
+    # None went on to the extension: pybind11's "incompatible function arguments"
+    (("a*x", {"a": None}), TypeError, r"^start\['a'\] must be float, not NoneType"),
+    (("a*x", (), None), TypeError, "^x must be float, not NoneType"),
+    (("a*x + t", (), 1.0, {"t": None}), TypeError, r"^variables\['t'\] must be float, not NoneType"),
+    ((tarnex.Formula("p[1]"), (), None), TypeError, "^x must be float, not NoneType"),
     ((tarnex.Formula("p[1]"), (), 1.0, {"t": 1.0}), ValueError, "not to a formula"),
 ])
 def test_check_of_an_expression_refuses_bad_arguments(arguments, error, message):
