@@ -99,14 +99,14 @@ def check(text, start=(), x=1.0, variables=None):
     library's language. The probe point has the parameters start (a sequence by
     position or a dict by name, p1, p2, ... for a formula; 1.0 where not given),
     the abscissa x and, for an expression, the further variables (a dict name ->
-    value; 1.0 where not given).
+    value; a name not given there is read as a parameter, as fit() reads it).
 
     An expression gives a dict: expression, reads_as (every operation
-    bracketed), parameters and variables (in order), value (None where it is not
-    finite), gradient (in the parameters' order), error (why there is no
-    value, else None), formula (the expression in the library's formula
-    language, p[k] in the parameters' order and asig[1] for x, where it can be
-    written there, else None) and formula_note (why not, or where the library
+    bracketed), parameters and variables (in order), value (None where it or a
+    derivative is not finite), gradient (in the parameters' order), error (why
+    there is no value, else None), formula (the expression in the library's
+    formula language, p[k] in the parameters' order and asig[1] for x, where it
+    can be written there, else None) and formula_note (why not, or where the library
     computes otherwise). A text that is not an expression raises ValueError
     with the column it stops at.
 
