@@ -687,7 +687,12 @@ class FitResult:
 
 
 class _Parameters(tuple):
-    """A tuple of Parameter that can also be indexed by name."""
+    """A tuple of Parameter that can also be indexed by name (and holds its names)."""
+
+    def __contains__(self, item):
+        if isinstance(item, str):
+            return any(parameter.name == item for parameter in self)
+        return tuple.__contains__(self, item)
 
     def __getitem__(self, key):
         if isinstance(key, str):

@@ -32,6 +32,17 @@ def test_a_gaussian_converges_near_the_truth_with_consistent_derived_values(peak
     assert r.parameters[1].value == r.values[1] and not r.parameters[1].fixed
 
 
+# A name is in the parameters where it indexes them; "center1" in parameters
+# was False, as a tuple compares its items with the name.
+def test_the_parameters_hold_their_names_as_they_are_indexed_by_them(peak):
+    x, y, sigma = peak
+    parameters = tarnex.fit("gauss", x, y, sigma, start=START).parameters
+    assert "center1" in parameters and "centre1" not in parameters
+    assert parameters[1] in parameters and 1 not in parameters
+    with pytest.raises(KeyError):
+        parameters["centre1"]
+
+
 def same(a, b):
     assert a.to_dict() == b.to_dict()
     assert np.array_equal(a.values, b.values) and np.array_equal(a.errors, b.errors)
