@@ -50,6 +50,13 @@ tarnex::FitProblem ProblemShape(const ModelArguments& model, const DoubleArray& 
                                 const std::vector<int>& fixed,
                                 const std::vector<std::string>& fixed_names);
 
+// A sigma argument given with no values: the C++ API reads an empty sigma as no
+// sigmas, which would fit the points unweighted. Raises ValueError in the API's
+// words for a count that does not match ("8 points but 0 sigmas", after
+// prefix); x and y of different lengths are left to the API's own message.
+void RefuseEmptySigma(std::size_t points, std::size_t ordinates, std::size_t sigmas,
+                      const std::string& prefix);
+
 // The model by number; the numbers 1 to 8 only, as the API's names give them.
 tarnex::Model MakeModel(int number);
 

@@ -97,7 +97,10 @@ std::unique_ptr<Result> RunFit(const ModelArguments& model, const DoubleArray& x
   tarnex::FitProblem& problem = result->problem;
   problem.bounds = bounds;
   problem.y = Vector(y, "y");
-  if (sigma) problem.sigma = Vector(*sigma, "sigma");
+  if (sigma) {
+    problem.sigma = Vector(*sigma, "sigma");
+    RefuseEmptySigma(problem.x.size(), problem.y.size(), problem.sigma.size(), "");
+  }
   problem.start = std::move(start);
   options.statistics = false;
   {
@@ -135,6 +138,8 @@ void BindFit(py::module_& module) {
       })
       .def_property_readonly("converged", [](const Result& r) { return r.fit.converged(); })
       .def_property_readonly("message", [](const Result& r) { return r.fit.message; })
+      .def_property_readonly("error_code", [](const Result& r) { return static_cast<int>(r.fit.error_code); })
+      .def_property_readonly("error_meaning", [](const Result& r) { return r.fit.error_meaning; })
       .def_property_readonly("point", [](const Result& r) { return r.fit.point; })
       .def_property_readonly("model", [](const Result& r) { return static_cast<int>(r.fit.model); })
       .def_property_readonly("formula", [](const Result& r) { return r.fit.formula; })

@@ -198,6 +198,10 @@ void BindFitMany(py::module_& module) {
         for (const auto& [k, lower, upper] : bounds) shape.bounds.push_back({k, lower, upper});
         const Rows rows = AsRows(y, "Y");
         const PerRow sigmas = sigma ? AsPerRow(*sigma, rows.count, "sigma") : PerRow{};
+        if (sigma && rows.count != 0) {
+          RefuseEmptySigma(shape.x.size(), rows.width,
+                           sigmas.rows ? sigmas.rows->width : sigmas.shared.size(), "row 0: ");
+        }
         const PerRow starts = AsPerRow(start, rows.count, "start");
         const std::size_t n = expression    ? expression->parameters().size()
                               : starts.rows ? starts.rows->width

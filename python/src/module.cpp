@@ -70,6 +70,13 @@ tarnex::FitProblem ProblemShape(const ModelArguments& model, const DoubleArray& 
   return problem;
 }
 
+void RefuseEmptySigma(std::size_t points, std::size_t ordinates, std::size_t sigmas,
+                      const std::string& prefix) {
+  if (sigmas != 0 || points == 0 || points != ordinates) return;
+  throw py::value_error(prefix + std::to_string(points) + (points == 1 ? " point" : " points") +
+                        " but 0 sigmas");
+}
+
 tarnex::Model MakeModel(int number) {
   if (number < 1 || number > tarnex::kHighestModel) {
     throw py::value_error("unknown model number " + std::to_string(number) +

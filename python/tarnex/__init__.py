@@ -99,14 +99,14 @@ def check(text, start=(), x=1.0, variables=None):
     library's language. The probe point has the parameters start (a sequence by
     position or a dict by name, p1, p2, ... for a formula; 1.0 where not given),
     the abscissa x and, for an expression, the further variables (a dict name ->
-    value; 1.0 where not given).
+    value; a name not given there is read as a parameter, as fit() reads it).
 
     An expression gives a dict: expression, reads_as (every operation
-    bracketed), parameters and variables (in order), value (None where it is not
-    finite), gradient (in the parameters' order), error (why there is no
-    value, else None), formula (the expression in the library's formula
-    language, p[k] in the parameters' order and asig[1] for x, where it can be
-    written there, else None) and formula_note (why not, or where the library
+    bracketed), parameters and variables (in order), value (None where it or a
+    derivative is not finite), gradient (in the parameters' order), error (why
+    there is no value, else None), formula (the expression in the library's
+    formula language, p[k] in the parameters' order and asig[1] for x, where it
+    can be written there, else None) and formula_note (why not, or where the library
     computes otherwise). A text that is not an expression raises ValueError
     with the column it stops at.
 
@@ -116,11 +116,14 @@ def check(text, start=(), x=1.0, variables=None):
     text, column (1-based, in the text as given), token and place ("column 6:
     'sqr[2'"), else None and ""; ordinary_reading, the same characters read
     with ordinary precedence where that reading has another value, else None.
+    An empty (or blank) formula raises ValueError, as a fit refuses it.
     """
     if isinstance(text, Formula):
         if variables is not None:
             raise ValueError("check: variables belong to a model expression, not to a formula")
-        x = _option("x", x, float)
+        if not text.text.strip():  # read as 0.0; a fit refuses it
+            raise ValueError("check: the formula is empty")
+        x = _real("x", x)
         if isinstance(start, dict):
             # values given fix the parameter count: those not named, up to the
             # highest the formula names, are 1.0 as without a start
@@ -133,7 +136,7 @@ def check(text, start=(), x=1.0, variables=None):
     if not isinstance(text, str):
         raise TypeError(f"check takes an expression (text) or a tarnex.Formula, "
                         f"not {type(text).__name__}")
-    x = _option("x", x, float)
+    x = _real("x", x)
     variables = _check_variables(variables)
     expression = _compile(text, variables)
     names = expression.parameters
@@ -143,7 +146,7 @@ def check(text, start=(), x=1.0, variables=None):
             if name not in names:
                 raise ValueError(f"start: unknown parameter {name!r}: the parameters are "
                                  f"{', '.join(names) or 'none'}")
-            p[names.index(name)] = _option(f"start[{name!r}]", value, float)
+            p[names.index(name)] = _real(f"start[{name!r}]", value)
     else:
         given = _real_array("start", start, (1,)).tolist()
         if len(given) > len(names):
@@ -188,7 +191,7 @@ def _check_variables(variables):
         return {}
     if not isinstance(variables, dict):
         raise TypeError(f"variables is a dict of name -> value, not {type(variables).__name__}")
-    return {_name("variables", name): _option(f"variables[{name!r}]", value, float)
+    return {_column_name(name): _real(f"variables[{name!r}]", value)
             for name, value in variables.items()}
 
 
@@ -291,11 +294,18 @@ def _variables(variables):
     columns = {_name("variables", name): _real_array(f"variables[{name!r}]", column, (1,))
                for name, column in variables.items()}
     for name in columns:
-        if name == "x" or not _IDENTIFIER.fullmatch(name):
-            raise ValueError(f"variables: {name!r} cannot name a further column"
-                             + (" (x is the abscissa)" if name == "x" else
-                                " (a name is a letter or _, then letters, digits or _)"))
+        _column_name(name)
     return columns
+
+
+def _column_name(name):
+    """name, if it can name a further variable of an expression."""
+    _name("variables", name)
+    if name == "x" or not _IDENTIFIER.fullmatch(name):
+        raise ValueError(f"variables: {name!r} cannot name a further column"
+                         + (" (x is the abscissa)" if name == "x" else
+                            " (a name is a letter or _, then letters, digits or _)"))
+    return name
 
 
 def _model(model, columns):
@@ -417,8 +427,15 @@ def _fixed(fixed, n):
         return [], []
     if isinstance(fixed, (str, int, np.integer)):
         fixed = [fixed]
+    try:
+        items = list(fixed)
+    except TypeError:
+        raise TypeError(f"fixed: a name, a 0-based position or a list of them, not "
+                        f"{type(fixed).__name__} (it is not iterable)") from None
+    if items and n == 0:
+        raise ValueError(_NO_START)
     indices, names = [], []
-    for item in fixed:
+    for item in items:
         if isinstance(item, str):
             names.append(item)
         elif isinstance(item, (int, np.integer)) and not isinstance(item, (bool, np.bool_)):
@@ -432,6 +449,9 @@ def _fixed(fixed, n):
     return indices, names
 
 
+# The C++ API's words for an empty start; said here where the fixed parameters or
+# the bounds, checked before the start, would have no parameters to name.
+_NO_START = "no starting values: give one per parameter"
 _INT_RANGE = (-2 ** 31, 2 ** 31 - 1)  # a C int, as the C++ API takes a count
 
 
@@ -451,10 +471,18 @@ def _option(name, value, kind):
     raise TypeError(f"{name} must be {kind.__name__}, not {type(value).__name__}")
 
 
+def _real(name, value):
+    """A number that must be given: None is no default here, as it is for _option."""
+    if value is None:
+        raise TypeError(f"{name} must be float, not NoneType")
+    return _option(name, value, float)
+
+
 def _options(errors, derivatives, driver, tolerance, max_iterations):
     """The options as _tarnex.fit takes them, in its order (positional: faster than keywords)."""
-    if errors == "auto" and derivatives is None and driver is None and tolerance is None \
-            and max_iterations is None:
+    # errors is compared as text only: an array would compare element by element
+    if type(errors) is str and errors == "auto" and derivatives is None and driver is None \
+            and tolerance is None and max_iterations is None:
         return _DEFAULT_OPTIONS
     if errors is None:
         raise TypeError('errors must be str ("auto", "sigmas" or "residuals"), not NoneType')
@@ -470,6 +498,8 @@ def _bounds(bounds, names):
         return []
     if not isinstance(bounds, dict):
         raise TypeError("bounds: a dict name (or 0-based position) -> (low, high)")
+    if bounds and not names:
+        raise ValueError(_NO_START)
     limits = []
     keys = {}  # by 0-based position: the key that bounds it
     for key, ends in bounds.items():
@@ -545,8 +575,8 @@ def fit(model, x, y, sigma=None, *, start, fixed=(), bounds=None, variables=None
     if sigma is not None and (type(sigma) is not np.ndarray or sigma.dtype is not _FLOAT64
                               or sigma.ndim != 1):
         sigma = _real_array("sigma", sigma, (1,))
-    if errors == "auto" and derivatives is None and driver is None and tolerance is None \
-            and max_iterations is None:
+    if type(errors) is str and errors == "auto" and derivatives is None and driver is None \
+            and tolerance is None and max_iterations is None:
         options = _DEFAULT_OPTIONS
     else:
         options = _options(errors, derivatives, driver, tolerance, max_iterations)
@@ -581,7 +611,17 @@ class FitResult:
     converged = property(lambda self: self._core.converged)
     termination = property(lambda self: self._core.termination,
                            doc="Why the fit stopped, as the tool's JSON says it.")
-    message = property(lambda self: self._core.message or self._core.termination_text)
+
+    @property
+    def message(self):
+        """Why the fit stopped, as the report's status says it: the termination in
+        words, the library's code where one ended the fit, and what the fit found
+        ("the library reported an error; code 2, the damped matrix is singular")."""
+        core = self._core
+        text = core.termination_text
+        if core.error_code:
+            text += f"; code {core.error_code}, {core.error_meaning}"
+        return text + "; " + core.message if core.message else text
     iterations = property(lambda self: self._core.iterations)
     notes = property(lambda self: list(self._core.notes))
 
@@ -647,7 +687,12 @@ class FitResult:
 
 
 class _Parameters(tuple):
-    """A tuple of Parameter that can also be indexed by name."""
+    """A tuple of Parameter that can also be indexed by name (and holds its names)."""
+
+    def __contains__(self, item):
+        if isinstance(item, str):
+            return any(parameter.name == item for parameter in self)
+        return tuple.__contains__(self, item)
 
     def __getitem__(self, key):
         if isinstance(key, str):

@@ -2,7 +2,7 @@
 
     lib = tarnex.legacy.Library()         # a freshly loaded library of its own
     V, H = tarnex.legacy.matrix(), tarnex.legacy.matrix()
-    p = np.array([1.0, 0.5]); L = np.zeros(2, np.int16)
+    p = np.array([1.0, 0.5]); L = np.array([1, 2], np.int16)  # both fitted
     chisq, lamda = np.zeros(1), np.array([-1.0])
     code = lib.mrqmin(x, y, sigma, V, p, L, 2, H, chisq, lamda, 6)
 

@@ -52,6 +52,14 @@ def test_check_refuses_bad_arguments(arguments, error):
         tarnex.check(*arguments)
 
 
+# An empty formula is refused, as the tool's check and every fit refuse it; it
+# was read as the value 0.0 with code 0, "success".
+@pytest.mark.parametrize("text", ["", "   "])
+def test_check_refuses_an_empty_formula(text):
+    with pytest.raises(ValueError, match="^check: the formula is empty$"):
+        tarnex.check(tarnex.Formula(text))
+
+
 # A formula's start by name, p1, p2, ... as its fit names the parameters, the
 # rest 1.0; a dict raised "start must hold real numbers, not dtype object".
 @pytest.mark.parametrize("start, value", [({"p3": 2.0}, 1.0 * 4.0 + 2.0),
@@ -110,6 +118,15 @@ def test_the_reading_of_an_expression_names_its_parameters_and_variables():
     (("a*x", [1.0, 2.0]), ValueError, r"2 values for 1 parameters \(a\)"),
     (("a*x", (), 1.0, {"t": "1"}), TypeError, r"variables\['t'\] must be float"),
     (("a*x", (), 1.0, [1.0]), TypeError, "variables is a dict"),
+    # refused as fit() refuses them; a variable x was dropped, the probe left at x = 1
+    (("a*x", (), 1.0, {"x": 2.0}), ValueError,
+     r"variables: 'x' cannot name a further column \(x is the abscissa\)"),
+    (("a*x", (), 1.0, {"1t": 2.0}), ValueError, "variables: '1t' cannot name a further column"),
+    # None went on to the extension: pybind11's "incompatible function arguments"
+    (("a*x", {"a": None}), TypeError, r"^start\['a'\] must be float, not NoneType"),
+    (("a*x", (), None), TypeError, "^x must be float, not NoneType"),
+    (("a*x + t", (), 1.0, {"t": None}), TypeError, r"^variables\['t'\] must be float, not NoneType"),
+    ((tarnex.Formula("p[1]"), (), None), TypeError, "^x must be float, not NoneType"),
     ((tarnex.Formula("p[1]"), (), 1.0, {"t": 1.0}), ValueError, "not to a formula"),
 ])
 def test_check_of_an_expression_refuses_bad_arguments(arguments, error, message):

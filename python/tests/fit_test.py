@@ -32,6 +32,17 @@ def test_a_gaussian_converges_near_the_truth_with_consistent_derived_values(peak
     assert r.parameters[1].value == r.values[1] and not r.parameters[1].fixed
 
 
+# A name is in the parameters where it indexes them; "center1" in parameters
+# was False, as a tuple compares its items with the name.
+def test_the_parameters_hold_their_names_as_they_are_indexed_by_them(peak):
+    x, y, sigma = peak
+    parameters = tarnex.fit("gauss", x, y, sigma, start=START).parameters
+    assert "center1" in parameters and "centre1" not in parameters
+    assert parameters[1] in parameters and 1 not in parameters
+    with pytest.raises(KeyError):
+        parameters["centre1"]
+
+
 def same(a, b):
     assert a.to_dict() == b.to_dict()
     assert np.array_equal(a.values, b.values) and np.array_equal(a.errors, b.errors)
@@ -89,6 +100,25 @@ def test_a_fit_that_stops_early_says_why(peak):
     assert r.termination == "iteration_limit"
     assert r.message
     assert "NOT CONVERGED" in str(r)
+
+
+# A fit the library's code ended says which code in its message, as the report
+# does; the message was "the library reported an error" alone, and a model
+# failure at a point left out what failed there.
+@pytest.mark.parametrize("model, data, start, words", [
+    ("gauss", lambda x: 0.0 * x, START,
+     "the library reported an error; code 2, the damped matrix is singular"),
+    (tarnex.Formula("p[1]/asig[1]+p[2]"), lambda x: x, [1.0, 0.0],
+     "code 15, formula: division by zero; the model fails at the starting values, at point 17"),
+    ("a*x + b + c", lambda x: x, [1.0, 0.0, 0.0], "code 2, the damped matrix is singular; "
+     "the fit cannot tell b and c apart"),
+])
+def test_a_fit_ended_by_the_library_names_its_code(model, data, start, words):
+    x = np.linspace(-1.0, 1.5, 41)
+    r = tarnex.fit(model, x, data(x), start=start)
+    assert r.termination == "model_error"
+    assert words in r.message
+    assert words in str(r)
 
 
 # eval at a lone abscissa, as a model function of curve_fit is called, gives a

@@ -41,6 +41,9 @@ BAD = [
     ({"x": [], "y": []}, ValueError, r"fewer points \(0\) than fitted parameters \(2\)"),
     ({"y": Y[:5]}, ValueError, "8 abscissas but 5 ordinates"),
     ({"sigma": np.ones(3)}, ValueError, "8 points but 3 sigmas"),
+    # an empty sigma is no sigmas to the C++ API: the points were fitted unweighted
+    ({"sigma": []}, ValueError, "8 points but 0 sigmas"),
+    ({"sigma": np.empty(0)}, ValueError, "8 points but 0 sigmas"),
     ({"y": with_nan(Y)}, ValueError, "point 3: y is not a finite number"),
     ({"x": np.where(X > 0.9, np.inf, X)}, ValueError, "point 8: x is not a finite number"),
     ({"sigma": with_nan(np.ones(8), 0)}, ValueError, "point 1: sigma is not a number"),
@@ -75,6 +78,9 @@ BAD = [
     ({"model": "a*\u00e9+b"}, ValueError, "column 3: unexpected '\u00e9'"),
     # start and fixed
     ({"start": []}, ValueError, "no starting values"),
+    # checked before the start: "positions are 0 to -1", "the parameters are " and nothing
+    ({"start": [], "fixed": [0]}, ValueError, "^no starting values: give one per parameter$"),
+    ({"start": {}, "bounds": {"slope": (0.0, 1.0)}}, ValueError, "^no starting values"),
     ({"start": [1.0, np.nan]}, ValueError, r"starting value 2 \(intercept\) is not a finite number"),
     ({"start": np.ones(21), "model": "poly"}, ValueError, "at most 20 parameters"),
     ({"start": [[1.0, 0.0]]}, ValueError, "start must be 1-D, not 2-D"),
@@ -87,6 +93,9 @@ BAD = [
     ({"fixed": [-1]}, ValueError, "no parameter at position -1"),
     ({"fixed": [0.5]}, TypeError, "a name or a 0-based position"),
     ({"fixed": 5.0}, TypeError, "not iterable"),
+    # Python's own "'float' object is not iterable" did not say which argument
+    ({"fixed": 1.5}, TypeError, r"^fixed: a name, a 0-based position or a list of them, not float"),
+    ({"fixed": np.array(1.0)}, TypeError, "^fixed: .* not ndarray"),
     # named, not numbered: Python counts from 0, the C++ API from 1
     ({"fixed": [0, 0]}, ValueError, "slope is fixed twice"),
     ({"fixed": ["intercept", 1]}, ValueError, "intercept is fixed twice"),
@@ -110,6 +119,10 @@ BAD = [
     ({"max_iterations": 2.5}, TypeError, "max_iterations must be int"),
     ({"max_iterations": 2 ** 40}, ValueError, "max_iterations must lie within -2147483648 and"),
     ({"errors": None}, TypeError, "errors must be str"),
+    # compared with "auto" as an array: numpy's "truth value ... is ambiguous", or
+    # a one-element array taken for "auto"
+    ({"errors": np.array(["auto", "auto"])}, TypeError, "errors must be str, not ndarray"),
+    ({"errors": np.array(["auto"])}, TypeError, "errors must be str, not ndarray"),
 ]
 
 
@@ -161,6 +174,9 @@ def test_fit_many_reads_any_layout_of_y():
     ({"sigma": np.ones((2, 2, 8))}, ValueError, "sigma must be 1-D or 2-D"),
     ({"start": np.ones((2, 2, 2))}, ValueError, "start must be 1-D or 2-D"),
     ({"jobs": 1.5}, TypeError, "jobs must be int"),
+    ({"errors": np.array(["auto", "auto"])}, TypeError, "errors must be str, not ndarray"),
+    ({"sigma": []}, ValueError, "row 0: 8 points but 0 sigmas"),
+    ({"sigma": np.ones((2, 0))}, ValueError, "row 0: 8 points but 0 sigmas"),
     ({"Y": np.ma.masked_invalid([Y, Y * np.nan])}, ValueError, "Y: a masked array with 8 masked"),
 ])
 def test_fit_many_refuses_bad_arrays(arguments, error, message):

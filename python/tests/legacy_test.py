@@ -3,6 +3,7 @@
 # Library starts freshly loaded and keeps its state to itself, and arrays that
 # could not be updated in place are refused before the library runs.
 import ctypes
+import textwrap
 
 import numpy as np
 import pytest
@@ -220,3 +221,15 @@ def test_limits_the_library_checks_itself_come_back_as_its_code():
     arguments = arrays()
     arguments.update(p=np.ones(21), selection=np.zeros(21, dtype=np.int16), m=2)
     assert tarnex.legacy.Library().mrqmin(**arguments) == 21
+
+
+# The module's example, run as written on a line's points; its selection was
+# all zeros, which the library refuses with code 1 before it does anything.
+def test_the_modules_example_starts_a_fit():
+    example = textwrap.dedent(tarnex.legacy.__doc__.split("\n\n")[1])
+    x = np.linspace(0.0, 1.0, 10)
+    namespace = dict(np=np, tarnex=tarnex, x=x, y=2.0 * x + 0.5, sigma=np.full(x.size, 0.01))
+    exec(example, namespace)
+    assert namespace["code"] == 0
+    assert namespace["L"].tolist() == [1, 2]
+    assert namespace["lamda"][0] > 0.0
