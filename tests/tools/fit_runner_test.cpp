@@ -804,6 +804,8 @@ TEST_F(FitRunner, OptionsForFilesNamesWeightsAndTheReport) {
        "--formula: the formula is empty", {}},
       {"check of an empty expression", {"check", ""}, 2, {}, "check: the expression is empty", {}},
       {"check of an empty formula", {"check", "--formula", ""}, 2, {}, "check: the formula is empty", {}},
+      {"check of a blank formula", {"check", "--formula", "  \t "}, 2, {},
+       "check: the formula is empty", {}},
       {"check --x reads a number as --start does", {"check", "x", "--x", "0x10"}, 2, {},
        "check: --x: \"0x10\" is not a number", {}},
       {"check --x refuses a number beyond a double", {"check", "x", "--x", "1e400"}, 2, {},

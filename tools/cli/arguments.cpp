@@ -476,7 +476,7 @@ std::optional<std::string> BuildCheck(const std::string& formula, bool formula_g
   if (text_given && command.text.empty()) return "the expression is empty";
   if (formula_given) {
     if (!command.text.empty()) return "give an expression or --formula TEXT, not both";
-    if (formula.empty()) return "the formula is empty";
+    if (formula.find_first_not_of(" \t") == std::string::npos) return "the formula is empty";
     command.text = formula;
     command.formula = true;
   } else if (command.text.empty()) {
