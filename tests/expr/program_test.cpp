@@ -219,6 +219,7 @@ TEST(ExpressionProgram, ABlockGivesEachPointTheBitsOfItsEvaluationAlone) {
   EXPECT_GT(seen[static_cast<int>(Status::kDerivativeNotFinite)], 30);
 }
 
+// Where a derivative is not the formula's: the branch taken, and a power of 0.
 struct BranchCase {
   const char* text;
   double x;
@@ -239,47 +240,20 @@ const BranchCase kBranches[] = {
     {"(a - 3) ? b*a : c*x", 2, {3, 2, 5}, {0, 0, 2}},
     {"x > 0 ? a*b : a + c", 1, {2, 3, 4}, {3, 2, 0}},
     {"x > 0 ? a*b : a + c", -1, {2, 3, 4}, {1, 0, 1}},
+    // 0^b is 0 for every b > 0, so it does not change with b there, where
+    // b 0^b log(0) would be 0 times -infinity
+    {"a*x^b", 0, {2, 1.5}, {0, 0}},
+    {"pow(x, b)", 0, {2.5}, {0}},
+    {"(x - c)^b", 1, {1, 2.5}, {0, 0}},
 };
 
-TEST(ExpressionProgram, PiecewiseFunctionsDifferentiateTheBranchTaken) {
+TEST(ExpressionProgram, PiecewiseFunctionsAndPowersOfZeroDifferentiateAsTheyChange) {
   for (const BranchCase& c : kBranches) {
     SCOPED_TRACE(c.text);
     Compiled compiled(c.text);
     double value = 0.0;
     std::vector<double> gradient;
     ASSERT_EQ(compiled.Gradient(c.x, c.p, value, gradient).status, Status::kOk);
-    EXPECT_EQ(gradient, c.gradient);
-  }
-}
-
-// 0^b is 0 for every b > 0, so it does not change with b there (0 times the
-// logarithm's -infinity would make it NaN); 0^0 = 1 has no derivative in b.
-struct ZeroBaseCase {
-  const char* text;
-  double x;
-  std::vector<double> p;
-  std::vector<double> gradient;  // empty: not finite
-};
-
-const ZeroBaseCase kZeroBases[] = {
-    {"a*x^b", 0, {2, 1.5}, {0, 0}},
-    {"pow(x, b)", 0, {2.5}, {0}},
-    {"(x - c)^b", 1, {1, 2.5}, {0, 0}},
-    {"a*x^b", 0, {2, 0}, {}},
-};
-
-TEST(ExpressionProgram, APowerOfZeroDoesNotChangeWithItsExponent) {
-  for (const ZeroBaseCase& c : kZeroBases) {
-    SCOPED_TRACE(c.text);
-    Compiled compiled(c.text);
-    double value = 0.0;
-    std::vector<double> gradient;
-    const Outcome outcome = compiled.Gradient(c.x, c.p, value, gradient);
-    if (c.gradient.empty()) {
-      EXPECT_EQ(outcome.status, Status::kDerivativeNotFinite);
-      continue;
-    }
-    ASSERT_EQ(outcome.status, Status::kOk);
     EXPECT_EQ(gradient, c.gradient);
   }
 }
@@ -307,6 +281,9 @@ TEST(ExpressionProgram, SaysWhereTheValueOrADerivativeIsNotFinite) {
   const Outcome outcome = root.Gradient(1, {1, 0}, value, gradient);
   EXPECT_EQ(outcome.status, Status::kDerivativeNotFinite);
   EXPECT_EQ(outcome.parameter, 1);
+  // 0^b is 1 at b = 0 and 0 beyond: no derivative in b.
+  Compiled power(std::string("a*x^b"));
+  EXPECT_EQ(power.Gradient(0, {2, 0}, value, gradient).status, Status::kDerivativeNotFinite);
   // The branch not taken does not count.
   Compiled guarded(std::string("x > 0 ? log(x*a) : a"));
   EXPECT_EQ(guarded.Gradient(-1, {2}, value, gradient).status, Status::kOk);
