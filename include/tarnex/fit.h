@@ -178,7 +178,8 @@ struct FitOptions {
   Derivatives derivatives = Derivatives::kExact;
   Driver driver = Driver::kDefault;
   // Called after every engine call (not the closing one), on the thread that
-  // runs the fit. Empty: nothing is called.
+  // runs the fit. Empty: nothing is called. An exception it throws leaves Fit()
+  // (a way to stop a fit), which then gives no result.
   std::function<void(const CallRecord&)> observer;
   // false: the result leaves out what only a report needs (the confidence
   // intervals, R squared, the p-value and the peaks stay NaN and empty), for a

@@ -325,7 +325,7 @@ std::string_view TerminationKey(Termination termination) {
 }
 
 std::string FormatReport(const FitResult& result, const ReportContext& context) {
-  std::string text = "tarnex fit of " + context.file + "\n";
+  std::string text = "tarnex fit" + (context.file.empty() ? "" : " of " + context.file) + "\n";
   if (Refused(result)) return text + Field("status", "not fitted: " + RefusalText(result, context));
   text += Field("status", Status(result));
   text += Field("model", ModelLine(result, context));

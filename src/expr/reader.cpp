@@ -135,6 +135,9 @@ std::nullopt_t Parser::Unexpected() {
   if (AtEnd()) return Fail(pos_, "a number, a name or '(' expected at the end");
   const char c = Peek();
   if (c == '[' || c == ']') return Fail(pos_, "brackets are round: '(' and ')'");
+  if (c == '*' && pos_ > 0 && text_[pos_ - 1] == '*') {  // Python's and Fortran's power
+    return Fail(pos_ - 1, "a power is written '^' (x^2), not '**'");
+  }
   return Fail(pos_, "unexpected " + CharacterAt(text_, pos_));
 }
 

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstring>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -449,6 +450,22 @@ TEST(Fit, TheIterationLimitIsReported) {
   const FitResult result = tarnex::Fit(problem, options);
   EXPECT_EQ(result.termination, Termination::kIterationLimit);
   EXPECT_EQ(result.iterations, 2);
+}
+
+// An observer may stop a fit by throwing; the fit after it is unchanged.
+TEST(Fit, AnObserverThatThrowsStopsTheFit) {
+  const FitProblem problem = LineProblem();
+  const FitResult expected = tarnex::Fit(problem);
+  FitOptions options;
+  int calls = 0;
+  options.observer = [&calls](const tarnex::CallRecord&) {
+    if (++calls == 2) throw std::runtime_error("stopped");
+  };
+  EXPECT_THROW(tarnex::Fit(problem, options), std::runtime_error);
+  EXPECT_EQ(calls, 2);
+  const FitResult again = tarnex::Fit(problem);
+  EXPECT_EQ(again.chi_square, expected.chi_square);
+  EXPECT_EQ(again.iterations, expected.iterations);
 }
 
 // The stop rule on a spectrum of three Gaussian peaks: once the fit has

@@ -300,6 +300,17 @@ TEST(Report, TheIterationsLineCountsTheFailedTrialSteps) {
   }
 }
 
+TEST(Report, TheTitleNamesTheFileWhereThereIsOne) {
+  const FitResult result = tarnex::Fit(SixPointLine(false));
+  for (const auto& [file, title] : {std::pair{"", "tarnex fit\n"},
+                                    std::pair{"line.dat", "tarnex fit of line.dat\n"}}) {
+    tarnex::ReportContext context;
+    context.file = file;
+    const std::string text = tarnex::FormatReport(result, context);
+    EXPECT_EQ(text.substr(0, text.find('\n') + 1), title);
+  }
+}
+
 TEST(Report, AFormulaFitNamesItsModelOnce) {
   FitProblem problem = SixPointLine(false);
   problem.model = Model::kFormula;

@@ -158,6 +158,8 @@ const ErrorCase kErrors[] = {
     {"x*.", 3, "digits expected after '.'"},
     {"a # b", 3, "operator expected before '#'"},
     {"a*(#)", 4, "unexpected '#'"},
+    {"a*x**2", 4, "a power is written '^' (x^2), not '**'"},
+    {"a* *2", 4, "unexpected '*'"},
     {"sqrt[x]", 5, "brackets are round: '(' and ')'"},
     {"x*", 3, "a number, a name or '(' expected at the end"},
     {Parameters(21), static_cast<int>(Parameters(21).size()) - 2, "a 21st parameter 'p21': at most 20 are allowed"},
