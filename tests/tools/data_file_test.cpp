@@ -88,7 +88,7 @@ TEST(DataFile, HeaderNamesTheColumns) {
 
 struct ErrorCase {
   const char* name;
-  const char* text;
+  std::string text;  // may hold NUL bytes
   std::vector<std::string> columns;
   const char* message;
 };
@@ -108,6 +108,9 @@ TEST(DataFile, ALineThatIsNotNumbersIsAnErrorNamingFileAndLine) {
       // Its NUL bytes are left out here: the byte-order mark is what is seen.
       {"UTF-16 text, as a spreadsheet saves Unicode text", "\xFF\xFEx\ty\n1\t2\n", {},
        "data.txt:1: the file is UTF-16 text (its byte-order mark says so), which is not read: "
+       "save it as UTF-8"},
+      {"UTF-32 text", std::string("\xFF\xFE\0\0x\0\0\0", 8), {},
+       "data.txt:1: the file is UTF-32 text (its byte-order mark says so), which is not read: "
        "save it as UTF-8"},
       {"empty file", "", {}, "data.txt: no data points"},
       {"only comments and a header", "# nothing\nx y\n", {}, "data.txt: no data points"},

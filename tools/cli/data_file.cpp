@@ -450,10 +450,15 @@ std::variant<DataSet, std::string> ReadData(std::istream& in, std::string_view f
     if (number == std::numeric_limits<int>::max()) {
       return Located(file, number, "too many lines (a data file has at most 2147483646)");
     }
-    if (number == 1 && (line.starts_with("\xFF\xFE") || line.starts_with("\xFE\xFF"))) {
-      return Located(file, number,
-                     "the file is UTF-16 text (its byte-order mark says so), which is not read: "
-                     "save it as UTF-8");
+    if (number == 1) {
+      using namespace std::string_view_literals;
+      const bool utf32 = line.starts_with("\xFF\xFE\0\0"sv) || line.starts_with("\0\0\xFE\xFF"sv);
+      if (utf32 || line.starts_with("\xFF\xFE") || line.starts_with("\xFE\xFF")) {
+        return Located(file, number,
+                       std::string("the file is ") + (utf32 ? "UTF-32" : "UTF-16") +
+                           " text (its byte-order mark says so), which is not read: save it as "
+                           "UTF-8");
+      }
     }
     if (static_cast<std::size_t>(number) <= skip) continue;
     std::string_view content = line;
