@@ -74,6 +74,7 @@ def test_fit_is_the_tools_json_to_the_last_bit(tmp_path, name, model, formula, e
                             fixed=fixed)
         expected = tool_json(tmp_path, x, y, model, formula, start, fixed)
         expected.pop("file")
+        expected.pop("columns")  # of the tool's file: arrays have no column names
         assert result.to_dict() == expected
         assert result.values.tolist() == [p["value"] for p in expected["parameters"]]
         if result.converged:

@@ -292,6 +292,11 @@ nlohmann::json ObjectJson(const FitResult& result, const ReportContext& context)
   object["reduced_chi_square"] = Number(result.reduced_chi_square);
   object["r_squared"] = Number(result.r_squared);
   object["p_value"] = Number(result.p_value);
+  if (context.column_names.size() >= 2) {
+    nlohmann::json columns = {{"x", context.column_names[0]}, {"y", context.column_names[1]}};
+    if (context.column_names.size() == 3) columns["sigma"] = context.column_names[2];
+    object["columns"] = std::move(columns);
+  }
   if (!context.weights.empty()) object["weights"] = context.weights;
   if (!result.peaks.empty()) object["peaks"] = PeaksJson(result);
   object["error_scaling"] = result.error_scaling == ErrorScaling::kResiduals ? "residuals" : "sigmas";

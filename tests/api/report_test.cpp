@@ -268,7 +268,9 @@ TEST(Report, JsonCarriesNamesIntervalsStatisticsAndPeaks) {
   tarnex::ReportContext context;
   context.file = "line.dat";
   context.weights = "column";
+  context.column_names = {"energy", "counts", "3"};
   const nlohmann::json json = nlohmann::json::parse(tarnex::ResultJson(result, context));
+  EXPECT_EQ(json["columns"], nlohmann::json({{"x", "energy"}, {"y", "counts"}, {"sigma", "3"}}));
   EXPECT_EQ(json["parameters"][2]["name"], "fwhm1");
   EXPECT_EQ(json["parameters"][0]["ci95"][0].get<double>(), result.parameters[0].ci95_low);
   EXPECT_EQ(json["r_squared"].get<double>(), result.r_squared);
