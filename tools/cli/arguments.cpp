@@ -579,8 +579,8 @@ std::optional<Options> ParseArguments(std::span<const std::string_view> args, st
                   "call); an expression's derivatives are always exact, a built-in model's "
                   "analytic");
   fit->add_option("--bound", raw.bounds,
-                  "NAME=LO:HI keeps parameter NAME (k or p[k]) within [LO, HI] (repeatable; "
-                  "either end may be empty)")
+                  "NAME=LO:HI keeps parameter NAME (its name, k or p[k]) within [LO, HI] "
+                  "(repeatable; either end may be empty)")
       ->expected(1)
       ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
   fit->add_option("--driver", raw.driver,
