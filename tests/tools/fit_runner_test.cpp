@@ -593,6 +593,28 @@ bool JsonMatches(const nlohmann::json& actual, const nlohmann::json& expected, d
   return actual == expected;
 }
 
+// The plot and the curve into one file are refused however the two paths reach
+// it: relative and after ./, relative and absolute, or through a link to a file
+// not yet written. Run in the test's directory, for the relative names.
+TEST_F(FitRunner, PlotAndCurveIntoOneFileAreRefusedHoweverTheyAreNamed) {
+  File("line.dat", kLine);
+  fs::create_symlink(Path("linked.svg"), Path("link.svg"));
+  const fs::path was = fs::current_path();
+  fs::current_path(fs::path(Path("line.dat")).parent_path());
+  const std::pair<std::string, std::string> kPairs[] = {
+      {"fit.svg", "./fit.svg"}, {"fit.svg", Path("fit.svg")}, {"linked.svg", "link.svg"}};
+  for (const auto& [plot, curve] : kPairs) {
+    SCOPED_TRACE(plot + " and " + curve);
+    const Outcome outcome = Run({"fit", "line.dat", "--model", "line", "--start", "1,1", "--plot",
+                                 plot, "--curve", curve});
+    EXPECT_EQ(outcome.status, cli::kExitUsage);
+    EXPECT_NE(outcome.err.find("is the --plot file too"), std::string::npos) << outcome.err;
+  }
+  fs::current_path(was);
+  EXPECT_FALSE(fs::exists(Path("fit.svg")));
+  EXPECT_FALSE(fs::exists(Path("linked.svg")));
+}
+
 TEST_F(FitRunner, OptionsForFilesNamesWeightsAndTheReport) {
   File("line.dat", kLine);
   File("preamble.txt", std::string("Name: six points\nInstrument: none\n") + kLine);

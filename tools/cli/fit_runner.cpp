@@ -286,10 +286,21 @@ std::optional<std::string> CheckOutputs(const FitCommand& command,
   }
   // The plot and the curve file of one name: the one written last would
   // replace the other (a device or FIFO such as /dev/null takes both).
+  // Compared where they lead: from the current directory (a bare name and the
+  // same name after ./ are one file), and through a link at the end even where
+  // it leads to a file not yet written.
   const auto where = [](const std::string& path) {
     std::error_code error;
-    const std::filesystem::path resolved = std::filesystem::weakly_canonical(path, error);
-    return error ? std::filesystem::path(path).lexically_normal() : resolved;
+    std::filesystem::path place = std::filesystem::absolute(path, error);
+    if (error) return std::filesystem::path(path).lexically_normal();
+    for (int hop = 0; hop < 40 && std::filesystem::is_symlink(
+                                      std::filesystem::symlink_status(place, error)); ++hop) {
+      const std::filesystem::path target = std::filesystem::read_symlink(place, error);
+      if (error) break;
+      place = target.is_absolute() ? target : place.parent_path() / target;
+    }
+    const std::filesystem::path resolved = std::filesystem::weakly_canonical(place, error);
+    return error ? place.lexically_normal() : resolved;
   };
   std::set<std::filesystem::path> plot_places;
   for (const std::string& path : plots) {
