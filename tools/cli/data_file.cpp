@@ -54,15 +54,6 @@ std::string_view Trim(std::string_view text) {
   return text;
 }
 
-// A CSV field in double quotes, as a spreadsheet may write every field, is
-// read without them ("1.5" is 1.5).
-std::string_view WithoutQuotes(std::string_view field) {
-  if (field.size() >= 2 && field.front() == '"' && field.back() == '"') {
-    return field.substr(1, field.size() - 2);
-  }
-  return field;
-}
-
 // The end of a CSV field in double quotes at the start of `line` (blanks
 // before it allowed): the index just past its closing quote, where only blanks
 // follow up to the next comma or the end; npos for any other field. A quote
@@ -98,7 +89,8 @@ std::vector<std::string_view> SplitFields(std::string_view line) {
   std::vector<std::string_view> fields;
   if (line.find(',') != std::string_view::npos) {
     for (;;) {
-      // A field in double quotes may hold commas.
+      // A field in double quotes, as a spreadsheet may write every field, is
+      // read without them ("1.5" is 1.5), and may hold commas.
       const std::size_t quoted_end = QuotedFieldEnd(line);
       if (quoted_end != std::string_view::npos) {
         const std::string_view field = Trim(line.substr(0, quoted_end));
@@ -109,7 +101,7 @@ std::vector<std::string_view> SplitFields(std::string_view line) {
         continue;
       }
       const std::size_t comma = line.find(',');
-      fields.push_back(WithoutQuotes(Trim(line.substr(0, comma))));
+      fields.push_back(Trim(line.substr(0, comma)));
       if (comma == std::string_view::npos) break;
       line.remove_prefix(comma + 1);
     }
